@@ -1,0 +1,36 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace tavelkorn {
+
+// Picks the device's telegrams out of the byte stream: 0x41, low byte, high byte, 0x45, 0x0D
+// (an optional 0x0A after it is skipped like any other byte between telegrams). The count bytes
+// may take any value, so 0x0A and 0x0D inside them are ordinary data.
+class TelegramDecoder
+{
+public:
+    static constexpr std::size_t kTelegramSize = 5;
+    static constexpr std::uint8_t kStartMark = 0x41;
+    static constexpr std::uint8_t kEndMark = 0x45;
+    static constexpr std::uint8_t kEndOfLine = 0x0D;
+
+    // Feeds one receive chunk. Returns the count of the last telegram completed within it, or
+    // nothing when the chunk completes none. An unfinished telegram at the end of the chunk is
+    // kept for the next call.
+    std::optional<std::uint16_t> feed(const std::uint8_t *data, std::size_t size);
+
+    // Forgets a kept unfinished telegram, as when the link is opened anew.
+    void reset() { m_pendingSize = 0; }
+
+    std::size_t pendingSize() const { return m_pendingSize; }
+
+private:
+    std::array<std::uint8_t, kTelegramSize - 1> m_pending{};
+    std::size_t m_pendingSize = 0;
+};
+
+} // namespace tavelkorn

@@ -1,0 +1,3 @@
+target_sources(tavelkorn_serial PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/commportdriver.cpp
+)
