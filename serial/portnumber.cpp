@@ -9,8 +9,8 @@ constexpr std::size_t kPortNumberOffset = 3;
 
 int portNumberOfEntry(std::string_view entry)
 {
-    std::string_view field = entry.size() > kPortNumberOffset ? entry.substr(kPortNumberOffset)
-                                                             : std::string_view{};
+    std::string_view field =
+        entry.size() > kPortNumberOffset ? entry.substr(kPortNumberOffset) : std::string_view{};
     // An inventory entry goes on with " (description, bus)" after the name.
     field = field.substr(0, field.find(' '));
     return StrToInt(field);

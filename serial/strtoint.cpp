@@ -28,8 +28,7 @@ int digitValue(char c)
 
 ConversionError::ConversionError(std::string_view text)
     : std::runtime_error(conversionMessage(text))
-{
-}
+{}
 
 int StrToInt(std::string_view text)
 {
@@ -45,7 +44,8 @@ int StrToInt(std::string_view text)
     if (i < text.size() && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
         base = 16;
         ++i;
-    } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    } else if (i + 1 < text.size() && text[i] == '0' &&
+               (text[i + 1] == 'x' || text[i + 1] == 'X')) {
         base = 16;
         i += 2;
     }
