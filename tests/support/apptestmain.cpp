@@ -1,0 +1,12 @@
+#include "application.h"
+
+#include <gtest/gtest.h>
+
+// GoogleTest inside the program's own application object, so errors escaping a handler reach
+// its error reporter as they do in the program.
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    TavelkornApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
