@@ -1,1 +1,65 @@
-// placeholder
+#include "application.h"
+
+#include <QFileInfo>
+#include <QMessageBox>
+
+namespace {
+
+void showErrorBox(const QString &text, const QString &caption)
+{
+    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok);
+    box.exec();
+}
+
+} // namespace
+
+TavelkornApplication::TavelkornApplication(int &argc, char **argv)
+    : QApplication(argc, argv), m_title(titleFromExecutable(QString::fromLocal8Bit(argv[0]))),
+      m_reporter(showErrorBox)
+{}
+
+bool TavelkornApplication::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception &error) {
+        reportError(error);
+    } catch (...) {
+        reportError(std::runtime_error("Unbekannter Fehler"));
+    }
+    return true;
+}
+
+void TavelkornApplication::setErrorReporter(ErrorReporter reporter)
+{
+    m_reporter = reporter ? std::move(reporter) : ErrorReporter(showErrorBox);
+}
+
+void TavelkornApplication::reportError(const std::exception &error)
+{
+    m_reporter(errorBoxText(QString::fromUtf8(error.what())), m_title);
+}
+
+QString TavelkornApplication::titleFromExecutable(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    const QString stem = name.left(name.indexOf(QLatin1Char('.')));
+    if (stem.isEmpty())
+        return stem;
+    return stem.left(1) + stem.mid(1).toLower();
+}
+
+QString TavelkornApplication::errorBoxText(const QString &message)
+{
+    if (!message.isEmpty() && message.back() > QLatin1Char('.'))
+        return message + QLatin1Char('.');
+    return message;
+}
+
+void reportUnhandledError(const std::exception &error)
+{
+    if (auto *app = qobject_cast<TavelkornApplication *>(QCoreApplication::instance()))
+        app->reportError(error);
+    else
+        qCritical("%s", error.what());
+}

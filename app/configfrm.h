@@ -12,6 +12,7 @@ class QGroupBox;
 class QLabel;
 class QPushButton;
 class SimScope;
+struct StatusLine;
 
 // The main window: the readout, the two strip charts, the port and baud-rate lists, the rescan
 // button and the status line. Its handlers are thin and call the logic in measurement/ and
@@ -60,6 +61,7 @@ protected:
 private:
     void buildLayout();
     void wireEvents();
+    void showStatus(const StatusLine &status);
 
     int portnr = 0;
     int baudrate = 0;
