@@ -2,6 +2,10 @@
 BUILD       ?= build
 ASAN_BUILD  ?= build-asan
 WIN_BUILD   ?= build-mingw
+BENCH_BUILD ?= build-bench
+FUZZ_BUILD  ?= build-fuzz
+FUZZ_SECONDS  ?= 60
+BENCH_SECONDS ?= 60
 JOBS        ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
@@ -44,5 +48,22 @@ windows-check: deps
 	  -DTAVELKORN_WINDOWS_CHECK=ON -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(WIN_BUILD) -j $(JOBS)
 
+# Speed, cost and memory of the running program, printed as a table and written as JSON.
+bench: deps
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DTAVELKORN_BUILD_BENCH=ON $(CMAKE_FLAGS)
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	BENCH_SECONDS=$(BENCH_SECONDS) bash bench/run.sh $(BENCH_BUILD)
+
+# libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer, bounded to FUZZ_SECONDS.
+fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+	  -DTAVELKORN_BUILD_FUZZ=ON -DTAVELKORN_BUILD_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	FUZZ_SECONDS=$(FUZZ_SECONDS) bash fuzz/run.sh $(FUZZ_BUILD)
+
+# Long runs against the simulated device: flood, open/close cycles, hang-ups.
+soak: build
+	ctest --test-dir $(BUILD) --output-on-failure -L soak
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(WIN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(WIN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)
