@@ -1,8 +1,14 @@
 #pragma once
 
 #include <QImage>
+#include <QLine>
+#include <QList>
 #include <QTimer>
 #include <QWidget>
+
+#include <optional>
+
+class QPainter;
 
 // A scrolling strip chart with one line: while active it samples the line's position every
 // interval, scrolls its picture left by two pixels and draws the new strip. The position is a
@@ -16,6 +22,8 @@ public:
     static constexpr int kUpdateTimeSteps = 2; // pixels scrolled per sample
     static constexpr int kBaseLinePercent = 50;
     static constexpr int kDefaultPosition = 50;
+    // A vertical grid line enters at the right edge once per this many samples.
+    static constexpr int kSamplesPerGridLine = kGridSize / kUpdateTimeSteps;
 
     explicit SimScope(QWidget *parent = nullptr);
 
@@ -23,9 +31,11 @@ public:
     void setActive(bool active);
     bool active() const;
 
-    // Sampling interval in hundredths of a second (10 is 100 ms).
+    // Sampling interval in hundredths of a second (10 is 100 ms), at least 1.
     void setInterval(int hundredths);
     int interval() const { return m_interval; }
+    // The period the sampling timer runs with.
+    int samplePeriodMs() const;
 
     // The line "scope1": stores the value only, it is drawn at the next sample.
     void setPosition(qint32 position) { m_position = position; }
@@ -35,10 +45,22 @@ public:
     // One sampling step, as the timer makes it.
     void sample();
 
-    const QImage &picture() const { return m_picture; }
+    // The chart as drawn so far, always the widget's size.
+    const QImage &picture() const;
+    // Samples taken since the last vertical grid line entered at the right edge.
+    int gridPhase() const { return m_gridPhase; }
 
     // Pixel row from the top for a position: height - round-half-even(position * height / 100).
+    // Exact for every 32-bit position.
     static qint64 rowOfPosition(qint64 position, int height);
+    // Rows of the horizontal grid: every kGridSize pixels from the base line, inside the height.
+    static QList<int> horizontalGridRows(int height);
+    // Columns of the vertical grid after gridPhase samples, left to right.
+    static QList<int> verticalGridColumns(int width, int gridPhase);
+    // The part of a segment inside an image of the given size, rounded to pixels; none when the
+    // segment misses it. Works on any 64-bit coordinates, which the raster engine cannot take.
+    static std::optional<QLine> clipSegment(qint64 x0, qint64 y0, qint64 x1, qint64 y1,
+                                            const QSize &bounds);
 
 Q_SIGNALS:
     void sampled();
@@ -48,8 +70,19 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void ensurePicture() const;
+    void scrollPicture();
+    void drawNewStrip(qint32 from, qint32 to);
+    static void drawBackground(QPainter &painter, const QSize &size, int firstColumn,
+                               int gridPhase);
+    static void drawTrace(QPainter &painter, const QSize &size, qint32 from, qint32 to);
+
     QTimer m_timer;
-    QImage m_picture;
+    // A hidden widget gets its resize event only when shown, so the picture follows the size
+    // lazily, also from the const accessor.
+    mutable QImage m_picture;
     int m_interval = 10;
+    int m_gridPhase = 0;
     qint32 m_position = kDefaultPosition;
+    qint32 m_lastSample = kDefaultPosition;
 };
