@@ -9,9 +9,9 @@ constexpr std::size_t kPortNumberOffset = 3;
 
 int portNumberOfEntry(std::string_view entry)
 {
-    std::string_view field =
-        entry.size() > kPortNumberOffset ? entry.substr(kPortNumberOffset) : std::string_view{};
-    // An inventory entry goes on with " (description, bus)" after the name.
-    field = field.substr(0, field.find(' '));
-    return StrToInt(field);
+    // An inventory entry goes on with " (description, bus)" after the name; cut there first, so
+    // a short or empty name never reaches into the description.
+    const std::string_view name = entry.substr(0, entry.find(' '));
+    return StrToInt(name.size() > kPortNumberOffset ? name.substr(kPortNumberOffset)
+                                                    : std::string_view{});
 }
