@@ -36,6 +36,19 @@ private:
     ErrorReporter m_reporter;
 };
 
-// Reports an error that escaped a handler outside the event loop (the creation handler) the
-// same way; without a TavelkornApplication it is logged.
+// Reports an error that escaped a handler the same way; without a TavelkornApplication it is
+// logged.
 void reportUnhandledError(const std::exception &error);
+
+// A handler for a signal connection: an error escaping it is reported right there, so it never
+// unwinds through Qt's own frames (the widget that emitted the signal stays consistent).
+template <typename Handler> auto guarded(Handler handler)
+{
+    return [handler = std::move(handler)]() {
+        try {
+            handler();
+        } catch (const std::exception &error) {
+            reportUnhandledError(error);
+        }
+    };
+}

@@ -205,10 +205,11 @@ void Tconfig::wireEvents()
         RefreshStatusLine();
     });
     connect(m_reconnector, &PortReconnector::reopened, this, &Tconfig::RefreshStatusLine);
-    connect(portchange, &QComboBox::activated, this, [this] { portchangeSelect(portchange); });
+    connect(portchange, &QComboBox::activated, this,
+            guarded([this] { portchangeSelect(portchange); }));
     connect(baudratechange, &QComboBox::activated, this,
-            [this] { baudratechangeSelect(baudratechange); });
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
+            guarded([this] { baudratechangeSelect(baudratechange); }));
+    connect(Button1, &QPushButton::clicked, this, guarded([this] { Button1Click(Button1); }));
 }
 
 void Tconfig::FormCreate(QObject *)
@@ -269,6 +270,7 @@ bool Tconfig::DiscoverCOMPorts()
     portchange->setUpdatesEnabled(false);
     portchange->clear();
     portchange->addItems(entries);
+    portchange->setCurrentIndex(-1); // a list that fills up selects its first row by itself
     portchange->setUpdatesEnabled(true);
     return true;
 }
@@ -282,6 +284,7 @@ void Tconfig::Button1Click(QObject *)
     for (int n = kFirstProbedPort; n <= kLastProbedPort; ++n)
         if (m_inventory.probe(n))
             portchange->addItem(QString::fromStdString(probeEntry(n)));
+    portchange->setCurrentIndex(-1);
     portchange->setVisible(portchange->count() > 0);
     showStatus(statusLine(LinkState{}));
 }

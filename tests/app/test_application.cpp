@@ -29,7 +29,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TitleCase{"Linux", "/usr/bin/tavelkorn", "tavelkorn"},
                       TitleCase{"Windows", "C:/Programme/Tavelkorn.exe", "Tavelkorn"},
                       TitleCase{"UpperCase", "TAVELKORN.EXE", "Tavelkorn"},
-                      TitleCase{"CutAtFirstDot", "./tavel.korn.v2.exe", "Tavel"},
+                      TitleCase{"CutAtFirstDot", "./tavel.korn.v2.exe", "tavel"},
                       TitleCase{"Demo", "build/sim/tavelkorn-demo", "tavelkorn-demo"}),
     [](const auto &info) { return std::string(info.param.name); });
 

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSerialPort>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -330,6 +331,30 @@ TEST_F(ConfigWindow, BadEntryShowsTheErrorBoxAndChangesNothing)
     EXPECT_EQ(window->portchange->currentIndex(), 0);
     EXPECT_TRUE(window->comport->IsOpen());
     EXPECT_TRUE(window->scope->active());
+}
+
+// An object whose event handler fails, as any handler of the program might.
+class FailingHandler : public QObject
+{
+public:
+    bool event(QEvent *) override { throw std::runtime_error("Fehler im Handler"); }
+};
+
+TEST_F(ConfigWindow, ErrorEscapingAnEventHandlerIsReportedOnceAndTheProgramGoesOn)
+{
+    ReportedErrors errors;
+    addPort(3);
+    auto window = open();
+    window->show();
+    FailingHandler failing;
+    QEvent event(QEvent::User);
+    QCoreApplication::sendEvent(&failing, &event);
+    EXPECT_EQ(errors.texts, QStringList{"Fehler im Handler."});
+    EXPECT_EQ(errors.captions, QStringList{ReportedErrors::app()->title()});
+    QSignalSpy sampled(window->scope, &SimScope::sampled);
+    EXPECT_TRUE(sampled.wait(2000));
+    pick(window->baudratechange, 4);
+    EXPECT_EQ(window->statuslabel->text(), QStringLiteral("Verbunden mit COM3 @ 9600"));
 }
 
 // --- rescan ----------------------------------------------------------------------------------

@@ -37,20 +37,23 @@ TEST_P(Layout, ControlStandsWhereTheLayoutPutsIt)
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->parentWidget()->objectName(), QLatin1String(row.parent));
     EXPECT_EQ(w->pos(), row.geometry.topLeft());
-    if (row.geometry.width() > 0)
+    if (row.geometry.width() > 0) {
         EXPECT_EQ(w->size(), row.geometry.size());
-    else
+    } else {
         EXPECT_EQ(w->width(), w->sizeHint().width());
-    if (row.geometry.height() > 0)
+    }
+    if (row.geometry.height() > 0) {
         EXPECT_EQ(w->height(), row.geometry.height());
+    }
     EXPECT_EQ(w->font().pixelSize(), row.fontPixels);
     EXPECT_EQ(w->font().bold(), row.bold);
-    if (auto *label = qobject_cast<QLabel *>(w))
+    if (auto *label = qobject_cast<QLabel *>(w)) {
         EXPECT_EQ(label->text(), QString::fromUtf8(row.text));
-    else if (auto *box = qobject_cast<QGroupBox *>(w))
+    } else if (auto *box = qobject_cast<QGroupBox *>(w)) {
         EXPECT_EQ(box->title(), QString::fromUtf8(row.text));
-    else if (auto *button = qobject_cast<QPushButton *>(w))
+    } else if (auto *button = qobject_cast<QPushButton *>(w)) {
         EXPECT_EQ(button->text(), QString::fromUtf8(row.text));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -121,8 +124,9 @@ TEST(Window, ButtonHintAndAccessibleNames)
                              "werden."));
     for (QWidget *w : window.findChildren<QWidget *>()) {
         if (w->parentWidget() == &window || w->parentWidget() == window.GroupBox1 ||
-            w->parentWidget() == window.GroupBox3)
+            w->parentWidget() == window.GroupBox3) {
             EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
+        }
     }
 }
 
