@@ -64,6 +64,9 @@ public:
 
     OpenError lastOpenError() const { return m_lastOpenError; }
 
+    // Polls made since the last successful Open(), so a caller can tell successive ticks apart.
+    quint64 pollsSinceOpen() const { return m_polls; }
+
 Q_SIGNALS:
     // One receive chunk: 1 to InBufSize bytes, valid only during the emission.
     void receiveData(QObject *sender, const void *data, quint32 size);
@@ -74,7 +77,14 @@ Q_SIGNALS:
 
 private:
     void poll();
-    // implementation detail members are the implementer's
+    bool applyLine();
+    bool raiseModemLines();
+    void noteOpenFailure();
+    void portError(int error);
+    void scheduleVanishCheck();
+    void checkVanished();
+    bool lineHungUp() const;
+
     struct Private;
     std::unique_ptr<Private> d;
     int m_port = 0;
@@ -83,4 +93,8 @@ private:
     int m_inBufSize = kMinBufSize;
     OpenError m_lastOpenError = OpenError::None;
     PortPathResolver m_resolver;
+    quint64 m_polls = 0;
+    // A ResourceError was seen: the device is gone whatever the line looks like.
+    bool m_resourceLost = false;
+    bool m_vanishCheckQueued = false;
 };

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+#include "portinventory.h"
+
+// An inventory that lists one simulated device as a single port, so the window can run
+// without touching any real serial device.
+class DemoInventory : public PortInventory
+{
+public:
+    static constexpr int kPortNumber = 3; // the port the window prefers at start-up
+
+    // devicePath is the simulated device's stable path, ptyName what the description shows.
+    DemoInventory(QString devicePath, QString ptyName);
+
+    std::optional<std::vector<PortInfo>> scan() override;
+    std::string devicePath(int portNumber) override;
+    bool probe(int portNumber) override;
+
+private:
+    QString m_devicePath;
+    QString m_ptyName;
+};

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+#include <random>
+
+#include "frequencymodel.h"
+
+class QTemporaryDir;
+
+// The measuring device on a pseudo-terminal: it keeps the master side, the link opens the
+// slave through a stable symlink (devicePath()) that survives a hang-up and come-back. It sends
+// telegrams from a FrequencyModel at a chosen rate, in one of several scenarios, and offers raw
+// writes for tests. Everything runs on the thread that owns it.
+class SimulatedDevice : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Scenario {
+        Normal,   // one telegram per tick
+        Glitches, // now and then a count with a 0x0A/0x0D low byte, a count of 0, no LF
+        Split,    // every telegram in two writes a few milliseconds apart
+        Garbage,  // stray bytes between telegrams
+        Burst,    // a second's telegrams in one write, more than one receive chunk
+        Silence,  // sends for a while, then falls silent for a while
+        HangUp,   // vanishes now and then and comes back at the same path
+    };
+
+    static constexpr int kDefaultRate = 50; // telegrams per second: one per mains period
+    static constexpr char kStartByte = 0x41;
+    static constexpr char kEndByte = 0x45;
+    static constexpr char kCr = 0x0D;
+    static constexpr char kLf = 0x0A;
+
+    explicit SimulatedDevice(QObject *parent = nullptr);
+    ~SimulatedDevice() override;
+
+    // The pseudo-terminal is there (not hung up).
+    bool isPresent() const;
+    // Stable path the link opens; its base name is unique, so lock files never collide.
+    QString devicePath() const;
+    // The pseudo-terminal slave the path points to now ("/dev/pts/7"); empty when hung up.
+    QString ptyName() const;
+    // The master side, -1 when hung up. termios calls on it act on the slave's settings.
+    int masterHandle() const;
+
+    // Raw output; false when hung up or the system queue is full (the bytes are dropped).
+    bool writeTelegram(quint16 count, bool withLf = true);
+    bool writeBytes(const QByteArray &bytes);
+    // Writes the bytes in the given number of pieces, gapMs apart, from the event loop.
+    void writeInPieces(const QByteArray &bytes, int pieces, int gapMs);
+
+    // The device vanishes: the master closes, the symlink goes.
+    void hangUp();
+    // A new pseudo-terminal behind the same path. Does nothing when present.
+    bool comeBack();
+
+    // The generator: telegrams from the model at the given rate in the chosen scenario.
+    void start(int telegramsPerSecond = kDefaultRate);
+    void stop();
+    bool isRunning() const;
+    void setScenario(Scenario scenario) { m_scenario = scenario; }
+    Scenario scenario() const { return m_scenario; }
+    FrequencyModel &model() { return m_model; }
+
+    static QByteArray telegram(quint16 count, bool withLf = true);
+    static std::optional<Scenario> scenarioFromName(const QString &name);
+    static QStringList scenarioNames();
+
+Q_SIGNALS:
+    void presenceChanged(bool present);
+
+private:
+    bool openPty();
+    void closePty();
+    void tick();
+    void sendNormal();
+    void sendGlitch();
+    void sendGarbage();
+    void flushBurst();
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_devicePath;
+    QString m_ptyName;
+    int m_master = -1;
+    // Delayed pieces of a split write belong to the pseudo-terminal they were meant for.
+    quint64 m_generation = 0;
+
+    QTimer m_timer;
+    int m_rate = kDefaultRate;
+    quint64 m_ticks = 0;
+    Scenario m_scenario = Scenario::Normal;
+    FrequencyModel m_model;
+    std::mt19937 m_random;
+    QByteArray m_burst;
+};
