@@ -1,10 +1,20 @@
 #include "demoinventory.h"
 
-#include <QFileInfo>
 #include <QIODevice>
 #include <QSerialPort>
 
 #include <utility>
+
+namespace {
+
+// "/dev/pts/4" is shown as "pts/4", the way a port's kernel name is shown.
+QString shownName(const QString &ptyName)
+{
+    const QLatin1String devPrefix("/dev/");
+    return ptyName.startsWith(devPrefix) ? ptyName.mid(devPrefix.size()) : ptyName;
+}
+
+} // namespace
 
 DemoInventory::DemoInventory(QString devicePath, QString ptyName)
     : m_devicePath(std::move(devicePath)), m_ptyName(std::move(ptyName))
@@ -14,7 +24,7 @@ std::optional<std::vector<PortInfo>> DemoInventory::scan()
 {
     const QString name = QStringLiteral("COM%1").arg(kPortNumber);
     const QString description =
-        QStringLiteral("Simulierter Netzfrequenz-Messer – %1").arg(QFileInfo(m_ptyName).fileName());
+        QStringLiteral("Simulierter Netzfrequenz-Messer – %1").arg(shownName(m_ptyName));
     return std::vector<PortInfo>{
         {name.toStdString(), description.toStdString(), std::string("SIM")}};
 }

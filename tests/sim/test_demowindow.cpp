@@ -69,8 +69,9 @@ protected:
 TEST_F(DemoWindow, ListsOnlyTheSimulatedPortAndOpensIt)
 {
     ASSERT_EQ(window->portchange->count(), 1);
-    EXPECT_TRUE(window->portchange->itemText(0).startsWith(QStringLiteral("COM3 (")));
-    EXPECT_TRUE(window->portchange->itemText(0).contains(QFileInfo(device.ptyName()).fileName()));
+    const QString ptsName = QStringLiteral("pts/") + QFileInfo(device.ptyName()).fileName();
+    EXPECT_EQ(window->portchange->itemText(0),
+              QStringLiteral("COM3 (Simulierter Netzfrequenz-Messer – %1, SIM)").arg(ptsName));
     EXPECT_EQ(window->comport->portName(), device.devicePath());
     EXPECT_EQ(window->statuslabel->text(), kConnected);
     EXPECT_EQ(statusColor(*window), kConnectedColor);

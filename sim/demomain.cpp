@@ -1,0 +1,116 @@
+#include <QCommandLineParser>
+#include <QIcon>
+#include <QSocketNotifier>
+#include <QTextStream>
+#include <QTimer>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "application.h"
+#include "configfrm.h"
+#include "demoinventory.h"
+#include "simulateddevice.h"
+
+namespace {
+
+constexpr int kScreenshotDelayMs = 3000; // let the charts draw a few strips first
+constexpr int kMaxRate = 1000;           // telegrams per second
+
+// A signal only writes a byte here; the event loop then quits, so the device removes its
+// symlink and Qt Serial Port its lock file, even when the demo is ended with `timeout`.
+int g_quitPipe[2] = {-1, -1};
+
+void quitOnSignal(int)
+{
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t n = ::write(g_quitPipe[1], &byte, 1);
+}
+
+void quitCleanlyOnTermination(QObject *context)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_quitPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(g_quitPipe[0], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context,
+                     [] { QCoreApplication::exit(0); });
+    std::signal(SIGTERM, quitOnSignal);
+    std::signal(SIGINT, quitOnSignal);
+    std::signal(SIGHUP, quitOnSignal);
+}
+
+int fail(const QString &message)
+{
+    QTextStream(stderr) << message << Qt::endl;
+    return 1;
+}
+
+} // namespace
+
+// The program's window over one simulated measuring device on a pseudo-terminal, listed as
+// COM3; no real serial device is touched.
+int main(int argc, char **argv)
+{
+    TavelkornApplication app(argc, argv);
+    quitCleanlyOnTermination(&app);
+    app.setWindowIcon(QIcon(QStringLiteral(":/icons/tavelkorn-app.png")));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Tavelkorn with a simulated mains-frequency device."));
+    parser.addHelpOption();
+    const QCommandLineOption rate(
+        QStringLiteral("rate"),
+        QStringLiteral("Telegrams per second (default %1).").arg(SimulatedDevice::kDefaultRate),
+        QStringLiteral("n"), QString::number(SimulatedDevice::kDefaultRate));
+    const QCommandLineOption scenario(
+        QStringLiteral("scenario"),
+        QStringLiteral("What the device does: %1.")
+            .arg(SimulatedDevice::scenarioNames().join(QStringLiteral(", "))),
+        QStringLiteral("name"), QStringLiteral("normal"));
+    const QCommandLineOption seed(
+        QStringLiteral("seed"), QStringLiteral("Seed of the frequency model."), QStringLiteral("n"),
+        QString::number(FrequencyModel::kDefaultSeed));
+    const QCommandLineOption screenshot(
+        QStringLiteral("screenshot"),
+        QStringLiteral("Save a picture of the window after %1 ms, then quit.")
+            .arg(kScreenshotDelayMs),
+        QStringLiteral("file"));
+    parser.addOptions({rate, scenario, seed, screenshot});
+    parser.process(app);
+
+    bool rateOk = false;
+    const int telegramsPerSecond = parser.value(rate).toInt(&rateOk);
+    if (!rateOk || telegramsPerSecond < 1 || telegramsPerSecond > kMaxRate)
+        return fail(QStringLiteral("--rate wants 1 to %1").arg(kMaxRate));
+    const auto chosen = SimulatedDevice::scenarioFromName(parser.value(scenario));
+    if (!chosen)
+        return fail(QStringLiteral("unknown scenario; one of: %1")
+                        .arg(SimulatedDevice::scenarioNames().join(QStringLiteral(", "))));
+    bool seedOk = false;
+    const quint32 modelSeed = parser.value(seed).toUInt(&seedOk);
+    if (!seedOk)
+        return fail(QStringLiteral("--seed wants a number"));
+
+    SimulatedDevice device;
+    if (!device.isPresent())
+        return fail(QStringLiteral("could not create a pseudo-terminal"));
+    device.model() = FrequencyModel(modelSeed);
+    device.setScenario(*chosen);
+    device.start(telegramsPerSecond);
+
+    DemoInventory inventory(device.devicePath(), device.ptyName());
+    Tconfig window(inventory);
+    window.show();
+
+    if (parser.isSet(screenshot)) {
+        const QString file = parser.value(screenshot);
+        QTimer::singleShot(kScreenshotDelayMs, &window, [&window, file] {
+            if (!window.grab().save(file))
+                QTextStream(stderr) << "could not save " << file << Qt::endl;
+            QCoreApplication::exit(0);
+        });
+    }
+    return app.exec();
+}
