@@ -63,6 +63,10 @@ SimulatedDevice::SimulatedDevice(QObject *parent)
 {
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &SimulatedDevice::tick);
+    m_pieceTimer.setSingleShot(true);
+    m_pieceTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_pieceTimer, &QTimer::timeout, this, &SimulatedDevice::sendDuePieces);
+    m_clock.start();
     if (m_dir->isValid()) {
         // Qt Serial Port names its lock file after the base name, so make it unique.
         m_devicePath = m_dir->filePath("tty" + QFileInfo(m_dir->path()).fileName());
@@ -120,7 +124,6 @@ bool SimulatedDevice::openPty()
         return false;
     }
     m_master = master;
-    ++m_generation;
     return true;
 }
 
@@ -132,7 +135,9 @@ void SimulatedDevice::closePty()
     m_master = -1;
     m_ptyName.clear();
     QFile::remove(m_devicePath);
-    ++m_generation;
+    // What was still to be sent belonged to the line that is gone.
+    m_pieces.clear();
+    m_pieceTimer.stop();
 }
 
 bool SimulatedDevice::writeBytes(const QByteArray &bytes)
@@ -161,15 +166,23 @@ void SimulatedDevice::writeInPieces(const QByteArray &bytes, int pieces, int gap
 {
     pieces = std::clamp(pieces, 1, static_cast<int>(std::max<qsizetype>(bytes.size(), 1)));
     const qsizetype size = bytes.size() / pieces;
-    writeBytes(bytes.left(size));
-    for (int i = 1; i < pieces; ++i) {
+    const qint64 now = m_clock.elapsed();
+    for (int i = 0; i < pieces; ++i) {
         const QByteArray piece = i + 1 == pieces ? bytes.mid(i * size) : bytes.mid(i * size, size);
-        const quint64 generation = m_generation;
-        QTimer::singleShot(i * gapMs, this, [this, piece, generation] {
-            if (generation == m_generation)
-                writeBytes(piece);
-        });
+        m_pieces.push_back({piece, now + static_cast<qint64>(i) * gapMs});
     }
+    sendDuePieces();
+}
+
+void SimulatedDevice::sendDuePieces()
+{
+    const qint64 now = m_clock.elapsed();
+    while (!m_pieces.empty() && m_pieces.front().dueMs <= now) {
+        writeBytes(m_pieces.front().bytes);
+        m_pieces.pop_front();
+    }
+    if (!m_pieces.empty())
+        m_pieceTimer.start(static_cast<int>(m_pieces.front().dueMs - now));
 }
 
 void SimulatedDevice::hangUp()

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <random>
@@ -53,7 +55,8 @@ public:
     // Raw output; false when hung up or the system queue is full (the bytes are dropped).
     bool writeTelegram(quint16 count, bool withLf = true);
     bool writeBytes(const QByteArray &bytes);
-    // Writes the bytes in the given number of pieces, gapMs apart, from the event loop.
+    // Writes the bytes in the given number of pieces, gapMs apart, from the event loop. Pieces
+    // still waiting hold back later ones: the device never reorders bytes.
     void writeInPieces(const QByteArray &bytes, int pieces, int gapMs);
 
     // The device vanishes: the master closes, the symlink goes.
@@ -84,13 +87,23 @@ private:
     void sendGlitch();
     void sendGarbage();
     void flushBurst();
+    void sendDuePieces();
+
+    struct Piece
+    {
+        QByteArray bytes;
+        qint64 dueMs = 0;
+    };
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_devicePath;
     QString m_ptyName;
     int m_master = -1;
-    // Delayed pieces of a split write belong to the pseudo-terminal they were meant for.
-    quint64 m_generation = 0;
+
+    // Pieces of split writes waiting for their time, oldest first.
+    std::deque<Piece> m_pieces;
+    QTimer m_pieceTimer;
+    QElapsedTimer m_clock;
 
     QTimer m_timer;
     int m_rate = kDefaultRate;

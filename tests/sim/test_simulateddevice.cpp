@@ -88,7 +88,8 @@ struct Telegram
     bool withLf = false;
 };
 
-// Finds the telegrams in a byte stream; bytes outside them are counted as stray.
+// Finds the telegrams in a byte stream; bytes outside them are counted as stray, except a
+// telegram the end of the run cut off.
 struct Parsed
 {
     std::vector<Telegram> telegrams;
@@ -100,6 +101,8 @@ Parsed parse(const QByteArray &bytes)
     Parsed parsed;
     qsizetype i = 0;
     while (i < bytes.size()) {
+        if (i + kTelegramSizeNoLf > bytes.size() && bytes[i] == SimulatedDevice::kStartByte)
+            break;
         const bool framed =
             i + kTelegramSizeNoLf <= bytes.size() && bytes[i] == SimulatedDevice::kStartByte &&
             bytes[i + 3] == SimulatedDevice::kEndByte && bytes[i + 4] == SimulatedDevice::kCr;
