@@ -68,7 +68,8 @@ SimulatedDevice::SimulatedDevice(QObject *parent)
     connect(&m_pieceTimer, &QTimer::timeout, this, &SimulatedDevice::sendDuePieces);
     m_clock.start();
     if (m_dir->isValid()) {
-        // Qt Serial Port names its lock file after the base name, so make it unique.
+        // Qt Serial Port names its lock file after the port, in some versions after the file
+        // name alone: keep even that unique.
         m_devicePath = m_dir->filePath("tty" + QFileInfo(m_dir->path()).fileName());
         openPty();
     }

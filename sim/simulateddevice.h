@@ -45,7 +45,7 @@ public:
 
     // The pseudo-terminal is there (not hung up).
     bool isPresent() const;
-    // Stable path the link opens; its base name is unique, so lock files never collide.
+    // Stable path the link opens; even its file name alone is unique, so lock files never collide.
     QString devicePath() const;
     // The pseudo-terminal slave the path points to now ("/dev/pts/7"); empty when hung up.
     QString ptyName() const;

@@ -224,7 +224,7 @@ TEST_F(SimulatedDeviceTest, HangsUpAndComesBackAtTheSamePath)
 
 TEST_F(SimulatedDeviceTest, DevicePathsAreUniquePerInstance)
 {
-    // Qt Serial Port's lock file is named after the base name alone.
+    // Some versions of Qt Serial Port name the lock file after the file name alone.
     SimulatedDevice other;
     EXPECT_NE(QFileInfo(device.devicePath()).fileName(), QFileInfo(other.devicePath()).fileName());
 }
