@@ -180,11 +180,15 @@ Summary summarise(std::vector<double> values)
     return s;
 }
 
+// Sleeps between events (a timed processEvents() would spin); a timer wakes it to look again.
 bool waitUntil(const std::function<bool()> &done, int timeoutMs)
 {
+    constexpr int kLookAgainMs = 1;
     const QDeadlineTimer deadline(timeoutMs);
+    QTimer lookAgain;
+    lookAgain.start(kLookAgainMs);
     while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return done();
 }
 
