@@ -127,7 +127,8 @@ std::string readoutText(float frequency, std::string_view decimalSeparator)
     } else if (std::isinf(frequency)) {
         text = frequency > 0 ? "INF" : "-INF";
     } else if (frequency < 0) {
-        text = "-" + numberText(-frequency, decimalSeparator);
+        text = '-';
+        text += numberText(-frequency, decimalSeparator);
     } else {
         text = numberText(frequency, decimalSeparator);
     }
