@@ -28,6 +28,19 @@ constexpr int kQuietMs = 300; // six polling periods without a chunk: the backlo
 constexpr int kDrainTimeoutMs = 60'000;
 constexpr int kShowTimeoutMs = 2000;
 constexpr qint64 kMemoryGrowthBound = 16 * 1024 * 1024;
+// AddressSanitizer keeps freed memory in quarantine, so resident memory grows without a leak;
+// its leak check at exit stands in for the bound there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryIsQuarantined = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kMemoryIsQuarantined = true;
+#else
+constexpr bool kMemoryIsQuarantined = false;
+#endif
+#else
+constexpr bool kMemoryIsQuarantined = false;
+#endif
 constexpr quint16 kLowCount = 39940;
 constexpr quint16 kHighCount = 40060;
 constexpr quint16 kFinalCount = 40040;
@@ -190,7 +203,9 @@ TEST(SoakFlood, MixedTelegramsAndStrayBytesAtTheFullLineRate)
     EXPECT_EQ(emptyChunks, 0);
     EXPECT_TRUE(foreignTexts.isEmpty())
         << "readings that were never sent: " << qPrintable(foreignTexts.join(", "));
-    EXPECT_LT(residentAtEnd - residentAfterWarmUp, kMemoryGrowthBound);
+    if (!kMemoryIsQuarantined) {
+        EXPECT_LT(residentAtEnd - residentAfterWarmUp, kMemoryGrowthBound);
+    }
     EXPECT_TRUE(window.comport->IsOpen());
 }
 
