@@ -51,10 +51,10 @@ std::int64_t monotonicNs()
 
 namespace {
 
-[[noreturn]] void runChild(DeviceLog &log, int quitFd, int telegramsPerSecond)
+// Returns when the parent closes the quit pipe; the device's destructor then removes its
+// temporary directory.
+int runDevice(DeviceLog &log, int quitFd, int telegramsPerSecond)
 {
-    // Never outlive the benchmark.
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     int argc = 1;
     char name[] = "tavelkorn-bench-device";
     char *argv[] = {name, nullptr};
@@ -62,7 +62,7 @@ namespace {
     SimulatedDevice device;
     if (!device.isPresent()) {
         log.state = -1;
-        ::_exit(1);
+        return 1;
     }
     std::strncpy(log.devicePath, device.devicePath().toLocal8Bit().constData(), PATH_MAX - 1);
     std::strncpy(log.ptyName, device.ptyName().toLocal8Bit().constData(), PATH_MAX - 1);
@@ -85,9 +85,15 @@ namespace {
     log.startedAtNs = monotonicNs();
     timer.start(kMsPerSecond / telegramsPerSecond);
     log.state = 1;
-    app.exec();
-    timer.stop();
-    ::_exit(0);
+    return app.exec();
+}
+
+[[noreturn]] void runChild(DeviceLog &log, int quitFd, int telegramsPerSecond)
+{
+    // Never outlive the benchmark.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    // _exit: the fork must not run the parent's atexit handlers or flush its stdio twice.
+    ::_exit(runDevice(log, quitFd, telegramsPerSecond));
 }
 
 } // namespace
