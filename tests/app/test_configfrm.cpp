@@ -23,6 +23,13 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Spins the event loop until the condition holds; QTRY_* would return silently inside a
+// GoogleTest test instead of failing it.
+template <typename Condition> bool eventually(Condition condition, int timeoutMs)
+{
+    return QTest::qWaitFor(condition, timeoutMs);
+}
+
 QColor statusColor(const Tconfig &window)
 {
     return window.statuslabel->palette().color(QPalette::WindowText);
@@ -405,7 +412,8 @@ TEST_F(ConfigWindow, TelegramsFromTheDeviceReachTheWindow)
     auto window = open();
     ASSERT_TRUE(window->comport->IsOpen());
     device.writeTelegram(39990);
-    QTRY_COMPARE_WITH_TIMEOUT(window->freqlbl->text(), QStringLiteral("50,013 Hz"), 2000);
+    EXPECT_TRUE(
+        eventually([&] { return window->freqlbl->text() == QStringLiteral("50,013 Hz"); }, 2000));
     EXPECT_EQ(window->scope->position(), 59);
 }
 
@@ -415,13 +423,14 @@ TEST_F(ConfigWindow, VanishedDeviceTurnsRedAndComesBackGreen)
     auto window = open();
     ASSERT_TRUE(window->comport->IsOpen());
     device.hangUp();
-    QTRY_COMPARE_WITH_TIMEOUT(window->statuslabel->text(), QStringLiteral("Nicht verbunden..."),
-                              2000);
+    EXPECT_TRUE(eventually(
+        [&] { return window->statuslabel->text() == QStringLiteral("Nicht verbunden..."); }, 2000));
     EXPECT_EQ(statusColor(*window), QColor(255, 0, 0));
     EXPECT_FALSE(window->statuslabel->toolTip().isEmpty());
     device.comeBack();
-    QTRY_COMPARE_WITH_TIMEOUT(window->statuslabel->text(),
-                              QStringLiteral("Verbunden mit COM3 @ 38400"), 5000);
+    EXPECT_TRUE(eventually(
+        [&] { return window->statuslabel->text() == QStringLiteral("Verbunden mit COM3 @ 38400"); },
+        5000));
     EXPECT_EQ(statusColor(*window), QColor(0, 128, 0));
 }
 
@@ -430,7 +439,7 @@ TEST_F(ConfigWindow, APickEndsTheWaitForAVanishedDevice)
     SimulatedDevice &device = addPort(3);
     auto window = open();
     device.hangUp();
-    QTRY_VERIFY_WITH_TIMEOUT(!window->comport->IsOpen(), 2000);
+    ASSERT_TRUE(eventually([&] { return !window->comport->IsOpen(); }, 2000));
     pick(window->baudratechange, 4);
     EXPECT_FALSE(window->comport->IsOpen());
     device.comeBack();
