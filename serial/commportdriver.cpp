@@ -47,6 +47,10 @@ bool permissionMeansBusy(const QString &devicePath)
 #endif
 }
 
+// A node that goes while its line stays up is rare; looking for it once a second is soon enough
+// and spares a system call on every poll.
+constexpr quint64 kPollsPerNodeCheck = 1000 / CommPortDriver::kPollingDelayMs;
+
 } // namespace
 
 CommPortDriver::CommPortDriver(QObject *parent) : QObject(parent), d(std::make_unique<Private>())
@@ -151,7 +155,7 @@ void CommPortDriver::poll()
     if (!IsOpen())
         return;
     ++m_polls;
-    if (lineHungUp()) {
+    if (lineHungUp(m_polls % kPollsPerNodeCheck == 0)) {
         scheduleVanishCheck();
         return;
     }
@@ -234,7 +238,7 @@ void CommPortDriver::checkVanished()
     m_vanishCheckQueued = false;
     if (!IsOpen())
         return;
-    if (!m_resourceLost && !lineHungUp()) {
+    if (!m_resourceLost && !lineHungUp(true)) {
         d->port.clearError();
         return;
     }
@@ -242,14 +246,15 @@ void CommPortDriver::checkVanished()
     Q_EMIT portVanished();
 }
 
-bool CommPortDriver::lineHungUp() const
+bool CommPortDriver::lineHungUp(bool checkNode) const
 {
 #ifdef Q_OS_UNIX
-    if (!QFileInfo::exists(deviceNode(m_portName)))
-        return true;
     pollfd line{static_cast<int>(d->port.handle()), POLLIN, 0};
-    return ::poll(&line, 1, 0) > 0 && (line.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    if (::poll(&line, 1, 0) > 0 && (line.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+        return true;
+    return checkNode && !QFileInfo::exists(deviceNode(m_portName));
 #else
+    Q_UNUSED(checkNode);
     // Windows reports a vanished port as a resource error.
     return false;
 #endif

@@ -83,7 +83,8 @@ private:
     void portError(int error);
     void scheduleVanishCheck();
     void checkVanished();
-    bool lineHungUp() const;
+    // The line reports a hang-up, or (with checkNode) its device node is gone.
+    bool lineHungUp(bool checkNode) const;
 
     struct Private;
     std::unique_ptr<Private> d;
