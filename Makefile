@@ -50,15 +50,14 @@ windows-check: deps
 
 # Speed, cost and memory of the running program, printed as a table and written as JSON.
 bench: deps
-	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DTAVELKORN_BUILD_BENCH=ON $(CMAKE_FLAGS)
-	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DTAVELKORN_BUILD_BENCH=ON \
+	  -DTAVELKORN_BUILD_TESTS=OFF $(CMAKE_FLAGS)
 	BENCH_SECONDS=$(BENCH_SECONDS) bash bench/run.sh $(BENCH_BUILD)
 
 # libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer, bounded to FUZZ_SECONDS.
 fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
 	  -DTAVELKORN_BUILD_FUZZ=ON -DTAVELKORN_BUILD_TESTS=OFF $(CMAKE_FLAGS)
-	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	FUZZ_SECONDS=$(FUZZ_SECONDS) bash fuzz/run.sh $(FUZZ_BUILD)
 
 # Long runs against the simulated device: flood, open/close cycles, hang-ups.
