@@ -21,6 +21,8 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleFactory>
 
 #include <algorithm>
 
@@ -173,6 +175,15 @@ void Tconfig::buildLayout()
     freqlbl->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     place(freqlbl, "freqlbl", {8, 16}, {337, 73});
 
+    // The positions inside the boxes assume the caption on the frame line, as the classic style
+    // draws it; its plain frame is also cheap to repaint under the readout, which changes many
+    // times a second.
+    // Created after the boxes, so as their child-sibling it is destroyed after them.
+    if (QStyle *classic = QStyleFactory::create(QStringLiteral("Windows"))) {
+        classic->setParent(this);
+        GroupBox1->setStyle(classic);
+        GroupBox3->setStyle(classic);
+    }
     for (QWidget *w : std::initializer_list<QWidget *>{GroupBox1, GroupBox3, scope, scope2})
         w->setFocusPolicy(Qt::NoFocus);
     setTabOrder(baudratechange, portchange);
