@@ -9,6 +9,9 @@
 #include <utility>
 
 #ifdef Q_OS_UNIX
+#include <QSocketNotifier>
+
+#include <cerrno>
 #include <poll.h>
 #include <unistd.h>
 #endif
@@ -90,6 +93,7 @@ bool CommPortDriver::Open()
     }
 
     d->readBuffer.resize(m_inBufSize);
+    readOnlyWhenPolled();
     m_polls = 0;
     m_resourceLost = false;
     m_lastOpenError = OpenError::None;
@@ -159,12 +163,39 @@ void CommPortDriver::poll()
         scheduleVanishCheck();
         return;
     }
+#ifdef Q_OS_UNIX
+    // The link reads the line itself, only here: at most InBufSize bytes, the rest stays in the
+    // system queue for the next poll.
+    const auto got = ::read(static_cast<int>(d->port.handle()), d->readBuffer.data(),
+                            static_cast<size_t>(m_inBufSize));
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        return;
+    if (got <= 0) {
+        // End of file or an I/O error: a hung-up line, or one that went away.
+        scheduleVanishCheck();
+        return;
+    }
+#else
     const qint64 waiting = std::min<qint64>(d->port.bytesAvailable(), m_inBufSize);
     if (waiting <= 0)
         return;
     const qint64 got = d->port.read(d->readBuffer.data(), waiting);
-    if (got > 0)
-        Q_EMIT receiveData(this, d->readBuffer.constData(), static_cast<quint32>(got));
+    if (got <= 0)
+        return;
+#endif
+    Q_EMIT receiveData(this, d->readBuffer.constData(), static_cast<quint32>(got));
+}
+
+void CommPortDriver::readOnlyWhenPolled()
+{
+#ifdef Q_OS_UNIX
+    // Qt Serial Port reads every byte as it arrives, waking the program once per telegram on
+    // top of the polls. The polls are all the link needs, so its read notifier stays off; the
+    // link never calls QSerialPort::read, which would turn it back on.
+    for (QSocketNotifier *notifier : d->port.findChildren<QSocketNotifier *>())
+        if (notifier->type() == QSocketNotifier::Read)
+            notifier->setEnabled(false);
+#endif
 }
 
 bool CommPortDriver::applyLine()

@@ -77,6 +77,7 @@ Q_SIGNALS:
 
 private:
     void poll();
+    void readOnlyWhenPolled();
     bool applyLine();
     bool raiseModemLines();
     void noteOpenFailure();
