@@ -173,6 +173,9 @@ void Tconfig::buildLayout()
     freqlbl = new QLabel(QStringLiteral("0,000 Hz"), GroupBox3);
     freqlbl->setFont(arialFont(kReadoutFontPixels, true));
     freqlbl->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    // The readout changes many times a second; filling its own background (the classic box has
+    // no face of its own) spares repainting the box and the window under it each time.
+    freqlbl->setAutoFillBackground(true);
     place(freqlbl, "freqlbl", {8, 16}, {337, 73});
 
     // The positions inside the boxes assume the caption on the frame line, as the classic style

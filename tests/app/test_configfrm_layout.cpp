@@ -187,6 +187,19 @@ TEST(Window, CentredOnThePrimaryScreen)
                      screen.y() + std::max(0, (screen.height() - outer.height()) / 2)));
 }
 
+// The readout fills its own background; it must not show as a patch inside its box.
+TEST(Window, ReadoutBackgroundIsSeamless)
+{
+    FakeInventory inventory;
+    Tconfig window(inventory);
+    window.show();
+    const QImage shot = window.grab().toImage();
+    const QColor label = shot.pixelColor(window.freqlbl->mapTo(&window, QPoint(2, 2)));
+    const QRect box = window.GroupBox3->geometry();
+    EXPECT_EQ(label, shot.pixelColor(window.freqlbl->mapTo(&window, QPoint(-4, 30))));
+    EXPECT_EQ(label, shot.pixelColor(QPoint(box.center().x(), box.bottom() - 4)));
+}
+
 // A picture of the window with both charts running, for a person to look at.
 TEST(Window, Screenshot)
 {
