@@ -34,8 +34,9 @@ SimScope::SimScope(QWidget *parent) : QWidget(parent)
 {
     // The picture covers every pixel, so Qt need not clear the background first.
     setAttribute(Qt::WA_OpaquePaintEvent);
-    // The time base is what the chart shows; a coarse timer may stretch it by a few percent.
-    m_timer.setTimerType(Qt::PreciseTimer);
+    // Coarse, so Qt fires it in the same wakeup as the serial link's poll. A tick may move by a
+    // few milliseconds, but the ticks keep their rate, so the time base does not stretch.
+    m_timer.setTimerType(Qt::CoarseTimer);
     m_timer.setInterval(m_interval * kMsPerHundredth);
     connect(&m_timer, &QTimer::timeout, this, &SimScope::sample);
 }
