@@ -30,8 +30,9 @@ namespace {
 
 constexpr int kStartPort = 3;
 const QString kStartBaudRate = QStringLiteral("38400");
-constexpr int kFirstProbedPort = 1;
-constexpr int kLastProbedPort = 16;
+// COM1 to COM16: the rows the layout gives the port list and the ports a rescan probes.
+constexpr int kFirstClassicPort = 1;
+constexpr int kLastClassicPort = 16;
 
 constexpr QSize kClientSize{802, 442};
 constexpr int kWindowFontPixels = 11;
@@ -158,7 +159,7 @@ void Tconfig::buildLayout()
     baudratechange->addItems(kBaudRates);
     baudratechange->setCurrentIndex(-1);
     portchange = place(new QComboBox(GroupBox1), "portchange", {8, 40}, {337, 21});
-    for (int n = 1; n <= 16; ++n)
+    for (int n = kFirstClassicPort; n <= kLastClassicPort; ++n)
         portchange->addItem(QString::number(n));
     portchange->setCurrentIndex(-1);
 
@@ -295,7 +296,7 @@ void Tconfig::Button1Click(QObject *)
     if (comport->IsOpen())
         comport->Close();
     portchange->clear();
-    for (int n = kFirstProbedPort; n <= kLastProbedPort; ++n)
+    for (int n = kFirstClassicPort; n <= kLastClassicPort; ++n)
         if (m_inventory.probe(n))
             portchange->addItem(QString::fromStdString(probeEntry(n)));
     portchange->setCurrentIndex(-1);
