@@ -9,6 +9,7 @@
 #include "portnumber.h"
 #include "portreconnector.h"
 #include "readout.h"
+#include "readoutlabel.h"
 #include "simscope.h"
 #include "statusline.h"
 #include "strtoint.h"
@@ -171,7 +172,7 @@ void Tconfig::buildLayout()
 
     GroupBox3 = place(new QGroupBox(QStringLiteral(" Netzfrequenz "), this), "GroupBox3", {8, 152},
                       {353, 97});
-    freqlbl = new QLabel(QStringLiteral("0,000 Hz"), GroupBox3);
+    freqlbl = new ReadoutLabel(QStringLiteral("0,000 Hz"), GroupBox3);
     freqlbl->setFont(arialFont(kReadoutFontPixels, true));
     freqlbl->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     // The readout changes many times a second; filling its own background (the classic box has

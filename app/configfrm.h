@@ -11,6 +11,7 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QPushButton;
+class ReadoutLabel;
 class SimScope;
 struct StatusLine;
 
@@ -36,7 +37,7 @@ public:
     QComboBox *portchange = nullptr;
     QLabel *Label1 = nullptr;
     QGroupBox *GroupBox3 = nullptr;
-    QLabel *freqlbl = nullptr;
+    ReadoutLabel *freqlbl = nullptr;
     QPushButton *Button1 = nullptr;
     SimScope *scope = nullptr;
     SimScope *scope2 = nullptr;

@@ -31,6 +31,7 @@
 #include "devicechild.h"
 #include "frequency.h"
 #include "readout.h"
+#include "readoutlabel.h"
 #include "simscope.h"
 
 #include <QDeadlineTimer>
@@ -42,7 +43,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLabel>
 #include <QLocale>
 #include <QProcess>
 #include <QTimer>
@@ -299,7 +299,7 @@ private:
         }
     }
 
-    QLabel &m_label;
+    ReadoutLabel &m_label;
     const DeviceChild &m_device;
     QHash<QString, int> m_indexOfText;
     QString m_lastText;

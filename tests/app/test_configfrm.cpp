@@ -1,6 +1,7 @@
 #include "application.h"
 #include "commportdriver.h"
 #include "configfrm.h"
+#include "readoutlabel.h"
 #include "fakeinventory.h"
 #include "simscope.h"
 #include "simulateddevice.h"

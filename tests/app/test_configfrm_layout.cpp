@@ -1,5 +1,6 @@
 #include "configfrm.h"
 #include "fakeinventory.h"
+#include "readoutlabel.h"
 #include "simscope.h"
 
 #include <QComboBox>
@@ -49,6 +50,8 @@ TEST_P(Layout, ControlStandsWhereTheLayoutPutsIt)
     EXPECT_EQ(w->font().bold(), row.bold);
     if (auto *label = qobject_cast<QLabel *>(w)) {
         EXPECT_EQ(label->text(), QString::fromUtf8(row.text));
+    } else if (auto *readout = qobject_cast<ReadoutLabel *>(w)) {
+        EXPECT_EQ(readout->text(), QString::fromUtf8(row.text));
     } else if (auto *box = qobject_cast<QGroupBox *>(w)) {
         EXPECT_EQ(box->title(), QString::fromUtf8(row.text));
     } else if (auto *button = qobject_cast<QPushButton *>(w)) {

@@ -8,3 +8,7 @@ target_compile_definitions(test_configfrm PRIVATE
 tavelkorn_add_test(test_application
   SOURCES test_application.cpp
   LIBS tavelkorn_ui)
+
+tavelkorn_add_test(test_readoutlabel
+  SOURCES test_readoutlabel.cpp
+  LIBS tavelkorn_ui)

@@ -12,6 +12,7 @@
 
 #include "commportdriver.h"
 #include "configfrm.h"
+#include "readoutlabel.h"
 #include "demoinventory.h"
 #include "simscope.h"
 #include "simulateddevice.h"

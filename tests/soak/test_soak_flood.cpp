@@ -1,5 +1,6 @@
 #include "commportdriver.h"
 #include "configfrm.h"
+#include "readoutlabel.h"
 #include "demoinventory.h"
 #include "frequency.h"
 #include "readout.h"
