@@ -37,7 +37,10 @@ void ReadoutLabel::setText(const QString &text)
     // for the size hint again, and telling the box on every reading would cost an event each time.
     if (parentWidget() && parentWidget()->layout())
         updateGeometry();
-    update();
+    // Painted at once, as QProgressBar paints a new value: a reading arrives once per poll and
+    // there is nothing to gather it with, while a deferred paint costs the event loop a second
+    // pass after every poll.
+    repaint();
 }
 
 void ReadoutLabel::setAlignment(Qt::Alignment alignment)

@@ -7,8 +7,8 @@
 
 // A one-line plain text that changes many times a second: the frequency readout. It draws the
 // way a QLabel draws plain text, pixel for pixel, but keeps the laid-out text of the readings it
-// has shown, so a reading that comes back is not shaped and laid out again. Only what a label's
-// text needs: no rich text, no wrapping, no mnemonics.
+// has shown, so a reading that comes back is not shaped and laid out again, and it paints a new
+// reading at once. Only what a label's text needs: no rich text, no wrapping, no mnemonics.
 class ReadoutLabel : public QWidget
 {
     Q_OBJECT

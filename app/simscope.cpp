@@ -83,7 +83,9 @@ void SimScope::sample()
         drawNewStrip(m_lastSample, value);
     }
     m_lastSample = value;
-    update();
+    // Painted at once, like a new reading: a sample comes once per tick, and a deferred paint
+    // would cost the event loop a second pass after it.
+    repaint();
     Q_EMIT sampled();
 }
 

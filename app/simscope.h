@@ -42,7 +42,7 @@ public:
     qint32 position() const { return m_position; }
     static QString lineName() { return QStringLiteral("scope1"); }
 
-    // One sampling step, as the timer makes it.
+    // One sampling step, as the timer makes it; a chart on screen shows it at once.
     void sample();
 
     // The chart as drawn so far, always the widget's size.

@@ -2,6 +2,9 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QPixmap>
+#include <QScreen>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -114,6 +117,18 @@ TEST(ReadoutLabel, LaysOutAgainWhenWhatItDependsOnChanges)
     EXPECT_EQ(rendered(readout), asLabel(readout)) << "width";
     readout.setAlignment(Qt::AlignRight | Qt::AlignTop);
     EXPECT_EQ(rendered(readout), asLabel(readout)) << "alignment";
+}
+
+// The screen shows a new reading before the event loop runs again.
+TEST(ReadoutLabel, OnScreenAtOnce)
+{
+    ReadoutLabel readout(QStringLiteral("0,000 Hz"));
+    prepared(readout, kReadoutAlignment, kReadoutSize);
+    readout.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&readout));
+    readout.setText(QStringLiteral("50,013 Hz"));
+    const QImage onScreen = readout.screen()->grabWindow(readout.winId()).toImage();
+    EXPECT_EQ(onScreen.convertToFormat(QImage::Format_RGB32), asLabel(readout));
 }
 
 TEST(ReadoutLabel, SizeHintAsALabel)

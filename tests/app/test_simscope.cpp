@@ -1,5 +1,7 @@
 #include "simscope.h"
 
+#include <QPixmap>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -373,6 +375,17 @@ TEST_P(Chart, WidgetShowsThePicture)
     sampleAt(kLow);
     const QImage shown = scope.grab().toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(shown, scope.picture());
+}
+
+// The screen shows a sample before the event loop runs again.
+TEST_P(Chart, OnScreenAtOnce)
+{
+    scope.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&scope));
+    sampleAt(kHigh);
+    sampleAt(kLow);
+    const QImage onScreen = scope.screen()->grabWindow(scope.winId()).toImage();
+    EXPECT_EQ(onScreen.convertToFormat(QImage::Format_RGB32), scope.picture());
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, Chart, ::testing::Values(kShortTimeBase, kLongTimeBase),
