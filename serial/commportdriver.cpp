@@ -168,10 +168,13 @@ void CommPortDriver::poll()
     // system queue for the next poll.
     const auto got = ::read(static_cast<int>(d->port.handle()), d->readBuffer.data(),
                             static_cast<size_t>(m_inBufSize));
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+    // The line is set up to return at once (no minimum count, no timeout), so an empty queue
+    // reads as 0 bytes; a hang-up also reads as 0 bytes but was caught above, or is at the next
+    // poll.
+    if (got == 0 || (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)))
         return;
-    if (got <= 0) {
-        // End of file or an I/O error: a hung-up line, or one that went away.
+    if (got < 0) {
+        // An I/O error: a line that went away.
         scheduleVanishCheck();
         return;
     }

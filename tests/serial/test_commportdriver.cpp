@@ -1,4 +1,5 @@
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -360,11 +361,32 @@ INSTANTIATE_TEST_SUITE_P(CommPortDriver, Backlog,
                                            BacklogRow{"LargestBuffer", 8192, {300}}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// Counts the queued calls a receiver gets.
+class QueuedCalls : public QObject
+{
+public:
+    explicit QueuedCalls(QObject &receiver) { receiver.installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MetaCall)
+            ++count;
+        return false;
+    }
+};
+
+// An empty line reads as no bytes, which is not a hang-up: a quiet link stays on its polls and
+// does not look for a vanished line each time.
 TEST_F(CommPortDriverTest, NothingWaitingMeansNoEvent)
 {
     ASSERT_TRUE(link.Open());
+    QueuedCalls queued(link);
     ASSERT_TRUE(QTest::qWaitFor([&] { return link.pollsSinceOpen() >= kQuietPolls; }, kWaitMs));
     EXPECT_TRUE(received.chunks.empty());
+    EXPECT_EQ(queued.count, 0);
+    EXPECT_TRUE(link.IsOpen());
 }
 
 TEST_F(CommPortDriverTest, BytesSentBeforeOpenAreNeverDelivered)
