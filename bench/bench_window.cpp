@@ -9,8 +9,9 @@
 // Latency: each telegram's count says which one it is (a cycle of 100 counts, 2 s at 50/s);
 // the child logs when it wrote each. A slot connected to the link's receiveData after the
 // window's own handler sees the readout text right after the window set it; an event filter on
-// the readout stamps the paint event that follows. Both cost a string compare per receive chunk
-// and nothing else, so they do not shift the CPU figures. Only telegrams that reach the readout
+// the readout stamps each paint that shows a new text, whenever it comes (the readout paints at
+// once, before that slot runs). Both cost a string compare and a lookup per receive chunk and
+// nothing else, so they do not shift the CPU figures. Only telegrams that reach the readout
 // count: of the two or three that arrive within one polling period the window shows the last,
 // so the figure is the age of the newest reading when it appears.
 //
@@ -68,11 +69,12 @@ constexpr int kStartupTimeoutMs = 30'000;
 constexpr int kShownTimeoutMs = 10'000;
 constexpr int kSamplesPerChart = 2000;
 constexpr int kWindowPaints = 200;
-constexpr int kRepaints = 500;
+constexpr int kChanges = 500;
 constexpr int kDrainMs = 500;
 constexpr int kMinBreakdownMs = 5000;
 constexpr int kMaxBreakdownMs = 10'000;
 constexpr int kBreakdownShare = 6; // of the main run's length
+constexpr int kCpuWindowMs = 10'000;
 constexpr int kMsPerSecond = 1000;
 constexpr double kNsPerSecond = 1e9;
 constexpr double kNsPerMs = 1e6;
@@ -269,12 +271,15 @@ public:
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint && m_pendingWrittenNs) {
-            if (m_recording)
-                toPaintMs.push_back(static_cast<double>(monotonicNs() - *m_pendingWrittenNs) /
-                                    kNsPerMs);
-            m_pendingWrittenNs.reset();
-        }
+        if (event->type() != QEvent::Paint)
+            return false;
+        const QString text = m_label.text();
+        if (text == m_lastPaintedText)
+            return false;
+        m_lastPaintedText = text;
+        const auto found = m_indexOfText.constFind(text);
+        if (m_recording && found != m_indexOfText.cend())
+            toPaintMs.push_back(msSinceWritten(*found));
         return false;
     }
 
@@ -290,20 +295,22 @@ private:
             ++unknownTexts;
             return;
         }
-        const std::int64_t now = monotonicNs();
-        const std::int64_t written = m_device.writtenAtNs(*found);
-        m_pendingWrittenNs = written;
         if (m_recording) {
             ++readings;
-            toTextMs.push_back(static_cast<double>(now - written) / kNsPerMs);
+            toTextMs.push_back(msSinceWritten(*found));
         }
+    }
+
+    double msSinceWritten(int index) const
+    {
+        return static_cast<double>(monotonicNs() - m_device.writtenAtNs(index)) / kNsPerMs;
     }
 
     ReadoutLabel &m_label;
     const DeviceChild &m_device;
     QHash<QString, int> m_indexOfText;
     QString m_lastText;
-    std::optional<std::int64_t> m_pendingWrittenNs;
+    QString m_lastPaintedText;
     bool m_recording = false;
 };
 
@@ -371,9 +378,9 @@ Startup measureStartup(const DeviceChild &device)
     return startup;
 }
 
-// Times sample() alone, with positions as the readout gives them: a walk around the middle
-// with now and then a jump, some beyond the edges. The event loop runs between samples, so each
-// one is painted as in the program; the paint is not in the figure.
+// Times sample(), with positions as the readout gives them: a walk around the middle with now
+// and then a jump, some beyond the edges. A sample paints the chart on screen at once, so the
+// figure includes that paint and its flush.
 Summary measureSamples(SimScope &scope)
 {
     constexpr int kMaxStep = 3;
@@ -413,15 +420,13 @@ Summary measurePaints(QWidget &widget)
     return summarise(ms);
 }
 
-// A repaint through the backing store as the event loop would do it for an update(): the
-// widget, whatever shows through it from below, and the flush.
-Summary measureRepaints(QWidget &widget, const std::function<void(int)> &change)
+// A change that paints at once, with the paint through the backing store and the flush.
+Summary measureChanges(const std::function<void(int)> &change)
 {
     std::vector<double> ms;
-    for (int i = 0; i < kRepaints; ++i) {
-        change(i);
+    for (int i = 0; i < kChanges; ++i) {
         const std::int64_t t0 = monotonicNs();
-        widget.repaint();
+        change(i);
         ms.push_back(static_cast<double>(monotonicNs() - t0) / kNsPerMs);
     }
     return summarise(ms);
@@ -546,7 +551,10 @@ int main(int argc, char **argv)
     const std::uint64_t writtenBefore = device.written();
     const CpuSnapshot before = CpuSnapshot::now();
     watch.setRecording(true);
-    runFor(seconds * kMsPerSecond);
+    // In windows, to show how much the share moves over the run on this machine.
+    std::vector<double> windowShares;
+    for (int left = seconds * kMsPerSecond; left > 0; left -= kCpuWindowMs)
+        windowShares.push_back(measureCpu(std::min(left, kCpuWindowMs)).process);
     watch.setRecording(false);
     const CpuSnapshot after = CpuSnapshot::now();
     const std::uint64_t written = device.written() - writtenBefore;
@@ -582,10 +590,8 @@ int main(int argc, char **argv)
     for (int i = 0; i < DeviceChild::kCycle; ++i)
         readouts << QString::fromStdString(
             tavelkorn::readoutText(tavelkorn::frequencyFromCount(DeviceChild::countOf(i)), ","));
-    const Summary readoutRepaint = measureRepaints(
-        *window.freqlbl, [&](int i) { window.freqlbl->setText(readouts[i % readouts.size()]); });
-    const Summary scopeRepaint =
-        measureRepaints(*window.scope, [&](int) { window.scope->sample(); });
+    const Summary readoutChange =
+        measureChanges([&](int i) { window.freqlbl->setText(readouts[i % readouts.size()]); });
     const double peakMiB = peakResidentMiB();
 
     const double deviceSeconds = device.runningSeconds();
@@ -603,6 +609,11 @@ int main(int argc, char **argv)
     report.add("process CPU per minute (user+sys)", processCpu / wall * kSecondsPerMinute, "s");
     report.add("process CPU, share of one core", processCpu / wall * kPercent, "%",
                kCpuTargetPercentOfCore);
+    const Summary windows = summarise(windowShares);
+    report.add("  process CPU in 10 s windows, lowest",
+               *std::min_element(windowShares.begin(), windowShares.end()), "%");
+    report.add("  process CPU in 10 s windows, median", windows.p50, "%");
+    report.add("  process CPU in 10 s windows, highest", windows.max, "%");
     report.add("GUI thread CPU per minute", guiCpu / wall * kSecondsPerMinute, "s");
     report.add("GUI thread CPU, share of one core", guiCpu / wall * kPercent, "%");
     report.add("GUI thread wakeups per second", wakeupsPerSecond, "1/s");
@@ -625,8 +636,7 @@ int main(int argc, char **argv)
     report.add("chart sample, scope2 (long), max", scope2Sample.max, "us");
     report.add("paint whole window, mean", windowPaint.mean, "ms");
     report.add("paint whole window, max", windowPaint.max, "ms");
-    report.add("repaint readout on screen (new text), mean", readoutRepaint.mean, "ms");
-    report.add("repaint scope on screen (after a sample), mean", scopeRepaint.mean, "ms");
+    report.add("new reading on screen (text, paint, flush), mean", readoutChange.mean, "ms");
     report.add("paint scope alone, mean", scopePaint.mean, "ms");
     report.add("paint scope2 alone, mean", scope2Paint.mean, "ms");
     report.add("peak resident memory (ru_maxrss)", peakMiB, "MiB", kPeakMemoryTargetMiB);
