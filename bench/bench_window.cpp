@@ -579,6 +579,14 @@ int main(int argc, char **argv)
     const CpuShare linkAndReadout = measureCpu(breakdownMs);
     device.setPaused(true);
     runFor(kDrainMs);
+    // The floor under all of it: this process's event loop woken as often by a timer that does
+    // nothing, with the link closed.
+    window.comport->Close();
+    QTimer emptyTick;
+    emptyTick.setTimerType(Qt::CoarseTimer);
+    emptyTick.start(CommPortDriver::kPollingDelayMs);
+    const CpuShare emptyLoop = measureCpu(breakdownMs);
+    emptyTick.stop();
 
     // Away from the live run: the timers are stopped, so the direct calls are the only samples.
     const Summary scopeSample = measureSamples(*window.scope);
@@ -626,6 +634,7 @@ int main(int argc, char **argv)
     addBreakdown("charts running, no telegrams", chartsOnly);
     addBreakdown("charts stopped, no telegrams", idleLink);
     addBreakdown("charts stopped, telegrams", linkAndReadout);
+    addBreakdown("floor: link closed, an empty timer at the poll rate", emptyLoop);
     report.add("device child CPU per minute (not in above)",
                deviceCpu / deviceSeconds * kSecondsPerMinute, "s");
     report.add("chart sample, scope (short), mean", scopeSample.mean, "us", kChartSampleTargetUs);
