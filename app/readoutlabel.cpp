@@ -25,8 +25,7 @@ QPalette::ColorGroup colourGroupOf(const QWidget &widget)
 } // namespace
 
 ReadoutLabel::ReadoutLabel(const QString &text, QWidget *parent) : QWidget(parent), m_text(text)
-{
-}
+{}
 
 void ReadoutLabel::setText(const QString &text)
 {
