@@ -3,7 +3,6 @@
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QLayout>
-#include <QPaintEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QTextOption>

@@ -1,8 +1,8 @@
 #include "application.h"
 #include "commportdriver.h"
 #include "configfrm.h"
-#include "readoutlabel.h"
 #include "fakeinventory.h"
+#include "readoutlabel.h"
 #include "simscope.h"
 #include "simulateddevice.h"
 

@@ -12,8 +12,8 @@
 
 #include "commportdriver.h"
 #include "configfrm.h"
-#include "readoutlabel.h"
 #include "demoinventory.h"
+#include "readoutlabel.h"
 #include "simscope.h"
 #include "simulateddevice.h"
 #include "statusline.h"

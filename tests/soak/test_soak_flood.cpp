@@ -1,14 +1,13 @@
 #include "commportdriver.h"
 #include "configfrm.h"
-#include "readoutlabel.h"
 #include "demoinventory.h"
 #include "frequency.h"
 #include "readout.h"
+#include "readoutlabel.h"
 #include "simulateddevice.h"
 #include "soakprobes.h"
 
 #include <QElapsedTimer>
-#include <QLabel>
 #include <QLocale>
 
 #include <gtest/gtest.h>
