@@ -3,12 +3,12 @@
 #include "application.h"
 #include "chartposition.h"
 #include "commportdriver.h"
+#include "connectiondefaults.h"
 #include "frequency.h"
+#include "localreadout.h"
 #include "portentry.h"
 #include "portinventory.h"
 #include "portnumber.h"
-#include "portreconnector.h"
-#include "readout.h"
 #include "readoutlabel.h"
 #include "simscope.h"
 #include "statusline.h"
@@ -19,7 +19,6 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
-#include <QLocale>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -29,12 +28,6 @@
 
 namespace {
 
-constexpr int kStartPort = 3;
-const QString kStartBaudRate = QStringLiteral("38400");
-// COM1 to COM16: the rows the layout gives the port list and the ports a rescan probes.
-constexpr int kFirstClassicPort = 1;
-constexpr int kLastClassicPort = 16;
-
 constexpr QSize kClientSize{802, 442};
 constexpr int kWindowFontPixels = 11;
 constexpr int kTitleFontPixels = 13;
@@ -42,10 +35,7 @@ constexpr int kTitleHeight = 16;
 constexpr int kReadoutFontPixels = 64;
 constexpr int kShortScopeInterval = 10; // hundredths of a second: 100 ms
 constexpr int kLongScopeInterval = 100; // 1000 ms
-const QStringList kBaudRates{QStringLiteral("115200"), QStringLiteral("57600"),
-                             QStringLiteral("38400"), QStringLiteral("19200"),
-                             QStringLiteral("9600")};
-const QColor kWarningColor{255, 0, 0};
+constexpr QColor kWarningColor{255, 0, 0};
 
 QFont pixelFont(const QStringList &families, int pixels, bool bold)
 {
@@ -94,12 +84,6 @@ void describe(QWidget *widget, const QString &name, const QString &description =
         widget->setAccessibleDescription(description);
 }
 
-std::string decimalSeparator()
-{
-    const std::string separator = QLocale().decimalPoint().toStdString();
-    return separator.empty() ? std::string(".") : separator;
-}
-
 } // namespace
 
 Tconfig::Tconfig(PortInventory &inventory, QWidget *parent)
@@ -127,7 +111,6 @@ void Tconfig::buildLayout()
     comport = new CommPortDriver(this);
     comport->setObjectName(QStringLiteral("comport"));
     comport->setPortPathResolver([this](int n) { return m_inventory.devicePath(n); });
-    m_reconnector = new PortReconnector(*comport, this);
 
     Label1 = new QLabel(QStringLiteral("Tavelkorn"), this);
     Label1->setFont(sansFont(kTitleFontPixels, true));
@@ -157,7 +140,8 @@ void Tconfig::buildLayout()
     place(statuslabel, "statuslabel", {112, 83}, {233, 13});
 
     baudratechange = place(new QComboBox(GroupBox1), "baudratechange", {8, 80}, {97, 21});
-    baudratechange->addItems(kBaudRates);
+    for (const std::uint32_t rate : kBaudRates)
+        baudratechange->addItem(QString::number(rate));
     baudratechange->setCurrentIndex(-1);
     portchange = place(new QComboBox(GroupBox1), "portchange", {8, 40}, {337, 21});
     for (int n = kFirstClassicPort; n <= kLastClassicPort; ++n)
@@ -216,11 +200,7 @@ void Tconfig::wireEvents()
 {
     connect(comport, &CommPortDriver::receiveData, this, &Tconfig::comportReceiveData);
     connect(comport, &CommPortDriver::opened, this, [this] { m_decoder.reset(); });
-    connect(comport, &CommPortDriver::portVanished, this, [this] {
-        m_reconnector->watch();
-        RefreshStatusLine();
-    });
-    connect(m_reconnector, &PortReconnector::reopened, this, &Tconfig::RefreshStatusLine);
+    connect(comport, &CommPortDriver::stateChanged, this, &Tconfig::RefreshStatusLine);
     connect(portchange, &QComboBox::activated, this,
             guarded([this] { portchangeSelect(portchange); }));
     connect(baudratechange, &QComboBox::activated, this,
@@ -232,10 +212,10 @@ void Tconfig::FormCreate(QObject *)
 {
     if (!DiscoverCOMPorts())
         return;
-    ActivateCOMPort(kStartPort);
+    ActivateCOMPort(kStartPortNumber);
     portchange->setVisible(portchange->count() > 0);
     portchangeSelect(this);
-    baudratechange->setCurrentIndex(baudratechange->findText(kStartBaudRate));
+    baudratechange->setCurrentIndex(baudratechange->findText(QString::number(kStartBaudRate)));
     baudratechangeSelect(this);
 }
 
@@ -266,11 +246,10 @@ void Tconfig::comportReceiveData(QObject *, const void *DataPtr, quint32 DataSiz
     const auto count = m_decoder.feed(static_cast<const std::uint8_t *>(DataPtr), DataSize);
     if (!count)
         return;
-    frequency = tavelkorn::frequencyFromCount(*count);
+    frequency = frequencyFromCount(*count);
     if (*count > 0)
-        freqlbl->setText(
-            QString::fromStdString(tavelkorn::readoutText(frequency, decimalSeparator())));
-    const qint32 position = tavelkorn::chartPosition(frequency);
+        freqlbl->setText(localReadoutText(frequency));
+    const qint32 position = chartPosition(frequency);
     scope->setPosition(position);
     scope2->setPosition(position);
 }
@@ -293,16 +272,14 @@ bool Tconfig::DiscoverCOMPorts()
 
 void Tconfig::Button1Click(QObject *)
 {
-    m_reconnector->stop();
-    if (comport->IsOpen())
-        comport->Close();
+    comport->Close();
     portchange->clear();
     for (int n = kFirstClassicPort; n <= kLastClassicPort; ++n)
         if (m_inventory.probe(n))
             portchange->addItem(QString::fromStdString(probeEntry(n)));
     portchange->setCurrentIndex(-1);
     portchange->setVisible(portchange->count() > 0);
-    showStatus(statusLine(LinkState{}));
+    RefreshStatusLine();
 }
 
 void Tconfig::ActivateCOMPort(int portNumber)
@@ -321,11 +298,7 @@ void Tconfig::portchangeSelect(QObject *)
     if (portchange->count() > 0 && portchange->currentIndex() >= 0) {
         // Read first: a bad entry changes nothing.
         portnr = portNumberOfEntry(portchange->currentText().toStdString());
-        m_reconnector->stop();
-        if (comport->IsOpen())
-            comport->Close();
-        comport->setPort(portnr);
-        comport->Open();
+        comport->reopen(portnr, comport->baudRateValue());
     }
     RefreshStatusLine();
 }
@@ -333,18 +306,13 @@ void Tconfig::portchangeSelect(QObject *)
 void Tconfig::baudratechangeSelect(QObject *)
 {
     baudrate = StrToInt(baudratechange->currentText().toStdString());
-    m_reconnector->stop();
-    if (comport->IsOpen())
-        comport->Close();
-    comport->setBaudRateValue(static_cast<quint32>(baudrate));
-    comport->Open();
+    comport->reopen(comport->port(), static_cast<quint32>(baudrate));
     RefreshStatusLine();
 }
 
 void Tconfig::RefreshStatusLine()
 {
-    showStatus(statusLine(LinkState{comport->IsOpen(), portnr, baudrate, comport->lastOpenError(),
-                                    m_reconnector->watching()}));
+    showStatus(statusLine(comport->state()));
 }
 
 void Tconfig::showStatus(const StatusLine &status)

@@ -6,7 +6,6 @@
 
 class CommPortDriver;
 class PortInventory;
-class PortReconnector;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -69,7 +68,6 @@ private:
     float frequency = 0.0f;
 
     PortInventory &m_inventory;
-    PortReconnector *m_reconnector = nullptr;
-    tavelkorn::TelegramDecoder m_decoder;
+    TelegramDecoder m_decoder;
     bool m_shown = false;
 };

@@ -10,8 +10,6 @@
 #include <random>
 #include <vector>
 
-using tavelkorn::TelegramDecoder;
-
 namespace {
 
 constexpr std::size_t kStreamBytes = 1 << 20;
@@ -27,9 +25,8 @@ enum class Stream {
 
 void appendTelegram(std::vector<std::uint8_t> &out, std::uint16_t count)
 {
-    out.insert(out.end(), {TelegramDecoder::kStartMark, static_cast<std::uint8_t>(count & 0xFF),
-                           static_cast<std::uint8_t>(count >> 8), TelegramDecoder::kEndMark,
-                           TelegramDecoder::kEndOfLine, 0x0A});
+    const std::vector<std::uint8_t> telegram = encodeTelegram(count, true);
+    out.insert(out.end(), telegram.begin(), telegram.end());
 }
 
 std::vector<std::uint8_t> makeStream(Stream kind)
@@ -48,14 +45,14 @@ std::vector<std::uint8_t> makeStream(Stream kind)
             for (int i = 0; i < kGarbagePerTelegram; ++i) {
                 const int b = byte(random);
                 // Bias towards the marks so that false starts are common.
-                out.push_back(b < 0x40   ? TelegramDecoder::kStartMark
-                              : b < 0x60 ? TelegramDecoder::kEndMark
+                out.push_back(b < 0x40   ? kTelegramStart
+                              : b < 0x60 ? kTelegramEnd
                                          : static_cast<std::uint8_t>(b));
             }
             appendTelegram(out, static_cast<std::uint16_t>(kFiftyHertzCount + jitter(random)));
             break;
         case Stream::Marks:
-            out.push_back(TelegramDecoder::kStartMark);
+            out.push_back(kTelegramStart);
             break;
         }
     }

@@ -31,7 +31,7 @@
 #include "demoinventory.h"
 #include "devicechild.h"
 #include "frequency.h"
-#include "readout.h"
+#include "localreadout.h"
 #include "readoutlabel.h"
 #include "simscope.h"
 
@@ -44,7 +44,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLocale>
 #include <QProcess>
 #include <QTimer>
 
@@ -251,13 +250,8 @@ public:
     ReadoutWatch(Tconfig &window, const DeviceChild &device)
         : m_label(*window.freqlbl), m_device(device)
     {
-        const std::string separator = QLocale().decimalPoint().toStdString();
-        for (int i = 0; i < DeviceChild::kCycle; ++i) {
-            const float frequency = tavelkorn::frequencyFromCount(DeviceChild::countOf(i));
-            m_indexOfText.insert(QString::fromStdString(tavelkorn::readoutText(
-                                     frequency, separator.empty() ? "." : separator)),
-                                 i);
-        }
+        for (int i = 0; i < DeviceChild::kCycle; ++i)
+            m_indexOfText.insert(localReadoutText(frequencyFromCount(DeviceChild::countOf(i))), i);
         connect(window.comport, &CommPortDriver::receiveData, this, [this] { afterReceive(); });
         m_label.installEventFilter(this);
     }
@@ -596,8 +590,7 @@ int main(int argc, char **argv)
     const Summary scope2Paint = measurePaints(*window.scope2);
     QStringList readouts;
     for (int i = 0; i < DeviceChild::kCycle; ++i)
-        readouts << QString::fromStdString(
-            tavelkorn::readoutText(tavelkorn::frequencyFromCount(DeviceChild::countOf(i)), ","));
+        readouts << localReadoutText(frequencyFromCount(DeviceChild::countOf(i)));
     const Summary readoutChange =
         measureChanges([&](int i) { window.freqlbl->setText(readouts[i % readouts.size()]); });
     const double peakMiB = peakResidentMiB();

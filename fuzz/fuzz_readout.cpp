@@ -16,8 +16,6 @@
 #include <string>
 #include <string_view>
 
-using tavelkorn::readoutText;
-
 namespace {
 
 constexpr std::array<std::string_view, 3> kSeparators{",", ".", "\u066B"};

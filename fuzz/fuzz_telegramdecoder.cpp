@@ -14,12 +14,12 @@
 #include <optional>
 #include <vector>
 
-using tavelkorn::TelegramDecoder;
-
 namespace {
 
 constexpr std::uint8_t kResetFlag = 0x80;
 constexpr std::uint8_t kLengthMask = 0x7F;
+// The reference keeps its own idea of a telegram: A, low, high, E, CR.
+constexpr std::size_t kTelegramBytes = 5;
 
 struct Chunk
 {
@@ -61,10 +61,10 @@ std::vector<std::optional<std::uint16_t>> expectedPerChunk(const Session &sessio
     // Count of the telegram whose last byte is at each stream offset.
     std::vector<std::optional<std::uint16_t>> endingAt(s.size());
     std::size_t pos = 0;
-    while (pos + TelegramDecoder::kTelegramSize <= s.size()) {
+    while (pos + kTelegramBytes <= s.size()) {
         if (s[pos] == 0x41 && s[pos + 3] == 0x45 && s[pos + 4] == 0x0D) {
             endingAt[pos + 4] = static_cast<std::uint16_t>(s[pos + 1] | (s[pos + 2] << 8));
-            pos += TelegramDecoder::kTelegramSize;
+            pos += kTelegramBytes;
         } else {
             ++pos;
         }
@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             const auto got = decoder.feed(bytes, chunk.end - chunk.begin);
             if (got != expected[i])
                 mismatch(chunkIndex, expected[i], got);
-            if (decoder.pendingSize() >= TelegramDecoder::kTelegramSize)
+            if (decoder.pendingSize() >= kTelegramBytes)
                 std::abort();
         }
     }

@@ -3,8 +3,6 @@
 #include <cmath>
 #include <limits>
 
-namespace tavelkorn {
-
 std::int32_t chartPosition(float frequency)
 {
     // Exact in double for every single-precision input that occurs.
@@ -21,5 +19,3 @@ std::int32_t chartPosition(float frequency)
         return std::numeric_limits<std::int32_t>::max();
     return static_cast<std::int32_t>(position);
 }
-
-} // namespace tavelkorn

@@ -1,6 +1,8 @@
 #include "frequency.h"
 
-namespace tavelkorn {
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 float frequencyFromCount(std::uint16_t count)
 {
@@ -10,4 +12,10 @@ float frequencyFromCount(std::uint16_t count)
     return static_cast<float>(kMillisecondsPerSecond / periodMs);
 }
 
-} // namespace tavelkorn
+std::uint16_t countFromFrequency(double hz)
+{
+    constexpr double kMaxCount = std::numeric_limits<std::uint16_t>::max();
+    if (!(hz > 0.0))
+        return 0;
+    return static_cast<std::uint16_t>(std::clamp(std::round(kTicksPerSecond / hz), 1.0, kMaxCount));
+}

@@ -2,14 +2,15 @@
 
 #include <cstdint>
 
-namespace tavelkorn {
-
 // The device counts one mains period in ticks of 0.5 us, so 40000 ticks are 20 ms, 50 Hz.
 inline constexpr double kTicksPerMillisecond = 2000.0;
 inline constexpr double kMillisecondsPerSecond = 1000.0;
+inline constexpr double kTicksPerSecond = kTicksPerMillisecond * kMillisecondsPerSecond;
 
 // Mains frequency in hertz for a period count; 0 for a count of 0 (no division by zero).
 // Computed in double and rounded to single precision once.
 float frequencyFromCount(std::uint16_t count);
 
-} // namespace tavelkorn
+// The period count the device sends for a frequency: the nearest whole count, at least 1 and at
+// most 65535; 0 for a frequency that is not positive.
+std::uint16_t countFromFrequency(double hz);

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace tavelkorn {
 namespace {
 
 constexpr int kSignificantDigits = 5;
@@ -135,5 +134,3 @@ std::string readoutText(float frequency, std::string_view decimalSeparator)
     text += kFrequencyUnit;
     return text;
 }
-
-} // namespace tavelkorn

@@ -3,8 +3,6 @@
 #include <string>
 #include <string_view>
 
-namespace tavelkorn {
-
 inline constexpr std::string_view kFrequencyUnit = " Hz";
 
 // The readout text of a frequency, e.g. "50,013 Hz": rounded to five significant digits with
@@ -12,5 +10,3 @@ inline constexpr std::string_view kFrequencyUnit = " Hz";
 // 100000 on the short scientific form "1,0526E005". The decimal separator is the caller's,
 // usually that of the user's regional settings.
 std::string readoutText(float frequency, std::string_view decimalSeparator);
-
-} // namespace tavelkorn

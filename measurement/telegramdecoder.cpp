@@ -2,21 +2,19 @@
 
 #include <algorithm>
 
-namespace tavelkorn {
 namespace {
 
 // Whether the bytes could still grow into a telegram (shorter than one, marks in place so far).
 bool couldStartTelegram(const std::uint8_t *bytes, std::size_t size)
 {
-    if (size == 0 || bytes[0] != TelegramDecoder::kStartMark)
+    if (size == 0 || bytes[0] != kTelegramStart)
         return false;
-    return size < 4 || bytes[3] == TelegramDecoder::kEndMark;
+    return size < 4 || bytes[3] == kTelegramEnd;
 }
 
 bool isTelegram(const std::uint8_t *bytes)
 {
-    return bytes[0] == TelegramDecoder::kStartMark && bytes[3] == TelegramDecoder::kEndMark &&
-           bytes[4] == TelegramDecoder::kEndOfLine;
+    return bytes[0] == kTelegramStart && bytes[3] == kTelegramEnd && bytes[4] == kCarriageReturn;
 }
 
 std::uint16_t countOf(const std::uint8_t *telegram)
@@ -50,7 +48,7 @@ std::optional<std::uint16_t> TelegramDecoder::feed(const std::uint8_t *data, std
         } else if (windowSize == kTelegramSize || !couldStartTelegram(window.data(), windowSize)) {
             // Resynchronise: skip to the next start mark in the window.
             drop = 1;
-            while (drop < windowSize && window[drop] != kStartMark)
+            while (drop < windowSize && window[drop] != kTelegramStart)
                 ++drop;
         }
 
@@ -65,5 +63,3 @@ std::optional<std::uint16_t> TelegramDecoder::feed(const std::uint8_t *data, std
         windowSize -= drop;
     }
 }
-
-} // namespace tavelkorn

@@ -5,19 +5,14 @@
 #include <cstdint>
 #include <optional>
 
-namespace tavelkorn {
+#include "telegram.h"
 
-// Picks the device's telegrams out of the byte stream: 0x41, low byte, high byte, 0x45, 0x0D
-// (an optional 0x0A after it is skipped like any other byte between telegrams). The count bytes
-// may take any value, so 0x0A and 0x0D inside them are ordinary data.
+// Picks the device's telegrams (telegram.h) out of the byte stream; the optional 0x0A after one
+// is skipped like any other byte between telegrams. The count bytes may take any value, so 0x0A
+// and 0x0D inside them are ordinary data.
 class TelegramDecoder
 {
 public:
-    static constexpr std::size_t kTelegramSize = 5;
-    static constexpr std::uint8_t kStartMark = 0x41;
-    static constexpr std::uint8_t kEndMark = 0x45;
-    static constexpr std::uint8_t kEndOfLine = 0x0D;
-
     // Feeds one receive chunk. Returns the count of the last telegram completed within it, or
     // nothing when the chunk completes none. An unfinished telegram at the end of the chunk is
     // kept for the next call.
@@ -32,5 +27,3 @@ private:
     std::array<std::uint8_t, kTelegramSize - 1> m_pending{};
     std::size_t m_pendingSize = 0;
 };
-
-} // namespace tavelkorn

@@ -1,54 +1,26 @@
 #include "commportdriver.h"
 
+#include "commportdriver_p.h"
+
 #include <QByteArray>
-#include <QFileInfo>
 #include <QSerialPort>
+#include <QTimer>
 
 #include <algorithm>
 #include <limits>
 #include <utility>
 
-#ifdef Q_OS_UNIX
-#include <QSocketNotifier>
-
-#include <cerrno>
-#include <poll.h>
-#include <unistd.h>
-#endif
-
 struct CommPortDriver::Private
 {
     QSerialPort port;
     QTimer pollTimer;
+    // Runs while the link waits for a vanished port.
+    QTimer reconnectTimer;
     // The read buffer every poll reuses; receiveData points into it.
     QByteArray readBuffer;
 };
 
 namespace {
-
-#ifdef Q_OS_UNIX
-// The device node Qt Serial Port opens for a port name ("ttyUSB0" lives in /dev).
-QString deviceNode(const QString &portName)
-{
-    const bool isPath = portName.startsWith(QLatin1Char('/')) ||
-                        portName.startsWith(QLatin1String("./")) ||
-                        portName.startsWith(QLatin1String("../"));
-    return isPath ? portName : QLatin1String("/dev/") + portName;
-}
-#endif
-
-// Qt reports a port held elsewhere (lock file, exclusive use) and one the user may not open
-// both as a permission error; tell them apart by whether the device itself is accessible.
-bool permissionMeansBusy(const QString &devicePath)
-{
-#ifdef Q_OS_UNIX
-    return ::access(QFile::encodeName(deviceNode(devicePath)).constData(), R_OK | W_OK) == 0;
-#else
-    // Windows refuses a port that another program holds with "access denied".
-    Q_UNUSED(devicePath);
-    return true;
-#endif
-}
 
 // A node that goes while its line stays up is rare; looking for it once a second is soon enough
 // and spares a system call on every poll.
@@ -58,56 +30,35 @@ constexpr quint64 kPollsPerNodeCheck = 1000 / CommPortDriver::kPollingDelayMs;
 
 CommPortDriver::CommPortDriver(QObject *parent) : QObject(parent), d(std::make_unique<Private>())
 {
+    d->reconnectTimer.setInterval(kReconnectIntervalMs);
     connect(&d->pollTimer, &QTimer::timeout, this, &CommPortDriver::poll);
+    connect(&d->reconnectTimer, &QTimer::timeout, this, &CommPortDriver::tryReconnect);
     connect(&d->port, &QSerialPort::errorOccurred, this,
             [this](QSerialPort::SerialPortError error) { portError(error); });
 }
 
 CommPortDriver::~CommPortDriver()
 {
-    Close();
+    closePort();
 }
 
 bool CommPortDriver::Open()
 {
-    if (IsOpen())
-        return true;
-    if (m_portName.isEmpty()) {
-        m_lastOpenError = OpenError::NoPort;
-        return false;
-    }
-
-    QSerialPort &port = d->port;
-    port.setPortName(m_portName);
-    // Only InBufSize bytes leave the system queue ahead of a poll; the rest waits there, so a
-    // larger backlog arrives over successive polls.
-    port.setReadBufferSize(m_inBufSize);
-    if (!port.open(QIODevice::ReadWrite)) {
-        noteOpenFailure();
-        return false;
-    }
-    if (!applyLine() || !raiseModemLines() || !port.clear(QSerialPort::AllDirections)) {
-        port.close();
-        m_lastOpenError = OpenError::LineSettings;
-        return false;
-    }
-
-    d->readBuffer.resize(m_inBufSize);
-    readOnlyWhenPolled();
-    m_polls = 0;
-    m_resourceLost = false;
-    m_lastOpenError = OpenError::None;
-    d->pollTimer.start(kPollingDelayMs);
-    Q_EMIT opened();
-    return true;
+    const LinkState before = state();
+    const bool open = openPort();
+    if (open)
+        stopWaiting();
+    notifyIfChanged(before);
+    return open;
 }
 
 void CommPortDriver::Close()
 {
-    if (!IsOpen())
-        return;
-    d->pollTimer.stop();
-    d->port.close();
+    const LinkState before = state();
+    closePort();
+    stopWaiting();
+    m_lastOpenError = OpenError::None;
+    notifyIfChanged(before);
 }
 
 bool CommPortDriver::IsOpen() const
@@ -115,10 +66,40 @@ bool CommPortDriver::IsOpen() const
     return d->port.isOpen();
 }
 
+bool CommPortDriver::reopen(int portNumber, quint32 baudRate)
+{
+    const LinkState before = state();
+    closePort();
+    stopWaiting();
+    choosePort(portNumber);
+    m_baudRate = baudRate;
+    const bool open = openPort();
+    notifyIfChanged(before);
+    return open;
+}
+
+bool CommPortDriver::isWaitingForPort() const
+{
+    return d->reconnectTimer.isActive();
+}
+
+LinkState CommPortDriver::state() const
+{
+    return {IsOpen(), m_port, m_baudRate, m_lastOpenError, isWaitingForPort()};
+}
+
 void CommPortDriver::setPort(int portNumber)
 {
     if (IsOpen())
         return;
+    const LinkState before = state();
+    stopWaiting();
+    choosePort(portNumber);
+    notifyIfChanged(before);
+}
+
+void CommPortDriver::choosePort(int portNumber)
+{
     m_port = portNumber;
     m_portName =
         portNumber >= 1 && m_resolver ? QString::fromStdString(m_resolver(portNumber)) : QString();
@@ -133,18 +114,23 @@ void CommPortDriver::setPortName(const QString &devicePath)
 {
     if (IsOpen())
         return;
+    const LinkState before = state();
+    stopWaiting();
     m_portName = devicePath;
+    notifyIfChanged(before);
 }
 
 void CommPortDriver::setBaudRateValue(quint32 baudRate)
 {
+    const LinkState before = state();
     m_baudRate = baudRate;
-    if (!IsOpen())
-        return;
-    // As at opening; the outcome does not change the state of the link.
-    applyLine();
-    raiseModemLines();
-    d->port.clear(QSerialPort::AllDirections);
+    if (IsOpen()) {
+        // As at opening; the outcome does not change the state of the link.
+        applyLine();
+        raiseModemLines();
+        d->port.clear(QSerialPort::AllDirections);
+    }
+    notifyIfChanged(before);
 }
 
 void CommPortDriver::setInBufSize(int size)
@@ -154,51 +140,71 @@ void CommPortDriver::setInBufSize(int size)
     m_inBufSize = std::clamp(size, kMinBufSize, kMaxBufSize);
 }
 
+bool CommPortDriver::openPort()
+{
+    if (IsOpen())
+        return true;
+    if (m_portName.isEmpty()) {
+        m_lastOpenError = OpenError::NoPort;
+        return false;
+    }
+
+    QSerialPort &port = d->port;
+    port.setPortName(m_portName);
+    // Where Qt reads ahead of the polls, it takes at most InBufSize bytes from the system
+    // queue; the rest waits there, so a larger backlog arrives over successive polls.
+    port.setReadBufferSize(m_inBufSize);
+    // Set before opening, the line is applied once by open() itself.
+    if (!applyLine()) {
+        m_lastOpenError = OpenError::LineSettings;
+        return false;
+    }
+    if (!port.open(QIODevice::ReadWrite)) {
+        noteOpenFailure();
+        return false;
+    }
+    if (!raiseModemLines() || !port.clear(QSerialPort::AllDirections)) {
+        port.close();
+        m_lastOpenError = OpenError::LineSettings;
+        return false;
+    }
+
+    d->readBuffer.resize(m_inBufSize);
+    CommPortPlatform::turnOffReadNotifier(port);
+    m_polls = 0;
+    m_resourceLost = false;
+    m_lastOpenError = OpenError::None;
+    d->pollTimer.start(kPollingDelayMs);
+    Q_EMIT opened();
+    return true;
+}
+
+void CommPortDriver::closePort()
+{
+    if (!IsOpen())
+        return;
+    d->pollTimer.stop();
+    d->port.close();
+}
+
 void CommPortDriver::poll()
 {
     if (!IsOpen())
         return;
     ++m_polls;
-    if (lineHungUp(m_polls % kPollsPerNodeCheck == 0)) {
+    QSerialPort &port = d->port;
+    if (CommPortPlatform::lineHungUp(port) ||
+        (m_polls % kPollsPerNodeCheck == 0 && CommPortPlatform::deviceGone(m_portName))) {
         scheduleVanishCheck();
         return;
     }
-#ifdef Q_OS_UNIX
-    // The link reads the line itself, only here: at most InBufSize bytes, the rest stays in the
-    // system queue for the next poll.
-    const auto got = ::read(static_cast<int>(d->port.handle()), d->readBuffer.data(),
-                            static_cast<size_t>(m_inBufSize));
-    // The line is set up to return at once (no minimum count, no timeout), so an empty queue
-    // reads as 0 bytes; a hang-up also reads as 0 bytes but was caught above, or is at the next
-    // poll.
-    if (got == 0 || (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)))
-        return;
+    const qint64 got = CommPortPlatform::readWaiting(port, d->readBuffer.data(), m_inBufSize);
     if (got < 0) {
-        // An I/O error: a line that went away.
         scheduleVanishCheck();
         return;
     }
-#else
-    const qint64 waiting = std::min<qint64>(d->port.bytesAvailable(), m_inBufSize);
-    if (waiting <= 0)
-        return;
-    const qint64 got = d->port.read(d->readBuffer.data(), waiting);
-    if (got <= 0)
-        return;
-#endif
-    Q_EMIT receiveData(this, d->readBuffer.constData(), static_cast<quint32>(got));
-}
-
-void CommPortDriver::readOnlyWhenPolled()
-{
-#ifdef Q_OS_UNIX
-    // Qt Serial Port reads every byte as it arrives, waking the program once per telegram on
-    // top of the polls. The polls are all the link needs, so its read notifier stays off; the
-    // link never calls QSerialPort::read, which would turn it back on.
-    for (QSocketNotifier *notifier : d->port.findChildren<QSocketNotifier *>())
-        if (notifier->type() == QSocketNotifier::Read)
-            notifier->setEnabled(false);
-#endif
+    if (got > 0)
+        Q_EMIT receiveData(this, d->readBuffer.constData(), static_cast<quint32>(got));
 }
 
 bool CommPortDriver::applyLine()
@@ -234,7 +240,7 @@ void CommPortDriver::noteOpenFailure()
         break;
     case QSerialPort::PermissionError:
         m_lastOpenError =
-            permissionMeansBusy(m_portName) ? OpenError::Busy : OpenError::AccessDenied;
+            CommPortPlatform::heldElsewhere(m_portName) ? OpenError::Busy : OpenError::AccessDenied;
         break;
     case QSerialPort::UnsupportedOperationError:
         m_lastOpenError = OpenError::LineSettings;
@@ -272,24 +278,45 @@ void CommPortDriver::checkVanished()
     m_vanishCheckQueued = false;
     if (!IsOpen())
         return;
-    if (!m_resourceLost && !lineHungUp(true)) {
+    if (!deviceLost()) {
         d->port.clearError();
         return;
     }
-    Close();
-    Q_EMIT portVanished();
+    const LinkState before = state();
+    closePort();
+    startWaiting();
+    notifyIfChanged(before);
 }
 
-bool CommPortDriver::lineHungUp(bool checkNode) const
+bool CommPortDriver::deviceLost() const
 {
-#ifdef Q_OS_UNIX
-    pollfd line{static_cast<int>(d->port.handle()), POLLIN, 0};
-    if (::poll(&line, 1, 0) > 0 && (line.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
-        return true;
-    return checkNode && !QFileInfo::exists(deviceNode(m_portName));
-#else
-    Q_UNUSED(checkNode);
-    // Windows reports a vanished port as a resource error.
-    return false;
-#endif
+    return m_resourceLost || CommPortPlatform::lineHungUp(d->port) ||
+           CommPortPlatform::deviceGone(m_portName);
+}
+
+void CommPortDriver::startWaiting()
+{
+    d->reconnectTimer.start();
+}
+
+void CommPortDriver::stopWaiting()
+{
+    d->reconnectTimer.stop();
+}
+
+void CommPortDriver::tryReconnect()
+{
+    // Only ever the port that vanished: a new choice ends the wait before it gets here.
+    if (CommPortPlatform::deviceGone(m_portName))
+        return;
+    const LinkState before = state();
+    if (openPort())
+        stopWaiting();
+    notifyIfChanged(before);
+}
+
+void CommPortDriver::notifyIfChanged(const LinkState &before)
+{
+    if (state() != before)
+        Q_EMIT stateChanged();
 }

@@ -2,29 +2,21 @@
 
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 #include <functional>
 #include <memory>
 #include <string>
 
-class QSerialPort;
-
-// Why the last Open() failed, so the window can tell the user.
-enum class OpenError {
-    None,         // the last Open() succeeded, or none was made
-    NoPort,       // no port chosen (no device path)
-    NotFound,     // the device does not exist
-    Busy,         // another program (or another link) holds it
-    AccessDenied, // no permission
-    LineSettings, // the port refused the line settings or the purge
-    Other,
-};
+#include "connectiondefaults.h"
+#include "linkstate.h"
 
 // The serial link: one port at a time, opened exclusively with the line the measuring device
 // needs (the chosen rate, 8 data bits, no parity, 1 stop bit, no handshake, DTR and RTS on),
-// polled on the GUI thread every kPollingDelay; each poll hands what is waiting, at most
+// polled on the GUI thread every kPollingDelayMs; each poll hands what is waiting, at most
 // InBufSize bytes, to receiveData. It never transmits.
+//
+// It owns the whole life of the connection: when the open port vanishes (adapter unplugged,
+// line hung up) it closes, waits for the same device path to come back and reopens it there.
 class CommPortDriver : public QObject
 {
     Q_OBJECT
@@ -33,7 +25,9 @@ public:
     static constexpr int kPollingDelayMs = 50;
     static constexpr int kMinBufSize = 128;
     static constexpr int kMaxBufSize = 8192;
-    static constexpr quint32 kDefaultBaudRate = 38400;
+    static constexpr quint32 kDefaultBaudRate = kStartBaudRate;
+    // How often a vanished port is looked for while the link waits for it.
+    static constexpr int kReconnectIntervalMs = 1000;
 
     // Turns a port number into its device path; empty when the platform has no such port.
     using PortPathResolver = std::function<std::string(int portNumber)>;
@@ -41,16 +35,25 @@ public:
     explicit CommPortDriver(QObject *parent = nullptr);
     ~CommPortDriver() override; // closes the port
 
-    bool Open();  // true when open afterwards; does nothing and returns true when already open
-    void Close(); // does nothing when closed
+    // True when open afterwards; does nothing and returns true when already open.
+    bool Open();
+    // Closes the port and ends any wait for a vanished one; the last open failure is
+    // forgotten, since the link is now closed on purpose.
+    void Close();
     bool IsOpen() const;
+    // Closes, opens port n at the given rate and ends any wait: a new choice of the user.
+    bool reopen(int portNumber, quint32 baudRate);
 
-    // Ignored while open. Port n (from 1) takes its device path from the resolver; 0 or a
-    // negative number leaves no port chosen.
+    // The port vanished while open and the link waits for it to come back.
+    bool isWaitingForPort() const;
+    LinkState state() const;
+
+    // Ignored while open; ends a wait. Port n (from 1) takes its device path from the resolver;
+    // 0 or a negative number leaves no port chosen.
     void setPort(int portNumber);
     int port() const { return m_port; }
     void setPortPathResolver(PortPathResolver resolver);
-    // Ignored while open.
+    // The full path of the device; ignored while open, ends a wait.
     void setPortName(const QString &devicePath);
     QString portName() const { return m_portName; }
 
@@ -70,22 +73,27 @@ public:
 Q_SIGNALS:
     // One receive chunk: 1 to InBufSize bytes, valid only during the emission.
     void receiveData(QObject *sender, const void *data, quint32 size);
-    // The open port went away (adapter unplugged, line hung up); the link has closed itself.
-    void portVanished();
     // Opened anew: a decoder should forget a telegram half received before.
     void opened();
+    // What state() reports has changed: opened, closed, vanished, back again, a new failure.
+    void stateChanged();
 
 private:
+    void choosePort(int portNumber);
+    bool openPort();
+    void closePort();
     void poll();
-    void readOnlyWhenPolled();
     bool applyLine();
     bool raiseModemLines();
     void noteOpenFailure();
     void portError(int error);
     void scheduleVanishCheck();
     void checkVanished();
-    // The line reports a hang-up, or (with checkNode) its device node is gone.
-    bool lineHungUp(bool checkNode) const;
+    bool deviceLost() const;
+    void startWaiting();
+    void stopWaiting();
+    void tryReconnect();
+    void notifyIfChanged(const LinkState &before);
 
     struct Private;
     std::unique_ptr<Private> d;

@@ -2,6 +2,11 @@
 
 #include "portinventory.h"
 
+std::string portName(int portNumber)
+{
+    return std::string(kPortPrefix) + std::to_string(portNumber);
+}
+
 std::string inventoryEntry(const PortInfo &port)
 {
     return port.name + " (" + port.description + ", " + port.bus + ")";
@@ -9,13 +14,5 @@ std::string inventoryEntry(const PortInfo &port)
 
 std::string probeEntry(int portNumber)
 {
-    return "COM" + std::to_string(portNumber);
-}
-
-std::string textBeforeBackslash(std::string_view text)
-{
-    const auto backslash = text.find('\\');
-    if (backslash == std::string_view::npos)
-        return {};
-    return std::string(text.substr(0, backslash));
+    return portName(portNumber);
 }

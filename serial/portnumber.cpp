@@ -1,10 +1,11 @@
 #include "portnumber.h"
 
+#include "portentry.h"
 #include "strtoint.h"
 
 namespace {
-// "COM" and the like: the number starts at the fourth character.
-constexpr std::size_t kPortNumberOffset = 3;
+// The number starts after a name prefix as long as "COM", whatever the prefix is.
+constexpr std::size_t kPortNumberOffset = kPortPrefix.size();
 } // namespace
 
 int portNumberOfEntry(std::string_view entry)

@@ -5,10 +5,9 @@
 #include <filesystem>
 #include <map>
 
-// The serial ports sysfs lists under <sysRoot>/class/tty, given COM numbers the way Windows
-// tends to: on-board and other non-USB ports COM1, COM2, …; USB ports from COM3 on, or right
-// after the last non-USB port. Port n's device is <devRoot>/<kernel name>. Both roots are
-// parameters, so a fake tree can stand in for the system's.
+// The inventory of a Linux system: the ports of readSysfsPorts(), port n's device at
+// <devRoot>/<kernel name>. Both roots are parameters, so a fake tree can stand in for the
+// system's.
 class SysfsPortInventory : public PortInventory
 {
 public:

@@ -1,7 +1,7 @@
 #include "demoinventory.h"
 
-#include <QIODevice>
-#include <QSerialPort>
+#include "portentry.h"
+#include "portprobe.h"
 
 #include <utility>
 
@@ -22,11 +22,10 @@ DemoInventory::DemoInventory(QString devicePath, QString ptyName)
 
 std::optional<std::vector<PortInfo>> DemoInventory::scan()
 {
-    const QString name = QStringLiteral("COM%1").arg(kPortNumber);
     const QString description =
         QStringLiteral("Simulierter Netzfrequenz-Messer – %1").arg(shownName(m_ptyName));
     return std::vector<PortInfo>{
-        {name.toStdString(), description.toStdString(), std::string("SIM")}};
+        {portName(kPortNumber), description.toStdString(), std::string("SIM")}};
 }
 
 std::string DemoInventory::devicePath(int portNumber)
@@ -36,12 +35,5 @@ std::string DemoInventory::devicePath(int portNumber)
 
 bool DemoInventory::probe(int portNumber)
 {
-    if (portNumber != kPortNumber)
-        return false;
-    QSerialPort port;
-    port.setPortName(m_devicePath);
-    if (!port.open(QIODevice::ReadWrite))
-        return false;
-    port.close();
-    return true;
+    return portNumber == kPortNumber && canOpenExclusively(m_devicePath.toStdString());
 }

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "connectiondefaults.h"
 #include "portinventory.h"
 
 // An inventory that lists one simulated device as a single port, so the window can run
@@ -9,7 +10,7 @@
 class DemoInventory : public PortInventory
 {
 public:
-    static constexpr int kPortNumber = 3; // the port the window prefers at start-up
+    static constexpr int kPortNumber = kStartPortNumber; // the port the window prefers
 
     // devicePath is the simulated device's stable path, ptyName what the description shows.
     DemoInventory(QString devicePath, QString ptyName);

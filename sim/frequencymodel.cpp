@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 FrequencyModel::FrequencyModel(quint32 seed) : m_random(seed)
 {}
@@ -23,17 +22,4 @@ double FrequencyModel::advance(double seconds)
     }
     m_deviationHz = std::clamp(m_deviationHz, -kLimitHz, kLimitHz);
     return frequency();
-}
-
-quint16 FrequencyModel::countForFrequency(double hz)
-{
-    constexpr double kMaxCount = std::numeric_limits<quint16>::max();
-    if (!(hz > 0.0))
-        return 0;
-    return static_cast<quint16>(std::clamp(std::round(kTicksPerSecond / hz), 1.0, kMaxCount));
-}
-
-double FrequencyModel::frequencyForCount(quint16 count)
-{
-    return count == 0 ? 0.0 : kTicksPerSecond / count;
 }

@@ -4,6 +4,8 @@
 
 #include <random>
 
+#include "frequency.h"
+
 // Mains frequency as a grid shows it: 50 Hz with a slow, mean-reverting random walk of a few
 // tens of mHz and an occasional step (a plant tripping or starting). Seeded, so a run can be
 // repeated exactly.
@@ -11,7 +13,6 @@ class FrequencyModel
 {
 public:
     static constexpr double kNominalHz = 50.0;
-    static constexpr double kTicksPerSecond = 2'000'000.0; // the device counts 0.5 us ticks
     static constexpr double kWalkHzPerRootSecond = 0.008;
     static constexpr double kReversionPerSecond = 0.05; // pulls back with a 20 s time constant
     static constexpr double kStepsPerSecond = 1.0 / 60.0;
@@ -26,10 +27,7 @@ public:
     double advance(double seconds);
     double frequency() const { return kNominalHz + m_deviationHz; }
     // The period count the device would send for the current frequency.
-    quint16 count() const { return countForFrequency(frequency()); }
-
-    static quint16 countForFrequency(double hz);
-    static double frequencyForCount(quint16 count);
+    quint16 count() const { return countFromFrequency(frequency()); }
 
 private:
     std::mt19937 m_random;

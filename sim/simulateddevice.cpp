@@ -1,5 +1,8 @@
 #include "simulateddevice.h"
 
+#include "pseudoterminal.h"
+#include "telegram.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,16 +12,11 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <climits>
-#include <fcntl.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int kMsPerSecond = 1000;
-constexpr unsigned kByteBits = 8;
 constexpr unsigned kByteMask = 0xFF;
 
 // Glitches: every n-th telegram is an awkward one, cycling through the kinds below.
@@ -82,7 +80,7 @@ SimulatedDevice::~SimulatedDevice()
 
 bool SimulatedDevice::isPresent() const
 {
-    return m_master >= 0;
+    return m_pty != nullptr;
 }
 
 QString SimulatedDevice::devicePath() const
@@ -97,43 +95,28 @@ QString SimulatedDevice::ptyName() const
 
 int SimulatedDevice::masterHandle() const
 {
-    return m_master;
+    return m_pty ? m_pty->master() : -1;
 }
 
 bool SimulatedDevice::openPty()
 {
-    termios raw{};
-    ::cfmakeraw(&raw);
-    int master = -1;
-    int slave = -1;
-    std::array<char, PATH_MAX> name{};
-    if (::openpty(&master, &slave, name.data(), &raw, nullptr) != 0)
+    auto pty = std::make_unique<PseudoTerminal>();
+    if (!pty->isOpen())
         return false;
-    // The master side is raw too, so nothing translates 0x0A or 0x0D on the way.
-    ::tcsetattr(master, TCSANOW, &raw);
-    // Nothing holds the slave until the link opens it, as with a real port.
-    ::close(slave);
-    // Never block the GUI thread when nobody reads: a full queue drops the bytes instead.
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    ::fcntl(master, F_SETFD, FD_CLOEXEC);
-
-    m_ptyName = QString::fromLocal8Bit(name.data());
+    const QString slave = QString::fromStdString(pty->slaveName());
     QFile::remove(m_devicePath);
-    if (!QFile::link(m_ptyName, m_devicePath)) {
-        ::close(master);
-        m_ptyName.clear();
+    if (!QFile::link(slave, m_devicePath))
         return false;
-    }
-    m_master = master;
+    m_pty = std::move(pty);
+    m_ptyName = slave;
     return true;
 }
 
 void SimulatedDevice::closePty()
 {
-    if (m_master < 0)
+    if (!m_pty)
         return;
-    ::close(m_master);
-    m_master = -1;
+    m_pty.reset();
     m_ptyName.clear();
     QFile::remove(m_devicePath);
     // What was still to be sent belonged to the line that is gone.
@@ -143,12 +126,12 @@ void SimulatedDevice::closePty()
 
 bool SimulatedDevice::writeBytes(const QByteArray &bytes)
 {
-    if (m_master < 0)
+    if (!m_pty)
         return false;
     qsizetype done = 0;
     while (done < bytes.size()) {
-        const ssize_t n =
-            ::write(m_master, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        const ssize_t n = ::write(m_pty->master(), bytes.constData() + done,
+                                  static_cast<size_t>(bytes.size() - done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -188,7 +171,7 @@ void SimulatedDevice::sendDuePieces()
 
 void SimulatedDevice::hangUp()
 {
-    if (m_master < 0)
+    if (!m_pty)
         return;
     closePty();
     Q_EMIT presenceChanged(false);
@@ -196,7 +179,7 @@ void SimulatedDevice::hangUp()
 
 bool SimulatedDevice::comeBack()
 {
-    if (m_master >= 0)
+    if (m_pty)
         return true;
     if (m_devicePath.isEmpty() || !openPty())
         return false;
@@ -276,10 +259,10 @@ void SimulatedDevice::sendGlitch()
     const quint16 count = m_model.count();
     switch ((m_ticks / kGlitchEvery) % kGlitchKinds) {
     case 0:
-        writeTelegram(withLowByte(count, static_cast<quint8>(kLf)));
+        writeTelegram(withLowByte(count, kLineFeed));
         break;
     case 1:
-        writeTelegram(withLowByte(count, static_cast<quint8>(kCr)));
+        writeTelegram(withLowByte(count, kCarriageReturn));
         break;
     case 2:
         writeTelegram(0);
@@ -308,15 +291,9 @@ void SimulatedDevice::flushBurst()
 
 QByteArray SimulatedDevice::telegram(quint16 count, bool withLf)
 {
-    QByteArray bytes;
-    bytes.append(kStartByte);
-    bytes.append(static_cast<char>(count & kByteMask));
-    bytes.append(static_cast<char>((count >> kByteBits) & kByteMask));
-    bytes.append(kEndByte);
-    bytes.append(kCr);
-    if (withLf)
-        bytes.append(kLf);
-    return bytes;
+    const std::vector<std::uint8_t> bytes = encodeTelegram(count, withLf);
+    return QByteArray(reinterpret_cast<const char *>(bytes.data()),
+                      static_cast<qsizetype>(bytes.size()));
 }
 
 std::optional<SimulatedDevice::Scenario> SimulatedDevice::scenarioFromName(const QString &name)

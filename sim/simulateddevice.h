@@ -13,6 +13,7 @@
 
 #include "frequencymodel.h"
 
+class PseudoTerminal;
 class QTemporaryDir;
 
 // The measuring device on a pseudo-terminal: it keeps the master side, the link opens the
@@ -35,10 +36,6 @@ public:
     };
 
     static constexpr int kDefaultRate = 50; // telegrams per second: one per mains period
-    static constexpr char kStartByte = 0x41;
-    static constexpr char kEndByte = 0x45;
-    static constexpr char kCr = 0x0D;
-    static constexpr char kLf = 0x0A;
 
     explicit SimulatedDevice(QObject *parent = nullptr);
     ~SimulatedDevice() override;
@@ -72,6 +69,7 @@ public:
     Scenario scenario() const { return m_scenario; }
     FrequencyModel &model() { return m_model; }
 
+    // The telegram's bytes (encodeTelegram) as the device writes them.
     static QByteArray telegram(quint16 count, bool withLf = true);
     static std::optional<Scenario> scenarioFromName(const QString &name);
     static QStringList scenarioNames();
@@ -98,7 +96,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_devicePath;
     QString m_ptyName;
-    int m_master = -1;
+    std::unique_ptr<PseudoTerminal> m_pty; // none while hung up
 
     // Pieces of split writes waiting for their time, oldest first.
     std::deque<Piece> m_pieces;

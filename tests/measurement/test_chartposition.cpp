@@ -5,9 +5,6 @@
 
 #include <limits>
 
-using tavelkorn::chartPosition;
-using tavelkorn::frequencyFromCount;
-
 namespace {
 
 struct PositionCase

@@ -4,8 +4,6 @@
 
 #include <cmath>
 
-using tavelkorn::frequencyFromCount;
-
 namespace {
 
 struct FrequencyCase
@@ -46,5 +44,40 @@ TEST(Frequency, EveryCountIsCorrectlyRounded)
         ASSERT_LE(error, above) << "count " << count;
     }
 }
+
+struct CountRow
+{
+    const char *name;
+    double hz;
+    std::uint16_t count;
+    bool roundTrips; // the count stands for the frequency (not clamped, not "no count")
+};
+
+class PeriodCount : public ::testing::TestWithParam<CountRow>
+{
+};
+
+TEST_P(PeriodCount, IsThePeriodInHalfMicroseconds)
+{
+    constexpr double kHalfCount = 0.5;
+    EXPECT_EQ(countFromFrequency(GetParam().hz), GetParam().count);
+    if (GetParam().roundTrips) {
+        // Back to within half a count's worth of frequency.
+        const double back = frequencyFromCount(GetParam().count);
+        const double perCount = back / GetParam().count;
+        EXPECT_NEAR(back, GetParam().hz, perCount * kHalfCount * 1.01);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Frequencies, PeriodCount,
+                         ::testing::Values(CountRow{"Nominal", 50.0, 40000, true},
+                                           CountRow{"Low", 49.9, 40080, true},
+                                           CountRow{"High", 50.1, 39920, true},
+                                           CountRow{"Rounded", 50.03, 39976, true},
+                                           CountRow{"Zero", 0.0, 0, false},
+                                           CountRow{"NotANumber", std::nan(""), 0, false},
+                                           CountRow{"BelowCountRange", 1.0, 65535, false},
+                                           CountRow{"AboveCountRange", 3e6, 1, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

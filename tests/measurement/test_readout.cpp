@@ -6,9 +6,6 @@
 #include <cmath>
 #include <string>
 
-using tavelkorn::frequencyFromCount;
-using tavelkorn::readoutText;
-
 namespace {
 
 struct ReadoutCase

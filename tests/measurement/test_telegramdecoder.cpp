@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-using tavelkorn::TelegramDecoder;
-
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -17,13 +15,9 @@ std::optional<std::uint16_t> feed(TelegramDecoder &decoder, const Bytes &chunk)
     return decoder.feed(chunk.data(), chunk.size());
 }
 
-Bytes telegram(std::uint16_t count, bool lf = false)
+Bytes telegram(std::uint16_t count, bool withLineFeed = false)
 {
-    Bytes t{0x41, static_cast<std::uint8_t>(count & 0xFF), static_cast<std::uint8_t>(count >> 8),
-            0x45, 0x0D};
-    if (lf)
-        t.push_back(0x0A);
-    return t;
+    return encodeTelegram(count, withLineFeed);
 }
 
 Bytes operator+(Bytes a, const Bytes &b)

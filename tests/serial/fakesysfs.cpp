@@ -4,9 +4,9 @@
 #include <stdexcept>
 #include <string>
 
-#include <pty.h>
 #include <stdlib.h>
-#include <unistd.h>
+
+#include "pseudoterminal.h"
 
 namespace fs = std::filesystem;
 
@@ -55,8 +55,6 @@ FakeSysfs::FakeSysfs()
 
 FakeSysfs::~FakeSysfs()
 {
-    for (const int master : m_ptyMasters)
-        close(master);
     std::error_code ignored;
     fs::remove_all(m_root, ignored);
 }
@@ -175,17 +173,10 @@ fs::path FakeSysfs::addTty(std::string_view kernelName, const fs::path &device)
         relativeLink(device, tty / "device");
     relativeLink(tty, m_sysRoot / "class" / "tty" / kernelName);
 
-    int master = -1;
-    int slave = -1;
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
-        throw std::runtime_error("cannot open a pseudo-terminal");
-    m_ptyMasters.push_back(master);
-    const char *name = ttyname(slave);
-    const std::string terminal = name == nullptr ? std::string() : name;
     // The master keeps the terminal alive; the port's openers open the slave anew.
-    close(slave);
-    if (terminal.empty())
-        throw std::runtime_error("a pseudo-terminal without a name");
-    fs::create_symlink(terminal, m_devRoot / kernelName);
+    auto &pty = m_ptys.emplace_back(std::make_unique<PseudoTerminal>());
+    if (!pty->isOpen())
+        throw std::runtime_error("cannot open a pseudo-terminal");
+    fs::create_symlink(pty->slaveName(), m_devRoot / kernelName);
     return tty;
 }

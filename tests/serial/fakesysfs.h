@@ -1,8 +1,11 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string_view>
 #include <vector>
+
+class PseudoTerminal;
 
 // A small sysfs tree and /dev in a temp dir, laid out as the kernel lays them out: devices under
 // sys/devices with relative `subsystem`, `driver` and `device` links, sys/class/tty linking to
@@ -63,7 +66,7 @@ private:
     std::filesystem::path m_root;
     std::filesystem::path m_sysRoot;
     std::filesystem::path m_devRoot;
-    std::vector<int> m_ptyMasters;
+    std::vector<std::unique_ptr<PseudoTerminal>> m_ptys;
     int m_usbPorts = 0;
     int m_pnpDevices = 0;
     int m_pciDevices = 0;

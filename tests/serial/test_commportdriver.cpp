@@ -1,6 +1,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
+#include <QSerialPort>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -9,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
-#include <iostream>
 #include <termios.h>
 #include <vector>
 
@@ -389,6 +389,39 @@ TEST_F(CommPortDriverTest, NothingWaitingMeansNoEvent)
     EXPECT_TRUE(link.IsOpen());
 }
 
+// Counts the socket activations delivered to Qt Serial Port's own notifiers.
+class PortNotifierActivations : public QObject
+{
+public:
+    PortNotifierActivations() { QCoreApplication::instance()->installEventFilter(this); }
+    ~PortNotifierActivations() override { QCoreApplication::instance()->removeEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *receiver, QEvent *event) override
+    {
+        if (event->type() == QEvent::SockAct && qobject_cast<QSerialPort *>(receiver->parent()))
+            ++count;
+        return false;
+    }
+};
+
+// The link reads the line itself at its polls; Qt Serial Port's read notifier, which would wake
+// the program once per telegram, stays off. This fails when a Qt upgrade brings it back.
+TEST_F(CommPortDriverTest, QtSerialPortNeverWakesTheProgramBetweenPolls)
+{
+    constexpr int kTelegrams = 10;
+    constexpr int kGapMs = 7;
+    ASSERT_TRUE(link.Open());
+    PortNotifierActivations activations;
+    for (int i = 0; i < kTelegrams; ++i) {
+        ASSERT_TRUE(device.writeTelegram(40000));
+        QTest::qWait(kGapMs);
+    }
+    ASSERT_TRUE(waitForBytes(kTelegrams * SimulatedDevice::telegram(40000).size()));
+    EXPECT_EQ(activations.count, 0);
+}
+
 TEST_F(CommPortDriverTest, BytesSentBeforeOpenAreNeverDelivered)
 {
     ASSERT_TRUE(device.writeBytes(QByteArrayLiteral("stale bytes")));
@@ -501,28 +534,24 @@ class VanishedPort : public CommPortDriverTest, public ::testing::WithParamInter
 {
 };
 
-TEST_P(VanishedPort, ClosesTheLinkAndLeavesTheProcessIdle)
+TEST_P(VanishedPort, ClosesTheLinkWaitsForItAndLeavesTheProcessIdle)
 {
-    QSignalSpy vanished(&link, &CommPortDriver::portVanished);
+    QSignalSpy changed(&link, &CommPortDriver::stateChanged);
     ASSERT_TRUE(link.Open());
     ASSERT_TRUE(waitForNextPoll());
+    changed.clear();
 
-    QElapsedTimer sinceHangUp;
-    sinceHangUp.start();
     GetParam().vanish(device);
-    ASSERT_TRUE(vanished.wait(kWaitMs));
-    const qint64 toVanishedMs = sinceHangUp.elapsed();
+    ASSERT_TRUE(changed.wait(kWaitMs));
     EXPECT_FALSE(link.IsOpen());
+    EXPECT_TRUE(link.isWaitingForPort());
+    EXPECT_EQ(changed.count(), 1);
 
+    // Waiting costs a look once a second, not a busy loop.
     const double cpuBefore = processCpuSeconds();
     QTest::qWait(kIdleWindowMs);
-    const double idleCpu = processCpuSeconds() - cpuBefore;
-    EXPECT_LT(idleCpu, kMaxIdleCpuSeconds);
-    EXPECT_EQ(vanished.count(), 1);
+    EXPECT_LT(processCpuSeconds() - cpuBefore, kMaxIdleCpuSeconds);
     EXPECT_TRUE(received.chunks.empty());
-    std::cout << "[ measure  ] " << GetParam().name << ": portVanished after " << toVanishedMs
-              << " ms; CPU over the following " << kIdleWindowMs << " ms: " << idleCpu * 1000.0
-              << " ms\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,3 +1,4 @@
+#include "deviceid.h"
 #include "portentry.h"
 #include "portinventory.h"
 #include "portnumber.h"
@@ -152,37 +153,38 @@ TEST(InventoryEntry, JoinsNameDescriptionAndBus)
 TEST(PortEntries, GiveBackTheirNumber)
 {
     for (int number : {1, 3, 9, 10, 16, 99, 100, 256}) {
-        const std::string name = "COM" + std::to_string(number);
+        const std::string name = portName(number);
+        EXPECT_EQ(name, "COM" + std::to_string(number));
         EXPECT_EQ(probeEntry(number), name);
         EXPECT_EQ(portNumberOfEntry(probeEntry(number)), number);
         EXPECT_EQ(portNumberOfEntry(inventoryEntry({name, "USB Serial Port", "USB"})), number);
     }
 }
 
-struct BackslashCase
+struct DeviceIdCase
 {
     const char *name;
-    const char *text;
-    const char *before;
+    const char *id;
+    const char *enumerator;
 };
 
-class TextBeforeBackslash : public ::testing::TestWithParam<BackslashCase>
+class EnumeratorOfDeviceId : public ::testing::TestWithParam<DeviceIdCase>
 {
 };
 
-TEST_P(TextBeforeBackslash, CutsAtTheFirstBackslash)
+TEST_P(EnumeratorOfDeviceId, IsTheTextBeforeTheFirstBackslash)
 {
-    EXPECT_EQ(textBeforeBackslash(GetParam().text), GetParam().before);
+    EXPECT_EQ(enumeratorOfDeviceId(GetParam().id), GetParam().enumerator);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ids, TextBeforeBackslash,
-    ::testing::Values(BackslashCase{"UsbInstance", "USB\\VID_0403&PID_6001\\A50285BI", "USB"},
-                      BackslashCase{"AcpiInstance", "ACPI\\PNP0501\\1", "ACPI"},
-                      BackslashCase{"NoBackslash", "HTREE", ""},
-                      BackslashCase{"LeadingBackslash", "\\ROOT\\0000", ""},
-                      BackslashCase{"Empty", "", ""},
-                      BackslashCase{"TrailingBackslash", "ROOT\\", "ROOT"}),
-    [](const auto &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Ids, EnumeratorOfDeviceId,
+                         ::testing::Values(DeviceIdCase{"UsbInstance",
+                                                        "USB\\VID_0403&PID_6001\\A50285BI", "USB"},
+                                           DeviceIdCase{"AcpiInstance", "ACPI\\PNP0501\\1", "ACPI"},
+                                           DeviceIdCase{"NoBackslash", "HTREE", ""},
+                                           DeviceIdCase{"LeadingBackslash", "\\ROOT\\0000", ""},
+                                           DeviceIdCase{"Empty", "", ""},
+                                           DeviceIdCase{"TrailingBackslash", "ROOT\\", "ROOT"}),
+                         [](const auto &info) { return info.param.name; });
 
 } // namespace

@@ -14,7 +14,6 @@ constexpr double kBandHz = 0.2;
 // It does wander, by a few tens of mHz, not by nothing and not by tenths.
 constexpr double kMinSpreadHz = 0.005;
 constexpr double kMaxSpreadHz = 0.1;
-constexpr double kHalfCount = 0.5;
 
 std::vector<double> run(quint32 seed, int steps)
 {
@@ -56,37 +55,5 @@ TEST_P(FrequencyModelSeed, SameSeedSameRun)
 
 INSTANTIATE_TEST_SUITE_P(FrequencyModel, FrequencyModelSeed,
                          ::testing::Values(1U, FrequencyModel::kDefaultSeed, 12345U));
-
-struct CountRow
-{
-    const char *name;
-    double hz;
-    quint16 count;
-    bool roundTrips; // the count stands for the frequency (not clamped, not "no count")
-};
-
-class PeriodCount : public ::testing::TestWithParam<CountRow>
-{
-};
-
-TEST_P(PeriodCount, IsThePeriodInHalfMicroseconds)
-{
-    EXPECT_EQ(FrequencyModel::countForFrequency(GetParam().hz), GetParam().count);
-    if (GetParam().roundTrips) {
-        // Back to within half a count's worth of frequency.
-        const double back = FrequencyModel::frequencyForCount(GetParam().count);
-        const double perCount = back / GetParam().count;
-        EXPECT_NEAR(back, GetParam().hz, perCount * kHalfCount * 1.01);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(FrequencyModel, PeriodCount,
-                         ::testing::Values(CountRow{"Nominal", 50.0, 40000, true},
-                                           CountRow{"Low", 49.9, 40080, true},
-                                           CountRow{"High", 50.1, 39920, true},
-                                           CountRow{"Rounded", 50.03, 39976, true},
-                                           CountRow{"Zero", 0.0, 0, false},
-                                           CountRow{"BelowCountRange", 1.0, 65535, false}),
-                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -14,13 +14,14 @@
 
 #include "frequencymodel.h"
 #include "simulateddevice.h"
+#include "telegram.h"
 
 namespace {
 
 constexpr int kWaitMs = 5000;
 constexpr int kReadChunk = 4096;
-constexpr int kTelegramSize = 6;
-constexpr int kTelegramSizeNoLf = 5;
+constexpr qsizetype kTelegramSizeNoLf = kTelegramSize;
+constexpr qsizetype kTelegramSizeWithLf = kTelegramSize + 1;
 constexpr int kMinBurstChunk = 128; // more than the link takes in one poll
 constexpr int kRunMs = 1300;        // long enough for a burst and each kind of glitch
 constexpr int kPieceGapMs = 100;
@@ -101,11 +102,10 @@ Parsed parse(const QByteArray &bytes)
     Parsed parsed;
     qsizetype i = 0;
     while (i < bytes.size()) {
-        if (i + kTelegramSizeNoLf > bytes.size() && bytes[i] == SimulatedDevice::kStartByte)
+        if (i + kTelegramSizeNoLf > bytes.size() && bytes[i] == kTelegramStart)
             break;
-        const bool framed =
-            i + kTelegramSizeNoLf <= bytes.size() && bytes[i] == SimulatedDevice::kStartByte &&
-            bytes[i + 3] == SimulatedDevice::kEndByte && bytes[i + 4] == SimulatedDevice::kCr;
+        const bool framed = i + kTelegramSizeNoLf <= bytes.size() && bytes[i] == kTelegramStart &&
+                            bytes[i + 3] == kTelegramEnd && bytes[i + 4] == kCarriageReturn;
         if (!framed) {
             ++parsed.strayBytes;
             ++i;
@@ -114,10 +114,10 @@ Parsed parse(const QByteArray &bytes)
         Telegram telegram;
         telegram.count = static_cast<quint16>((static_cast<quint8>(bytes[i + 1])) |
                                               (static_cast<quint8>(bytes[i + 2]) << kByteBits));
-        telegram.withLf = i + kTelegramSizeNoLf < bytes.size() &&
-                          bytes[i + kTelegramSizeNoLf] == SimulatedDevice::kLf;
+        telegram.withLf =
+            i + kTelegramSizeNoLf < bytes.size() && bytes[i + kTelegramSizeNoLf] == kLineFeed;
         parsed.telegrams.push_back(telegram);
-        i += telegram.withLf ? kTelegramSize : kTelegramSizeNoLf;
+        i += telegram.withLf ? kTelegramSizeWithLf : kTelegramSizeNoLf;
     }
     return parsed;
 }
@@ -214,8 +214,9 @@ TEST_F(SimulatedDeviceTest, HangsUpAndComesBackAtTheSamePath)
     LineReader reader(path);
     ASSERT_TRUE(reader.isOpen());
     ASSERT_TRUE(device.writeTelegram(40000));
-    EXPECT_EQ(reader.readUntil([](const QByteArray &all) { return all.size() >= kTelegramSize; }),
-              SimulatedDevice::telegram(40000));
+    EXPECT_EQ(
+        reader.readUntil([](const QByteArray &all) { return all.size() >= kTelegramSizeWithLf; }),
+        SimulatedDevice::telegram(40000));
 
     ASSERT_EQ(presence.count(), 2);
     EXPECT_FALSE(presence.at(0).at(0).toBool());
@@ -291,21 +292,19 @@ INSTANTIATE_TEST_SUITE_P(
                                   [](const Parsed &p, qsizetype) {
                                       return p.strayBytes == 0 && allSane(p);
                                   }},
-                      ScenarioRow{"Glitches", SimulatedDevice::Scenario::Glitches,
-                                  [](const Parsed &p, qsizetype) {
-                                      const auto zero = [](const Telegram &t) {
-                                          return t.count == 0;
-                                      };
-                                      const auto noLf = [](const Telegram &t) {
-                                          return !t.withLf;
-                                      };
-                                      return hasLowByte(p, SimulatedDevice::kLf) &&
-                                             hasLowByte(p, SimulatedDevice::kCr) &&
-                                             std::any_of(p.telegrams.begin(), p.telegrams.end(),
-                                                         zero) &&
-                                             std::any_of(p.telegrams.begin(), p.telegrams.end(),
-                                                         noLf);
-                                  }},
+                      ScenarioRow{
+                          "Glitches", SimulatedDevice::Scenario::Glitches,
+                          [](const Parsed &p, qsizetype) {
+                              const auto zero = [](const Telegram &t) {
+                                  return t.count == 0;
+                              };
+                              const auto noLf = [](const Telegram &t) {
+                                  return !t.withLf;
+                              };
+                              return hasLowByte(p, kLineFeed) && hasLowByte(p, kCarriageReturn) &&
+                                     std::any_of(p.telegrams.begin(), p.telegrams.end(), zero) &&
+                                     std::any_of(p.telegrams.begin(), p.telegrams.end(), noLf);
+                          }},
                       ScenarioRow{"Garbage", SimulatedDevice::Scenario::Garbage,
                                   [](const Parsed &p, qsizetype) {
                                       return p.strayBytes > 0;

@@ -2,8 +2,7 @@
 #include "configfrm.h"
 #include "demoinventory.h"
 #include "frequency.h"
-#include "portreconnector.h"
-#include "readout.h"
+#include "localreadout.h"
 #include "readoutlabel.h"
 #include "simulateddevice.h"
 #include "soakprobes.h"
@@ -11,7 +10,6 @@
 
 #include <QElapsedTimer>
 #include <QLabel>
-#include <QLocale>
 
 #include <gtest/gtest.h>
 
@@ -26,7 +24,7 @@ constexpr int kShowTimeoutMs = 2000;
 // Hung up this long before the device comes back; the CPU over it shows a busy loop. Every
 // few cycles the wait spans a look of the reconnect watch at the absent port.
 constexpr int kHungUpMs = 300;
-constexpr int kLongHungUpMs = PortReconnector::kCheckIntervalMs + 300;
+constexpr int kLongHungUpMs = CommPortDriver::kReconnectIntervalMs + 300;
 constexpr int kLongEvery = 5;
 constexpr double kBusyShare = 0.25; // a busy loop takes the whole core
 constexpr quint16 kFirstCount = 39960;
@@ -34,9 +32,7 @@ constexpr double kPercent = 100;
 
 QString readout(quint16 count)
 {
-    const std::string separator = QLocale().decimalPoint().toStdString();
-    return QString::fromStdString(tavelkorn::readoutText(tavelkorn::frequencyFromCount(count),
-                                                         separator.empty() ? "." : separator));
+    return localReadoutText(frequencyFromCount(count));
 }
 
 bool statusRed(const Tconfig &window)
@@ -117,7 +113,7 @@ TEST(SoakFaults, HangUpsTurnTheStatusRedAndOnlyTheSamePortIsReopened)
                                           "(mean %2 ms; the watch looks every %3 ms)")
                                .arg(soak::maxOf(toReopenMs), 0, 'f', 1)
                                .arg(soak::meanOf(toReopenMs), 0, 'f', 1)
-                               .arg(PortReconnector::kCheckIntervalMs));
+                               .arg(CommPortDriver::kReconnectIntervalMs));
     soak::report("faults", QStringLiteral("descriptors %1 before, %2 after")
                                .arg(descriptorsBefore)
                                .arg(descriptorsAfter));

@@ -2,13 +2,13 @@
 #include "configfrm.h"
 #include "demoinventory.h"
 #include "frequency.h"
-#include "readout.h"
+#include "localreadout.h"
 #include "readoutlabel.h"
 #include "simulateddevice.h"
 #include "soakprobes.h"
+#include "telegram.h"
 
 #include <QElapsedTimer>
-#include <QLocale>
 
 #include <gtest/gtest.h>
 
@@ -47,7 +47,7 @@ constexpr quint16 kFinalCount = 40040;
 constexpr int kTelegramPercent = 60;
 constexpr int kMaxStrayBytes = 8;
 constexpr unsigned kSeed = 115200;
-constexpr char kEndMark = SimulatedDevice::kEndByte;
+constexpr char kEndMark = kTelegramEnd;
 
 // A mix of telegrams and stray bytes at the byte rate of the line. Stray bytes never hold the
 // end mark 0x45 and no count has it in either byte, so every 0x45 that reaches the link ends a
@@ -111,12 +111,7 @@ private:
     }
 
 public:
-    static QString readout(quint16 count)
-    {
-        const std::string separator = QLocale().decimalPoint().toStdString();
-        return QString::fromStdString(tavelkorn::readoutText(tavelkorn::frequencyFromCount(count),
-                                                             separator.empty() ? "." : separator));
-    }
+    static QString readout(quint16 count) { return localReadoutText(frequencyFromCount(count)); }
 
 private:
     SimulatedDevice &m_device;

@@ -1,13 +1,14 @@
 #include "statusline.h"
 
-#include "commportdriver.h"
+#include "portentry.h"
 
 StatusLine statusLine(const LinkState &state)
 {
     if (state.open) {
-        return {
-            QStringLiteral("Verbunden mit COM%1 @ %2").arg(state.portNumber).arg(state.baudRate),
-            kConnectedColor, QString()};
+        return {QStringLiteral("Verbunden mit %1 @ %2")
+                    .arg(QString::fromStdString(portName(state.portNumber)))
+                    .arg(state.baudRate),
+                kConnectedColor, QString()};
     }
     const QString hint =
         state.waitingForPort

@@ -1,7 +1,6 @@
-#include "sysfsportinventory.h"
+#include "sysfsports.h"
 
-#include <QSerialPort>
-#include <QString>
+#include "portentry.h"
 
 #include <algorithm>
 #include <array>
@@ -18,7 +17,6 @@ namespace {
 
 // Windows keeps COM1 and COM2 for on-board ports, so USB adapters start at COM3.
 constexpr int kFirstUsbPort = 3;
-constexpr std::string_view kPortPrefix = "COM";
 constexpr std::string_view kDescriptionSeparator = " \u2013 ";
 // The 8250 driver registers placeholder ttyS ports; their `type` is 0 when no UART answers.
 constexpr std::string_view kEightTwoFiftyPrefix = "ttyS";
@@ -269,15 +267,9 @@ std::optional<std::vector<SysfsTty>> readTtys(const fs::path &sysRoot)
 
 } // namespace
 
-SysfsPortInventory::SysfsPortInventory(std::filesystem::path sysRoot, std::filesystem::path devRoot)
-    : m_sysRoot(std::move(sysRoot)), m_devRoot(std::move(devRoot))
-{}
-
-std::optional<std::vector<PortInfo>> SysfsPortInventory::scan()
+std::optional<std::vector<SysfsPort>> readSysfsPorts(const std::filesystem::path &sysRoot)
 {
-    m_scanned = true;
-    m_kernelNames.clear();
-    std::optional<std::vector<SysfsTty>> ttys = readTtys(m_sysRoot);
+    std::optional<std::vector<SysfsTty>> ttys = readTtys(sysRoot);
     if (!ttys)
         return std::nullopt;
 
@@ -288,43 +280,14 @@ std::optional<std::vector<PortInfo>> SysfsPortInventory::scan()
         return naturalLess(a.kernelName, b.kernelName);
     });
     int number = 1;
-    std::vector<PortInfo> ports;
-    for (const SysfsTty &tty : *ttys) {
+    std::vector<SysfsPort> ports;
+    for (SysfsTty &tty : *ttys) {
         if (tty.onUsb)
             number = std::max(number, kFirstUsbPort);
-        m_kernelNames.emplace(number, tty.kernelName);
-        ports.push_back(
-            {std::string(kPortPrefix) + std::to_string(number), tty.description, tty.bus});
+        ports.push_back({number,
+                         {portName(number), std::move(tty.description), std::move(tty.bus)},
+                         std::move(tty.kernelName)});
         ++number;
     }
     return ports;
-}
-
-std::string SysfsPortInventory::devicePath(int portNumber)
-{
-    if (!m_scanned)
-        scan();
-    const auto found = m_kernelNames.find(portNumber);
-    if (found == m_kernelNames.end())
-        return {};
-    return (m_devRoot / found->second).string();
-}
-
-bool SysfsPortInventory::probe(int portNumber)
-{
-    const std::string path = devicePath(portNumber);
-    if (path.empty())
-        return false;
-    // As the link opens it: exclusive through Qt Serial Port's lock file and TIOCEXCL.
-    QSerialPort port;
-    port.setPortName(QString::fromStdString(path));
-    if (!port.open(QIODevice::ReadWrite))
-        return false;
-    port.close();
-    return true;
-}
-
-std::unique_ptr<PortInventory> createSystemPortInventory()
-{
-    return std::make_unique<SysfsPortInventory>();
 }

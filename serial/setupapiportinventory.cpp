@@ -1,6 +1,6 @@
 #include "setupapiportinventory.h"
 
-#include "portentry.h"
+#include "deviceid.h"
 
 #include <windows.h>
 
@@ -115,7 +115,7 @@ std::string busName(DEVINST device)
     DEVINST parent = 0;
     if (CM_Get_Parent(&parent, device, 0) != CR_SUCCESS)
         return {};
-    return textBeforeBackslash(deviceIdString(parent));
+    return enumeratorOfDeviceId(deviceIdString(parent));
 }
 
 // The device of the interface, or nothing when SetupAPI cannot describe it.

@@ -1,6 +1,0 @@
-if(WIN32)
-  target_sources(tavelkorn_serial PRIVATE ${CMAKE_CURRENT_LIST_DIR}/portinventory_windows.cpp)
-  target_link_libraries(tavelkorn_serial PRIVATE cfgmgr32 setupapi)
-else()
-  target_sources(tavelkorn_serial PRIVATE ${CMAKE_CURRENT_LIST_DIR}/portinventory_linux.cpp)
-endif()
