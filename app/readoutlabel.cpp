@@ -14,7 +14,7 @@ namespace {
 // Room a label gives its text before it lays it out, as QLabel measures a size hint.
 constexpr int kMeasureExtent = 2000;
 
-QPalette::ColorGroup colourGroupOf(const QWidget &widget)
+QPalette::ColorGroup colorGroupOf(const QWidget &widget)
 {
     if (!widget.isEnabled())
         return QPalette::Disabled;
@@ -79,7 +79,7 @@ void ReadoutLabel::paintEvent(QPaintEvent *)
 
     QPainter painter(this);
     painter.setFont(font());
-    painter.setPen(palette().color(colourGroupOf(*this), QPalette::WindowText));
+    painter.setPen(palette().color(colorGroupOf(*this), QPalette::WindowText));
     painter.drawStaticText(QPointF(area.left(), top), text);
 }
 

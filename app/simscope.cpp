@@ -17,10 +17,10 @@ constexpr int kMaxInterval = std::numeric_limits<int>::max() / kMsPerHundredth;
 constexpr qint64 kFullScale = 100;
 constexpr qint64 kHalfScale = kFullScale / 2;
 
-constexpr QRgb kBackgroundColour = qRgb(0, 0, 0);
-constexpr QRgb kGridColour = qRgb(0, 128, 0);
-constexpr QRgb kBaseLineColour = qRgb(255, 0, 0);
-constexpr QRgb kTraceColour = qRgb(0, 255, 0);
+constexpr QRgb kBackgroundColor = qRgb(0, 0, 0);
+constexpr QRgb kGridColor = qRgb(0, 128, 0);
+constexpr QRgb kBaseLineColor = qRgb(255, 0, 0);
+constexpr QRgb kTraceColor = qRgb(0, 255, 0);
 
 qint64 floorMod(qint64 value, qint64 modulus)
 {
@@ -43,14 +43,12 @@ SimScope::SimScope(QWidget *parent) : QWidget(parent)
 
 void SimScope::setActive(bool active)
 {
-    if (active == this->active()) {
+    if (active == this->active())
         return;
-    }
-    if (active) {
+    if (active)
         m_timer.start();
-    } else {
+    else
         m_timer.stop();
-    }
 }
 
 bool SimScope::active() const
@@ -61,9 +59,8 @@ bool SimScope::active() const
 void SimScope::setInterval(int hundredths)
 {
     const int interval = std::clamp(hundredths, kMinInterval, kMaxInterval);
-    if (interval == m_interval) {
+    if (interval == m_interval)
         return;
-    }
     m_interval = interval;
     m_timer.setInterval(m_interval * kMsPerHundredth);
 }
@@ -100,9 +97,8 @@ qint64 SimScope::rowOfPosition(qint64 position, int height)
     const qint64 scaled = position * height;
     const qint64 rest = floorMod(scaled, kFullScale);
     qint64 rounded = (scaled - rest) / kFullScale;
-    if (rest > kHalfScale || (rest == kHalfScale && rounded % 2 != 0)) {
+    if (rest > kHalfScale || (rest == kHalfScale && rounded % 2 != 0))
         ++rounded;
-    }
     return height - rounded;
 }
 
@@ -110,9 +106,8 @@ QList<int> SimScope::horizontalGridRows(int height)
 {
     QList<int> rows;
     const qint64 baseRow = rowOfPosition(kBaseLinePercent, height);
-    for (auto row = floorMod(baseRow, kGridSize); row < height; row += kGridSize) {
+    for (auto row = floorMod(baseRow, kGridSize); row < height; row += kGridSize)
         rows.append(static_cast<int>(row));
-    }
     return rows;
 }
 
@@ -120,45 +115,41 @@ QList<int> SimScope::verticalGridColumns(int width, int gridPhase)
 {
     QList<int> columns;
     // At phase 0 a line sits on the right edge; each sample since has moved it left.
-    const qint64 newest = qint64(width) - 1 - qint64(gridPhase) * kUpdateTimeSteps;
-    for (auto column = floorMod(newest, kGridSize); column < width; column += kGridSize) {
+    const qint64 newest =
+        static_cast<qint64>(width) - 1 - static_cast<qint64>(gridPhase) * kUpdateTimeSteps;
+    for (auto column = floorMod(newest, kGridSize); column < width; column += kGridSize)
         columns.append(static_cast<int>(column));
-    }
     return columns;
 }
 
 std::optional<QLine> SimScope::clipSegment(qint64 x0, qint64 y0, qint64 x1, qint64 y1,
                                            const QSize &bounds)
 {
-    if (bounds.isEmpty()) {
+    if (bounds.isEmpty())
         return std::nullopt;
-    }
     // Liang-Barsky against the pixel centres of the image. Doubles hold every row a 32-bit
     // position can give exactly, and the differences cannot overflow.
-    const double startX = double(x0);
-    const double startY = double(y0);
-    const double dx = double(x1) - startX;
-    const double dy = double(y1) - startY;
+    const double startX = static_cast<double>(x0);
+    const double startY = static_cast<double>(y0);
+    const double dx = static_cast<double>(x1) - startX;
+    const double dy = static_cast<double>(y1) - startY;
     double enter = 0.0;
     double leave = 1.0;
     const auto keepInside = [&enter, &leave](double towardsEdge, double room) {
-        if (towardsEdge == 0.0) {
+        if (towardsEdge == 0.0)
             return room >= 0.0;
-        }
         const double t = room / towardsEdge;
-        if (towardsEdge < 0.0) {
+        if (towardsEdge < 0.0)
             enter = std::max(enter, t);
-        } else {
+        else
             leave = std::min(leave, t);
-        }
         return enter <= leave;
     };
     const double right = bounds.width() - 1;
     const double bottom = bounds.height() - 1;
     if (!keepInside(-dx, startX) || !keepInside(dx, right - startX) || !keepInside(-dy, startY) ||
-        !keepInside(dy, bottom - startY)) {
+        !keepInside(dy, bottom - startY))
         return std::nullopt;
-    }
     const auto pixel = [](double coordinate) {
         return static_cast<int>(std::lround(coordinate));
     };
@@ -181,9 +172,8 @@ void SimScope::resizeEvent(QResizeEvent *event)
 
 void SimScope::ensurePicture() const
 {
-    if (m_picture.size() == size()) {
+    if (m_picture.size() == size())
         return;
-    }
     if (size().isEmpty()) {
         m_picture = QImage();
         return;
@@ -196,7 +186,7 @@ void SimScope::ensurePicture() const
 void SimScope::scrollPicture()
 {
     const int shift = std::min(kUpdateTimeSteps, m_picture.width());
-    const auto kept = size_t(m_picture.width() - shift) * sizeof(QRgb);
+    const auto kept = static_cast<size_t>(m_picture.width() - shift) * sizeof(QRgb);
     for (int row = 0; row < m_picture.height(); ++row) {
         auto *line = reinterpret_cast<QRgb *>(m_picture.scanLine(row));
         std::memmove(line, line + shift, kept);
@@ -216,22 +206,19 @@ void SimScope::drawBackground(QPainter &painter, const QSize &size, int firstCol
     const int right = size.width() - 1;
     const int bottom = size.height() - 1;
     painter.fillRect(QRect(QPoint(firstColumn, 0), QPoint(right, bottom)),
-                     QColor(kBackgroundColour));
+                     QColor(kBackgroundColor));
 
-    painter.setPen(QColor(kGridColour));
-    for (const int row : horizontalGridRows(size.height())) {
+    painter.setPen(QColor(kGridColor));
+    for (const int row : horizontalGridRows(size.height()))
         painter.drawLine(firstColumn, row, right, row);
-    }
-    for (const int column : verticalGridColumns(size.width(), gridPhase)) {
-        if (column >= firstColumn) {
+    for (const int column : verticalGridColumns(size.width(), gridPhase))
+        if (column >= firstColumn)
             painter.drawLine(column, 0, column, bottom);
-        }
-    }
 
     const qint64 baseRow = rowOfPosition(kBaseLinePercent, size.height());
     if (baseRow <= bottom) {
-        painter.setPen(QColor(kBaseLineColour));
-        painter.drawLine(firstColumn, int(baseRow), right, int(baseRow));
+        painter.setPen(QColor(kBaseLineColor));
+        painter.drawLine(firstColumn, static_cast<int>(baseRow), right, static_cast<int>(baseRow));
     }
 }
 
@@ -241,7 +228,7 @@ void SimScope::drawTrace(QPainter &painter, const QSize &size, qint32 from, qint
     const auto segment = clipSegment(newest - kUpdateTimeSteps, rowOfPosition(from, size.height()),
                                      newest, rowOfPosition(to, size.height()), size);
     if (segment) {
-        painter.setPen(QColor(kTraceColour));
+        painter.setPen(QColor(kTraceColor));
         painter.drawLine(*segment);
     }
 }

@@ -90,7 +90,7 @@ TEST(Window, FixedClientAreaAndCaption)
     EXPECT_FALSE(window.windowIcon().isNull());
 }
 
-TEST(Window, ColoursOfTheTextsThatHaveTheirOwn)
+TEST(Window, ColorsOfTheTextsThatHaveTheirOwn)
 {
     FakeInventory inventory;
     Tconfig window(inventory);

@@ -11,7 +11,7 @@
 
 namespace {
 
-// The chart's colours, written out as the window's layout sets them.
+// The chart's colors, written out as the window's layout sets them.
 constexpr QRgb kBlack = qRgb(0, 0, 0);
 constexpr QRgb kGreen = qRgb(0, 128, 0);
 constexpr QRgb kRed = qRgb(255, 0, 0);
@@ -85,9 +85,8 @@ TEST_P(HorizontalGrid, EverySixteenPixelsThroughTheBaseLine)
     EXPECT_EQ(rows.front(), GetParam().firstRow);
     EXPECT_TRUE(rows.contains(GetParam().baseRow));
     EXPECT_GT(rows.back() + SimScope::kGridSize, GetParam().height - 1);
-    for (qsizetype i = 1; i < rows.size(); ++i) {
+    for (qsizetype i = 1; i < rows.size(); ++i)
         EXPECT_EQ(rows[i] - rows[i - 1], SimScope::kGridSize);
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Charts, HorizontalGrid,
@@ -115,9 +114,8 @@ TEST_P(VerticalGrid, MovesLeftWithEachSample)
     ASSERT_FALSE(columns.isEmpty());
     EXPECT_EQ(columns.front(), GetParam().firstColumn);
     EXPECT_EQ(columns.back(), GetParam().lastColumn);
-    for (qsizetype i = 1; i < columns.size(); ++i) {
+    for (qsizetype i = 1; i < columns.size(); ++i)
         EXPECT_EQ(columns[i] - columns[i - 1], SimScope::kGridSize);
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Phases, VerticalGrid,
@@ -190,36 +188,34 @@ protected:
     }
 
     int right() const { return size.width() - 1; }
-    int row(qint32 position) const { return int(SimScope::rowOfPosition(position, size.height())); }
+    int row(qint32 position) const
+    {
+        return static_cast<int>(SimScope::rowOfPosition(position, size.height()));
+    }
     int baseRow() const { return row(SimScope::kBaseLinePercent); }
     QRgb pixel(int x, int y) const { return scope.picture().pixel(x, y); }
 
     QList<int> limeRows(int column) const
     {
         QList<int> rows;
-        for (int y = 0; y < scope.picture().height(); ++y) {
-            if (pixel(column, y) == kLime) {
+        for (int y = 0; y < scope.picture().height(); ++y)
+            if (pixel(column, y) == kLime)
                 rows.append(y);
-            }
-        }
         return rows;
     }
     QList<int> limeColumns(int y) const
     {
         QList<int> columns;
-        for (int x = 0; x < scope.picture().width(); ++x) {
-            if (pixel(x, y) == kLime) {
+        for (int x = 0; x < scope.picture().width(); ++x)
+            if (pixel(x, y) == kLime)
                 columns.append(x);
-            }
-        }
         return columns;
     }
     static QList<int> rowsBetween(int a, int b)
     {
         QList<int> rows;
-        for (int y = std::min(a, b); y <= std::max(a, b); ++y) {
+        for (int y = std::min(a, b); y <= std::max(a, b); ++y)
             rows.append(y);
-        }
         return rows;
     }
     // A row with neither grid nor base line, where only vertical grid lines show.
@@ -227,9 +223,8 @@ protected:
     {
         const auto gridRows = SimScope::horizontalGridRows(size.height());
         int y = 0;
-        while (gridRows.contains(y)) {
+        while (gridRows.contains(y))
             ++y;
-        }
         return y;
     }
 
@@ -291,13 +286,11 @@ TEST_P(Chart, ScrollsTwoPixelsPerSample)
 TEST_P(Chart, HoldsTheValueBetweenSamples)
 {
     sampleAt(kSteady);
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < 3; ++k)
         scope.sample();
-    }
     const int steadyRow = row(kSteady);
-    for (int x = right() - 6; x <= right(); ++x) {
+    for (int x = right() - 6; x <= right(); ++x)
         EXPECT_EQ(limeRows(x), QList<int>{steadyRow}) << "column " << x;
-    }
 }
 
 TEST_P(Chart, OnlyTheLastPositionBeforeATickIsDrawn)
@@ -358,12 +351,11 @@ TEST_P(Chart, ResizeStartsAFreshPicture)
     const QSize smaller(size.width() / 2, size.height() / 2);
     scope.setFixedSize(smaller);
     ASSERT_EQ(scope.picture().size(), smaller);
-    const int newBase = int(SimScope::rowOfPosition(SimScope::kBaseLinePercent, smaller.height()));
-    for (int y = 0; y < smaller.height(); ++y) {
-        for (int x = 0; x < smaller.width(); ++x) {
+    const int newBase =
+        static_cast<int>(SimScope::rowOfPosition(SimScope::kBaseLinePercent, smaller.height()));
+    for (int y = 0; y < smaller.height(); ++y)
+        for (int x = 0; x < smaller.width(); ++x)
             ASSERT_NE(pixel(x, y), kLime) << "old trace at " << x << "," << y;
-        }
-    }
     EXPECT_EQ(pixel(0, newBase), kRed);
     sampleAt(SimScope::kDefaultPosition);
     EXPECT_EQ(pixel(smaller.width() - 1, newBase), kLime);
@@ -415,9 +407,8 @@ TEST_P(OffChart, LeavesThroughTheEdgeAndComesBack)
 
     scope.sample();
     EXPECT_EQ(limeRows(right() - 4), rowsBetween(baseRow(), off.edgeRow));
-    for (int x = right() - 3; x <= right(); ++x) {
+    for (int x = right() - 3; x <= right(); ++x)
         EXPECT_TRUE(limeRows(x).isEmpty()) << "column " << x;
-    }
 
     sampleAt(SimScope::kDefaultPosition);
     EXPECT_EQ(limeRows(right()), rowsBetween(off.edgeRow, baseRow()));
@@ -501,13 +492,11 @@ TEST_F(Timer, KeepsSamplingTheHeldValue)
     scope.setPosition(kSteady);
     scope.setActive(true);
     constexpr int kTicks = 3;
-    while (spy.count() < kTicks) {
+    while (spy.count() < kTicks)
         ASSERT_TRUE(spy.wait(kPatienceMs));
-    }
     scope.setActive(false);
-    for (int x = right() - 2 * (spy.count() - 1); x <= right(); ++x) {
+    for (int x = right() - 2 * (spy.count() - 1); x <= right(); ++x)
         EXPECT_EQ(limeRows(x), QList<int>{row(kSteady)}) << "column " << x;
-    }
 }
 
 TEST(SimScope, EmptyWidgetSamplesWithoutDrawing)

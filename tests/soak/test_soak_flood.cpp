@@ -95,7 +95,8 @@ private:
         quint16 count = 0;
         do {
             count = static_cast<quint16>(m_count(m_random));
-        } while ((count & 0xFF) == quint8(kEndMark) || (count >> 8) == quint8(kEndMark));
+        } while ((count & 0xFF) == static_cast<quint8>(kEndMark) ||
+                 (count >> 8) == static_cast<quint8>(kEndMark));
         chunk += SimulatedDevice::telegram(count, m_percent(m_random) % 2 == 0);
         m_texts.insert(readout(count));
         ++telegrams;
@@ -106,7 +107,8 @@ private:
         for (int n = m_strayLength(m_random); n > 0; --n) {
             const int byte = m_strayByte(m_random);
             // Everything but the end mark: start marks, CR and LF included.
-            chunk.append(static_cast<char>(byte >= quint8(kEndMark) ? byte + 1 : byte));
+            chunk.append(
+                static_cast<char>(byte >= static_cast<quint8>(kEndMark) ? byte + 1 : byte));
         }
     }
 
@@ -194,7 +196,7 @@ TEST(SoakFlood, MixedTelegramsAndStrayBytesAtTheFullLineRate)
                               .arg(residentAtEnd / 1024));
 
     EXPECT_GT(chunks, 0);
-    EXPECT_LE(largestChunk, quint32(CommPortDriver::kMinBufSize));
+    EXPECT_LE(largestChunk, static_cast<quint32>(CommPortDriver::kMinBufSize));
     EXPECT_EQ(emptyChunks, 0);
     EXPECT_TRUE(foreignTexts.isEmpty())
         << "readings that were never sent: " << qPrintable(foreignTexts.join(", "));
