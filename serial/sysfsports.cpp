@@ -27,6 +27,8 @@ constexpr std::string_view kUsbSubsystem = "usb";
 constexpr std::string_view kUsbDeviceType = "usb_device";
 constexpr std::string_view kUsbInterfaceType = "usb_interface";
 constexpr std::string_view kDeviceTypeKey = "DEVTYPE=";
+constexpr std::string_view kConsoleTty = "console";
+constexpr std::string_view kConsoleOn = "Y";
 
 // The 8250 family's UARTs, indexed by the number in a tty's `type` attribute.
 constexpr auto kUartNames = std::to_array<std::string_view>(
@@ -233,6 +235,25 @@ bool naturalLess(std::string_view a, std::string_view b)
     return a.size() - i < b.size() - j;
 }
 
+// The ttys the kernel writes its console to, as /sys/class/tty/console/active names them.
+std::vector<std::string> activeConsoles(const fs::path &sysRoot)
+{
+    std::istringstream active(attribute(sysRoot / "class" / "tty" / kConsoleTty / "active"));
+    std::vector<std::string> names;
+    for (std::string name; active >> name;)
+        names.push_back(std::move(name));
+    return names;
+}
+
+// A UART the system uses as its console (a server's, a virtual machine's, a Raspberry Pi's
+// login line): opening it would change the console's rate and read what the kernel writes.
+bool isConsole(const fs::path &tty, const std::string &kernelName,
+               const std::vector<std::string> &consoles)
+{
+    return attribute(tty / "console") == kConsoleOn ||
+           std::find(consoles.begin(), consoles.end(), kernelName) != consoles.end();
+}
+
 std::optional<std::vector<SysfsTty>> readTtys(const fs::path &sysRoot)
 {
     std::error_code error;
@@ -241,6 +262,7 @@ std::optional<std::vector<SysfsTty>> readTtys(const fs::path &sysRoot)
         return std::nullopt;
     std::error_code ignored;
     const fs::path devicesRoot = fs::weakly_canonical(sysRoot / "devices", ignored);
+    const std::vector<std::string> consoles = activeConsoles(sysRoot);
 
     std::vector<SysfsTty> ttys;
     // Error codes throughout: a tty vanishing mid-scan must not throw out of the scan.
@@ -253,6 +275,8 @@ std::optional<std::vector<SysfsTty>> readTtys(const fs::path &sysRoot)
         std::string kernelName = tty.filename().string();
         const int type = uartType(tty);
         if (isEightTwoFifty(kernelName) && type == kNoUart)
+            continue;
+        if (isConsole(tty, kernelName, consoles))
             continue;
         const Ancestry device = ancestry(deviceLink, devicesRoot);
         SysfsTty found;

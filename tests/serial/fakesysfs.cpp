@@ -117,6 +117,19 @@ void FakeSysfs::addVirtualTty(std::string_view kernelName)
     addTty(kernelName, {});
 }
 
+void FakeSysfs::setConsoleAttribute(std::string_view kernelName, std::string_view value)
+{
+    writeFile(m_sysRoot / "class" / "tty" / kernelName / "console", value);
+}
+
+void FakeSysfs::setActiveConsoles(std::string_view names)
+{
+    const fs::path console = m_sysRoot / "class" / "tty" / "console";
+    if (!fs::exists(console))
+        addVirtualTty("console");
+    writeFile(console / "active", names);
+}
+
 void FakeSysfs::removeClassTty()
 {
     fs::remove_all(m_sysRoot / "class" / "tty");

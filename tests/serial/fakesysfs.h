@@ -48,6 +48,11 @@ public:
     // tty0, console, ptmx: no device link.
     void addVirtualTty(std::string_view kernelName);
 
+    // The tty's serial-core `console` attribute: "Y" for a UART the kernel uses as its console.
+    void setConsoleAttribute(std::string_view kernelName, std::string_view value);
+    // What /sys/class/tty/console/active lists, e.g. "tty0 ttyAMA0".
+    void setActiveConsoles(std::string_view names);
+
     void removeClassTty();
 
 private:

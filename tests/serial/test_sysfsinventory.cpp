@@ -1,3 +1,4 @@
+#include "connectiondefaults.h"
 #include "fakesysfs.h"
 #include "portentry.h"
 #include "portinventory.h"
@@ -9,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -132,7 +135,31 @@ INSTANTIATE_TEST_SUITE_P(
                                         s.addCdcAcm("ttyACM0", "Pico");
                                         s.addPl011("ttyAMA0", "amba");
                                     },
-                                    {"COM1 ttyAMA0", "COM3 ttyACM0", "COM4 ttyUSB0"}}),
+                                    {"COM1 ttyAMA0", "COM3 ttyACM0", "COM4 ttyUSB0"}},
+                      // The system console is never offered, so start-up never opens it.
+                      NumberingCase{"ConsoleUartLeftOut",
+                                    [](FakeSysfs &s) {
+                                        s.addPnpUart("ttyS0");
+                                        s.setConsoleAttribute("ttyS0", "Y");
+                                    },
+                                    {}},
+                      NumberingCase{"ConsoleUartBesideUsbAdapter",
+                                    [](FakeSysfs &s) {
+                                        s.addPnpUart("ttyS0", Layout::SerialBase);
+                                        s.setConsoleAttribute("ttyS0", "Y");
+                                        s.addPnpUart("ttyS1", Layout::SerialBase);
+                                        s.setConsoleAttribute("ttyS1", "N");
+                                        s.addUsbSerial("ttyUSB0");
+                                    },
+                                    {"COM1 ttyS1", "COM3 ttyUSB0"}},
+                      // Kernels before serial core's `console` attribute name it only here.
+                      NumberingCase{"ActiveConsoleLeftOut",
+                                    [](FakeSysfs &s) {
+                                        s.addPl011("ttyAMA0", "amba");
+                                        s.addUsbSerial("ttyUSB0");
+                                        s.setActiveConsoles("tty0 ttyAMA0");
+                                    },
+                                    {"COM3 ttyUSB0"}}),
     [](const auto &info) { return info.param.name; });
 
 struct PortCase
@@ -283,6 +310,16 @@ TEST_F(SysfsInventory, ProbeOfUnknownNumberFails)
     EXPECT_FALSE(m_inventory.probe(0));
 }
 
+TEST_F(SysfsInventory, RescanNeverReachesTheConsole)
+{
+    m_sysfs.addPnpUart("ttyS0");
+    m_sysfs.setConsoleAttribute("ttyS0", "Y");
+    for (int n = kFirstClassicPort; n <= kLastClassicPort; ++n) {
+        EXPECT_TRUE(m_inventory.devicePath(n).empty()) << n;
+        EXPECT_FALSE(m_inventory.probe(n)) << n;
+    }
+}
+
 // Reads the host's sysfs only; opens nothing.
 TEST(SystemPortInventory, ListsTheHostsTtysUnderDev)
 {
@@ -291,9 +328,15 @@ TEST(SystemPortInventory, ListsTheHostsTtysUnderDev)
     const auto inventory = createSystemPortInventory();
     const auto ports = inventory->scan();
     ASSERT_TRUE(ports.has_value());
+    std::ifstream activeFile("/sys/class/tty/console/active");
+    std::vector<std::string> consoles;
+    for (std::string name; activeFile >> name;)
+        consoles.push_back("/dev/" + name);
     for (const PortInfo &port : *ports) {
         const std::string path = inventory->devicePath(portNumberOfEntry(inventoryEntry(port)));
         EXPECT_TRUE(path.starts_with("/dev/tty")) << port.name << " at " << path;
+        EXPECT_EQ(std::count(consoles.begin(), consoles.end(), path), 0)
+            << port.name << " is the system console";
     }
 }
 
