@@ -4,12 +4,14 @@
 #include <cmath>
 #include <limits>
 
+double frequencyHz(std::uint16_t count)
+{
+    return count == 0 ? 0.0 : kTicksPerSecond / count;
+}
+
 float frequencyFromCount(std::uint16_t count)
 {
-    if (count == 0)
-        return 0.0f;
-    const double periodMs = count / kTicksPerMillisecond;
-    return static_cast<float>(kMillisecondsPerSecond / periodMs);
+    return static_cast<float>(frequencyHz(count));
 }
 
 std::uint16_t countFromFrequency(double hz)

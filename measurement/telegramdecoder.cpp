@@ -24,7 +24,8 @@ std::uint16_t countOf(const std::uint8_t *telegram)
 
 } // namespace
 
-std::optional<std::uint16_t> TelegramDecoder::feed(const std::uint8_t *data, std::size_t size)
+std::optional<std::uint16_t> TelegramDecoder::feed(const std::uint8_t *data, std::size_t size,
+                                                   std::vector<std::uint16_t> *all)
 {
     std::optional<std::uint16_t> last;
     // A window over the kept bytes followed by the chunk; the scan slides one byte at a time
@@ -44,6 +45,8 @@ std::optional<std::uint16_t> TelegramDecoder::feed(const std::uint8_t *data, std
         std::size_t drop = 0;
         if (windowSize == kTelegramSize && isTelegram(window.data())) {
             last = countOf(window.data());
+            if (all)
+                all->push_back(*last);
             drop = kTelegramSize;
         } else if (windowSize == kTelegramSize || !couldStartTelegram(window.data(), windowSize)) {
             // Resynchronise: skip to the next start mark in the window.

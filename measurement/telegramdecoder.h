@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "telegram.h"
 
@@ -14,9 +15,11 @@ class TelegramDecoder
 {
 public:
     // Feeds one receive chunk. Returns the count of the last telegram completed within it, or
-    // nothing when the chunk completes none. An unfinished telegram at the end of the chunk is
+    // nothing when the chunk completes none; with `all`, appends the count of every telegram
+    // completed within it there, in order. An unfinished telegram at the end of the chunk is
     // kept for the next call.
-    std::optional<std::uint16_t> feed(const std::uint8_t *data, std::size_t size);
+    std::optional<std::uint16_t> feed(const std::uint8_t *data, std::size_t size,
+                                      std::vector<std::uint16_t> *all = nullptr);
 
     // Forgets a kept unfinished telegram, as when the link is opened anew.
     void reset() { m_pendingSize = 0; }

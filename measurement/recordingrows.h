@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Lines of the files a recording and a chart export write: CSV with "," between fields, "."
+// as the decimal separator whatever the locale (a data file, not a display), "\n" line ends,
+// times in UTC with milliseconds.
+
+inline constexpr std::string_view kRecordingHeader = "time_utc,count,frequency_hz\n";
+inline constexpr std::string_view kHistoryHeader = "time_utc,frequency_hz\n";
+
+// "2026-12-16T14:03:07.412Z,40013,49.983755\n": the device's raw count, so nothing is lost, and
+// its frequency with six decimals.
+std::string recordingRow(std::int64_t timeMs, std::uint16_t count);
+// "2026-12-16T14:03:07.400Z,49.983755\n"; a frequency that is not a number (a sample taken
+// before any reading) leaves its field empty.
+std::string historyRow(std::int64_t timeMs, double frequencyHz);
+
+// "2026-12-16T14:03:07.412Z" for milliseconds since the Unix epoch.
+std::string utcTimestamp(std::int64_t timeMs);
+// "2026-12-16", the UTC day of the time.
+std::string utcDate(std::int64_t timeMs);

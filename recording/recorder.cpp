@@ -1,0 +1,137 @@
+#include "recorder.h"
+
+#include "recordfile.h"
+#include "recordingrows.h"
+#include "telegramtimes.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QtGlobal>
+
+#include <algorithm>
+
+Recorder::Recorder(QObject *parent)
+    : QObject(parent), m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
+{
+    // Coarse: it may share a wakeup with the serial link's poll.
+    m_flushTimer.setTimerType(Qt::CoarseTimer);
+    m_flushTimer.setInterval(kFlushIntervalMs);
+    connect(&m_flushTimer, &QTimer::timeout, this, &Recorder::flush);
+}
+
+Recorder::~Recorder()
+{
+    if (const auto error = stop())
+        qWarning("Aufzeichnung: die letzten Zeilen von %s fehlen (Fehler %d)",
+                 qUtf8Printable(error->path), error->systemError);
+}
+
+void Recorder::setClock(Clock clock)
+{
+    m_clock = std::move(clock);
+}
+
+bool Recorder::start(const QString &path)
+{
+    if (isRecording())
+        return false;
+    const std::int64_t now = m_clock();
+    if (QFileInfo(path).isDir()) {
+        m_folder = path;
+        m_day = utcDate(now);
+        if (!openFile(QDir(path).filePath(dailyFileName(now))))
+            return false;
+    } else if (!openFile(path)) {
+        return false;
+    }
+    m_flushTimer.start();
+    return true;
+}
+
+std::optional<RecordingError> Recorder::stop()
+{
+    if (!m_file)
+        return std::nullopt;
+    std::optional<RecordingError> error;
+    if (!m_file->sync())
+        error = RecordingError{RecordingError::Step::Write, m_path, m_file->error()};
+    close();
+    return error;
+}
+
+void Recorder::close()
+{
+    m_flushTimer.stop();
+    m_file.reset();
+    m_folder.clear();
+    m_path.clear();
+    m_fileName.clear();
+}
+
+void Recorder::record(std::span<const std::uint16_t> counts)
+{
+    if (!m_file || counts.empty())
+        return;
+    const std::vector<std::int64_t> times = telegramTimes(m_clock(), counts);
+    std::string rows;
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        // A chunk reconstructed back in time, or a clock set back, never reorders the file.
+        const std::int64_t at = std::max(times[i], m_lastTimeMs);
+        if (!m_folder.isEmpty() && utcDate(at) != m_day) {
+            if (!rows.empty() && !m_file->append(rows))
+                return fail(RecordingError::Step::Write);
+            rows.clear();
+            m_day = utcDate(at);
+            if (!m_file->sync())
+                return fail(RecordingError::Step::Write);
+            if (!openFile(QDir(m_folder).filePath(dailyFileName(at))))
+                return;
+        }
+        rows += recordingRow(at, counts[i]);
+        m_lastTimeMs = at;
+    }
+    if (!m_file->append(rows))
+        return fail(RecordingError::Step::Write);
+    m_unflushed = true;
+}
+
+QString Recorder::dailyFileName(std::int64_t timeMs)
+{
+    return QStringLiteral("netzfrequenz-%1.csv").arg(QString::fromStdString(utcDate(timeMs)));
+}
+
+bool Recorder::openFile(const QString &path)
+{
+    int error = 0;
+    auto file = RecordFile::open(path.toStdString(), kRecordingHeader, error);
+    if (!file) {
+        close();
+        Q_EMIT failed({RecordingError::Step::Open, path, error});
+        return false;
+    }
+    m_file = std::move(file);
+    m_path = path;
+    m_fileName = QFileInfo(path).fileName();
+    // A new file starts its own order of times.
+    m_lastTimeMs = 0;
+    m_unflushed = false;
+    Q_EMIT fileChanged(m_fileName);
+    return true;
+}
+
+void Recorder::flush()
+{
+    if (!m_file || !m_unflushed)
+        return;
+    if (!m_file->flush())
+        return fail(RecordingError::Step::Write);
+    m_unflushed = false;
+}
+
+void Recorder::fail(RecordingError::Step step)
+{
+    const RecordingError error{step, m_path, m_file ? m_file->error() : 0};
+    close();
+    Q_EMIT failed(error);
+}

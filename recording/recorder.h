@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+class RecordFile;
+
+// Why a recording ended on its own.
+struct RecordingError
+{
+    enum class Step { Open, Write };
+    Step step = Step::Open;
+    QString path;
+    int systemError = 0; // errno
+};
+
+// Records every telegram to CSV (recordingrows.h): into one file, or into a folder with a new
+// file each UTC day (netzfrequenz-2026-12-16.csv). Rows wait in the file's buffer and are handed
+// to the system at least once a second and on stop, which also syncs them to the disk, so a
+// crash loses at most the last second. Times never go backwards within a file.
+class Recorder : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kFlushIntervalMs = 1000;
+    // Milliseconds since the Unix epoch; the system clock unless a test sets another.
+    using Clock = std::function<std::int64_t()>;
+
+    explicit Recorder(QObject *parent = nullptr);
+    ~Recorder() override; // stops; a failure of the last sync is only logged
+
+    void setClock(Clock clock);
+
+    // Starts recording into path: an existing folder, or a file (appended to). False when the
+    // file cannot be opened; failed() then says why.
+    bool start(const QString &path);
+    // Hands the last rows to the system and syncs them to the disk; the error when that failed.
+    std::optional<RecordingError> stop();
+    bool isRecording() const { return m_file != nullptr; }
+    // The name of the file being written ("netzfrequenz-2026-12-16.csv"); empty when stopped.
+    QString fileName() const { return m_fileName; }
+
+    // The telegrams of one receive chunk, received now.
+    void record(std::span<const std::uint16_t> counts);
+    // Hands the rows recorded so far to the system now, as the once-a-second timer does.
+    void flush();
+
+    // The day's file name in a folder.
+    static QString dailyFileName(std::int64_t timeMs);
+
+Q_SIGNALS:
+    // A new file was begun: at start and at each new UTC day in a folder.
+    void fileChanged(const QString &fileName);
+    // The recording has stopped itself; the rows written before stay in the file.
+    void failed(const RecordingError &error);
+
+private:
+    bool openFile(const QString &path);
+    void close();
+    void fail(RecordingError::Step step);
+
+    Clock m_clock;
+    QTimer m_flushTimer;
+    std::unique_ptr<RecordFile> m_file;
+    QString m_folder; // set when recording into a folder
+    QString m_path;
+    QString m_fileName;
+    std::string m_day; // UTC day of the folder's current file
+    std::int64_t m_lastTimeMs = 0;
+    bool m_unflushed = false;
+};

@@ -1,0 +1,285 @@
+#include "recorder.h"
+#include "recordingrows.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// 2026-12-16T23:59:59.000Z, a second before a new UTC day.
+constexpr std::int64_t kLateMs = 1'797'465'599'000;
+constexpr std::int64_t kMsPerSecond = 1000;
+const std::string kHeader(kRecordingHeader);
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void write(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+std::string rows(std::int64_t fromMs, std::vector<std::uint16_t> counts)
+{
+    std::string text;
+    for (std::uint16_t count : counts)
+        text += recordingRow(fromMs, count);
+    return text;
+}
+
+class RecorderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        recorder.setClock([this] { return now; });
+    }
+
+    // One telegram per chunk, so each row has the clock's time.
+    void recordOneByOne(const std::vector<std::uint16_t> &counts)
+    {
+        for (std::uint16_t count : counts) {
+            const std::uint16_t one[] = {count};
+            recorder.record(one);
+        }
+    }
+
+    QTemporaryDir dir;
+    Recorder recorder;
+    std::int64_t now = kLateMs - 10 * kMsPerSecond;
+};
+
+struct ExistingFileRow
+{
+    const char *name;
+    QByteArray before;
+    QByteArray written; // what recording puts in front of its rows
+};
+
+class ExistingFile : public RecorderTest, public ::testing::WithParamInterface<ExistingFileRow>
+{
+};
+
+TEST_P(ExistingFile, IsAppendedToAfterWhatItHolds)
+{
+    const QString path = dir.filePath(QStringLiteral("record.csv"));
+    if (!GetParam().before.isNull())
+        write(path, GetParam().before);
+    QSignalSpy changed(&recorder, &Recorder::fileChanged);
+    ASSERT_TRUE(recorder.start(path));
+    EXPECT_TRUE(recorder.isRecording());
+    EXPECT_EQ(recorder.fileName(), QStringLiteral("record.csv"));
+    ASSERT_EQ(changed.count(), 1);
+
+    recordOneByOne({40000, 40013});
+    EXPECT_FALSE(recorder.stop().has_value());
+    EXPECT_FALSE(recorder.isRecording());
+    EXPECT_TRUE(recorder.fileName().isEmpty());
+    EXPECT_EQ(contents(path).toStdString(), GetParam().before.toStdString() +
+                                                GetParam().written.toStdString() +
+                                                rows(now, {40000, 40013}));
+}
+
+const QByteArray kOldRow("2026-12-15T10:00:00.000Z,40000,50.000000");
+
+INSTANTIATE_TEST_SUITE_P(
+    Recorder, ExistingFile,
+    ::testing::Values(ExistingFileRow{"NewFileGetsTheHeader", QByteArray(), kHeader.c_str()},
+                      ExistingFileRow{"EmptyFileGetsTheHeader", QByteArray(""), kHeader.c_str()},
+                      ExistingFileRow{"RowsStayAndNoSecondHeader",
+                                      QByteArray(kHeader.c_str()) + kOldRow + '\n', QByteArray("")},
+                      // A row cut off by a crash is closed, so it never merges with the next.
+                      ExistingFileRow{"MissingLineEndIsAddedFirst",
+                                      QByteArray(kHeader.c_str()) + kOldRow, QByteArray("\n")}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(RecorderTest, FolderGetsANewFileEachUtcDay)
+{
+    now = kLateMs;
+    QSignalSpy changed(&recorder, &Recorder::fileChanged);
+    ASSERT_TRUE(recorder.start(dir.path()));
+    EXPECT_EQ(recorder.fileName(), QStringLiteral("netzfrequenz-2026-12-16.csv"));
+    recordOneByOne({40000});
+    now = kLateMs + kMsPerSecond; // 00:00:00.000 of the next day
+    recordOneByOne({40013, 40026});
+    EXPECT_EQ(recorder.fileName(), QStringLiteral("netzfrequenz-2026-12-17.csv"));
+    EXPECT_FALSE(recorder.stop().has_value());
+
+    ASSERT_EQ(changed.count(), 2);
+    EXPECT_EQ(changed.at(1).at(0).toString(), QStringLiteral("netzfrequenz-2026-12-17.csv"));
+    EXPECT_EQ(contents(dir.filePath(QStringLiteral("netzfrequenz-2026-12-16.csv"))).toStdString(),
+              kHeader + rows(kLateMs, {40000}));
+    EXPECT_EQ(contents(dir.filePath(QStringLiteral("netzfrequenz-2026-12-17.csv"))).toStdString(),
+              kHeader + rows(kLateMs + kMsPerSecond, {40013, 40026}));
+}
+
+// The telegrams of a chunk that straddles midnight go to the day each one belongs to.
+TEST_F(RecorderTest, ChunkAcrossMidnightIsSplitByDay)
+{
+    now = kLateMs + kMsPerSecond + 10; // the last telegram 10 ms into the new day
+    ASSERT_TRUE(recorder.start(dir.path()));
+    const std::uint16_t counts[] = {40000, 40000};
+    recorder.record(counts);
+    ASSERT_FALSE(recorder.stop().has_value());
+    EXPECT_EQ(contents(dir.filePath(QStringLiteral("netzfrequenz-2026-12-16.csv"))).toStdString(),
+              kHeader + rows(kLateMs + kMsPerSecond - 10, {40000}));
+    EXPECT_EQ(contents(dir.filePath(QStringLiteral("netzfrequenz-2026-12-17.csv"))).toStdString(),
+              kHeader + rows(kLateMs + kMsPerSecond + 10, {40000}));
+}
+
+TEST_F(RecorderTest, TimesNeverGoBackwards)
+{
+    const QString path = dir.filePath(QStringLiteral("record.csv"));
+    ASSERT_TRUE(recorder.start(path));
+    recordOneByOne({40000});
+    const std::int64_t first = now;
+    now -= 5 * kMsPerSecond; // the system clock is set back
+    recordOneByOne({40013});
+    ASSERT_FALSE(recorder.stop().has_value());
+    EXPECT_EQ(contents(path).toStdString(), kHeader + rows(first, {40000, 40013}));
+}
+
+TEST_F(RecorderTest, RowsReachTheFileWithinASecondWithoutStopping)
+{
+    const QString path = dir.filePath(QStringLiteral("record.csv"));
+    ASSERT_TRUE(recorder.start(path));
+    recordOneByOne({40000, 40013});
+    const std::string expected = kHeader + rows(now, {40000, 40013});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return contents(path).toStdString() == expected; },
+                                3 * Recorder::kFlushIntervalMs));
+    EXPECT_TRUE(recorder.isRecording());
+}
+
+struct OpenFailureRow
+{
+    const char *name;
+    QString (*path)(const QTemporaryDir &dir);
+    int systemError;
+};
+
+class OpenFailure : public RecorderTest, public ::testing::WithParamInterface<OpenFailureRow>
+{
+};
+
+TEST_P(OpenFailure, ReportsWhyAndDoesNotRecord)
+{
+    const QString path = GetParam().path(dir);
+    if (path.isEmpty())
+        GTEST_SKIP() << "no folder here that this user may not write";
+    QSignalSpy failed(&recorder, &Recorder::failed);
+    EXPECT_FALSE(recorder.start(path));
+    EXPECT_FALSE(recorder.isRecording());
+    ASSERT_EQ(failed.count(), 1);
+    const auto error = failed.at(0).at(0).value<RecordingError>();
+    EXPECT_EQ(error.step, RecordingError::Step::Open);
+    EXPECT_EQ(error.path, path);
+    EXPECT_EQ(error.systemError, GetParam().systemError);
+}
+
+// Root may write into any folder whose mode says otherwise, but sysfs makes no new files for
+// anyone.
+QString folderNotToWrite(const QTemporaryDir &dir)
+{
+    if (::geteuid() != 0) {
+        const QString folder = dir.filePath(QStringLiteral("readonly"));
+        QDir().mkdir(folder);
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+        return folder + QStringLiteral("/record.csv");
+    }
+    return QDir(QStringLiteral("/sys")).exists() ? QStringLiteral("/sys/tavelkorn-record.csv")
+                                                 : QString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recorder, OpenFailure,
+    ::testing::Values(
+        OpenFailureRow{"MissingFolder",
+                       [](const QTemporaryDir &dir) {
+                           return dir.filePath(QStringLiteral("gone/record.csv"));
+                       },
+                       ENOENT},
+        OpenFailureRow{"FolderNotToWrite", folderNotToWrite, EACCES},
+        // The first byte, the header, already finds the disk full.
+        OpenFailureRow{"DiskFull",
+                       [](const QTemporaryDir &) { return QStringLiteral("/dev/full"); }, ENOSPC}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A file may grow only so far: a write past the limit fails as on a full disk.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_before);
+        m_signal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_before;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_before);
+        std::signal(SIGXFSZ, m_signal);
+    }
+
+private:
+    rlimit m_before{};
+    void (*m_signal)(int) = nullptr;
+};
+
+TEST_F(RecorderTest, FailedWriteStopsAndKeepsTheRowsBefore)
+{
+    constexpr int kManyRows = 200;
+    const QString path = dir.filePath(QStringLiteral("record.csv"));
+    ASSERT_TRUE(recorder.start(path));
+    recordOneByOne({40000, 40013});
+    recorder.flush();
+    const std::string before = kHeader + rows(now, {40000, 40013});
+    ASSERT_EQ(contents(path).toStdString(), before);
+
+    QSignalSpy failed(&recorder, &Recorder::failed);
+    {
+        const FileSizeLimit limit(before.size() + 100);
+        recordOneByOne(std::vector<std::uint16_t>(kManyRows, 40026));
+        recorder.flush();
+    }
+    ASSERT_EQ(failed.count(), 1);
+    const auto error = failed.at(0).at(0).value<RecordingError>();
+    EXPECT_EQ(error.step, RecordingError::Step::Write);
+    EXPECT_EQ(error.systemError, EFBIG);
+    EXPECT_EQ(error.path, path);
+    EXPECT_FALSE(recorder.isRecording());
+    EXPECT_TRUE(contents(path).toStdString().starts_with(before));
+
+    // Nothing more is written after the failure.
+    const QByteArray after = contents(path);
+    recordOneByOne({40000});
+    EXPECT_EQ(contents(path), after);
+}
+
+TEST_F(RecorderTest, StopWhileStoppedReportsNothing)
+{
+    EXPECT_FALSE(recorder.stop().has_value());
+    EXPECT_FALSE(recorder.isRecording());
+}
+
+} // namespace
