@@ -100,6 +100,9 @@ unset DISPLAY WAYLAND_DISPLAY
 export WINEPREFIX=$prefix
 export WINESERVER
 export WINEDEBUG=-all
+# Debian's wineserver puts its socket directory under TMPDIR: on the namespace's own tmpfs it
+# leaves nothing behind in /tmp.
+export TMPDIR=/dev/shm
 # Wine takes its ANSI code page from the locale: 1252 for this one.
 export LC_ALL=C.UTF-8
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
