@@ -2,6 +2,7 @@
 BUILD       ?= build
 ASAN_BUILD  ?= build-asan
 WIN_BUILD   ?= build-mingw
+WINE_BUILD  ?= build-wine
 BENCH_BUILD ?= build-bench
 FUZZ_BUILD  ?= build-fuzz
 FUZZ_SECONDS  ?= 60
@@ -9,7 +10,8 @@ BENCH_SECONDS ?= 60
 JOBS        ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build demo run test test-asan test-release windows-check bench fuzz soak clean
+.PHONY: all deps build demo run test test-asan test-release windows-check windows-test bench fuzz \
+        soak clean
 
 all: build
 
@@ -31,8 +33,8 @@ run: build
 	$(BUILD)/app/tavelkorn
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, then the cross-compile
-# of the Windows inventory backend.
-test: test-asan windows-check
+# of the Windows inventory backend and its test under wine.
+test: test-asan windows-check windows-test
 
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTAVELKORN_SANITIZE=ON $(CMAKE_FLAGS)
@@ -47,6 +49,14 @@ windows-check: deps
 	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
 	  -DTAVELKORN_WINDOWS_CHECK=ON -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(WIN_BUILD) -j $(JOBS)
+
+# The Windows inventory backend built for x86_64 and run under wine64, in a private mount
+# namespace with a /dev of its own (tests/windows/run-in-namespace.sh; needs root).
+windows-test: deps
+	cmake -S . -B $(WINE_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
+	  -DTAVELKORN_WINDOWS_CHECK=ON -DTAVELKORN_WINDOWS_TEST=ON -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(WINE_BUILD) -j $(JOBS)
+	ctest --test-dir $(WINE_BUILD) --output-on-failure
 
 # Speed, cost and memory of the running program, printed as a table and written as JSON.
 bench: deps
@@ -65,4 +75,4 @@ soak: build
 	ctest --test-dir $(BUILD) --output-on-failure -L soak
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(WIN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(WIN_BUILD) $(WINE_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)

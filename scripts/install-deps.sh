@@ -11,17 +11,30 @@ packages=(
   fonts-liberation2
   xvfb xauth
   g++-mingw-w64-i686
+  g++-mingw-w64-x86-64-posix googletest python3
   valgrind
 )
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# Installed without their recommendations: wine64's would pull in wine32 and a hundred i386
+# packages, and 32-bit programs cannot run on these machines anyway.
+bare_packages=(
+  wine64
+)
+
+missing() {
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || echo "$p"
+  done
+}
+
+mapfile -t missing_packages < <(missing "${packages[@]}")
+mapfile -t missing_bare < <(missing "${bare_packages[@]}")
+[ ${#missing_packages[@]} -eq 0 ] && [ ${#missing_bare[@]} -eq 0 ] && exit 0
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
-echo "Installing: ${missing[*]}"
+echo "Installing: ${missing_packages[*]} ${missing_bare[*]}"
 $sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+install=($sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq)
+[ ${#missing_packages[@]} -eq 0 ] || "${install[@]}" "${missing_packages[@]}"
+[ ${#missing_bare[@]} -eq 0 ] || "${install[@]}" --no-install-recommends "${missing_bare[@]}"

@@ -1,0 +1,3 @@
+# Cross-compiles for 64-bit Windows; the Windows test runs under wine64.
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw.cmake)

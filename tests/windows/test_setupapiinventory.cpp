@@ -1,0 +1,238 @@
+// The SetupAPI inventory on wine64, run by run-in-namespace.sh. Wine registers no devices for
+// its COM ports, so the test adds its own to wine's device database the way a port driver's
+// installer would: a device in the Ports class, its PortName, the COM-port interface.
+// What wine cannot show: CM_Get_Parent fails there, so every bus is empty; and a port another
+// program holds opens anyway, so a busy port is not tested here.
+
+#include "portentry.h"
+#include "portinventory.h"
+#include "portnumber.h"
+#include "setupapiportinventory.h"
+#include "strtoint.h"
+
+// Defines the GUIDs the headers below declare (GUID_DEVCLASS_PORTS, GUID_DEVINTERFACE_COMPORT).
+#include <initguid.h>
+
+#include <windows.h>
+
+#include <devguid.h>
+#include <setupapi.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Set by run-in-namespace.sh: the COM port wine maps to its pseudo-terminal.
+constexpr const char *kPtyPortVariable = "TAVELKORN_PTY_PORT";
+constexpr const char *kDeviceBaseName = "TAVELKORNTEST";
+constexpr const char *kUmlautDescription = "USB-Ger\u00e4t";
+
+std::string lastError(const char *call)
+{
+    return std::string(call) + " failed, error " + std::to_string(GetLastError());
+}
+
+// Text in the ANSI code page, as a device's installer writes it through the A functions.
+std::string toAnsi(const std::wstring &text)
+{
+    const int size = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
+                                         nullptr, 0, nullptr, nullptr);
+    std::string ansi(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), ansi.data(), size,
+                        nullptr, nullptr);
+    return ansi;
+}
+
+// Ports added to wine's device database for one test, removed again when it ends.
+class SeededPorts
+{
+public:
+    SeededPorts() : m_set(SetupDiCreateDeviceInfoList(&GUID_DEVCLASS_PORTS, nullptr)) {}
+    ~SeededPorts()
+    {
+        for (SP_DEVINFO_DATA &device : m_devices)
+            SetupDiRemoveDevice(m_set, &device);
+        SetupDiDestroyDeviceInfoList(m_set);
+    }
+    SeededPorts(const SeededPorts &) = delete;
+    SeededPorts &operator=(const SeededPorts &) = delete;
+
+    // Empty when the port is in; otherwise the call that failed.
+    std::string add(const std::string &portName, const std::string &ansiDescription)
+    {
+        if (m_set == INVALID_HANDLE_VALUE)
+            return lastError("SetupDiCreateDeviceInfoList");
+        SP_DEVINFO_DATA device{};
+        device.cbSize = sizeof(device);
+        if (!SetupDiCreateDeviceInfoA(m_set, kDeviceBaseName, &GUID_DEVCLASS_PORTS, nullptr,
+                                      nullptr, DICD_GENERATE_ID, &device))
+            return lastError("SetupDiCreateDeviceInfo");
+        if (!SetupDiRegisterDeviceInfo(m_set, &device, 0, nullptr, nullptr, nullptr))
+            return lastError("SetupDiRegisterDeviceInfo");
+        m_devices.push_back(device);
+
+        const auto *description = reinterpret_cast<const BYTE *>(ansiDescription.c_str());
+        if (!SetupDiSetDeviceRegistryPropertyA(m_set, &device, SPDRP_DEVICEDESC, description,
+                                               static_cast<DWORD>(ansiDescription.size() + 1)))
+            return lastError("SetupDiSetDeviceRegistryProperty");
+
+        const HKEY key = SetupDiCreateDevRegKeyA(m_set, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV,
+                                                 nullptr, nullptr);
+        if (key == INVALID_HANDLE_VALUE)
+            return lastError("SetupDiCreateDevRegKey");
+        const LONG written = RegSetValueExA(key, "PortName", 0, REG_SZ,
+                                            reinterpret_cast<const BYTE *>(portName.c_str()),
+                                            static_cast<DWORD>(portName.size() + 1));
+        RegCloseKey(key);
+        if (written != ERROR_SUCCESS)
+            return "RegSetValueEx failed, error " + std::to_string(written);
+
+        SP_DEVICE_INTERFACE_DATA interfaceData{};
+        interfaceData.cbSize = sizeof(interfaceData);
+        if (!SetupDiCreateDeviceInterfaceA(m_set, &device, &GUID_DEVINTERFACE_COMPORT, nullptr, 0,
+                                           &interfaceData))
+            return lastError("SetupDiCreateDeviceInterface");
+        return link(interfaceData);
+    }
+
+private:
+    // Marks the interface as enabled, as the port's driver would once the device starts; only
+    // linked interfaces count as present. The key is the interface's device path with "\\?\"
+    // written "##?#", its reference string "#" below it.
+    std::string link(SP_DEVICE_INTERFACE_DATA &interfaceData)
+    {
+        std::vector<unsigned char> block(sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A) + MAX_PATH, 0);
+        auto *detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A *>(block.data());
+        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+        if (!SetupDiGetDeviceInterfaceDetailA(m_set, &interfaceData, detail,
+                                              static_cast<DWORD>(block.size()), nullptr, nullptr))
+            return lastError("SetupDiGetDeviceInterfaceDetail");
+        std::string keyName = detail->DevicePath;
+        if (keyName.rfind("\\\\?\\", 0) != 0)
+            return "unexpected device path " + keyName;
+        keyName.replace(0, 4, "##?#");
+        keyName += "\\#\\Control";
+
+        const HKEY classKey = SetupDiOpenClassRegKeyExA(&GUID_DEVINTERFACE_COMPORT, KEY_ALL_ACCESS,
+                                                        DIOCR_INTERFACE, nullptr, nullptr);
+        if (classKey == INVALID_HANDLE_VALUE)
+            return lastError("SetupDiOpenClassRegKeyEx");
+        const DWORD linked = 1;
+        const LONG written = RegSetKeyValueA(classKey, keyName.c_str(), "Linked", REG_DWORD,
+                                             &linked, sizeof(linked));
+        RegCloseKey(classKey);
+        if (written != ERROR_SUCCESS)
+            return "setting Linked failed, error " + std::to_string(written);
+        return {};
+    }
+
+    HDEVINFO m_set = INVALID_HANDLE_VALUE;
+    std::vector<SP_DEVINFO_DATA> m_devices;
+};
+
+// The inventory's ports, failing the test when it cannot be opened.
+std::vector<PortInfo> scanned()
+{
+    SetupApiPortInventory inventory;
+    const auto ports = inventory.scan();
+    EXPECT_TRUE(ports.has_value()) << "the inventory could not be opened";
+    return ports.value_or(std::vector<PortInfo>{});
+}
+
+TEST(SetupApiInventory, EmptyWhenNoPortIsInstalled)
+{
+    SetupApiPortInventory inventory;
+    const auto ports = inventory.scan();
+    ASSERT_TRUE(ports.has_value());
+    EXPECT_TRUE(ports->empty());
+}
+
+TEST(SetupApiInventory, ListsSeededPortsInUtf8WithTheirEntries)
+{
+    const std::string ansi = toAnsi(L"USB-Ger\u00e4t");
+    ASSERT_NE(ansi, kUmlautDescription) << "the ANSI code page is UTF-8; nothing would convert";
+    SeededPorts seeded;
+    ASSERT_EQ(seeded.add("COM7", ansi), "");
+    ASSERT_EQ(seeded.add("COM12", "Kommunikationsanschluss"), "");
+
+    const auto ports = scanned();
+    ASSERT_EQ(ports.size(), 2u) << "the inventory does not list the ports seeded through SetupAPI";
+    EXPECT_EQ(ports[0].name, "COM7");
+    EXPECT_EQ(ports[0].description, kUmlautDescription);
+    EXPECT_EQ(ports[1].name, "COM12");
+    EXPECT_EQ(ports[1].description, "Kommunikationsanschluss");
+    for (const PortInfo &port : ports)
+        EXPECT_EQ(port.bus, "") << "wine's CM_Get_Parent works now: test the bus";
+
+    EXPECT_EQ(inventoryEntry(ports[0]), "COM7 (USB-Ger\u00e4t, )");
+    EXPECT_EQ(portNumberOfEntry(inventoryEntry(ports[0])), 7);
+    EXPECT_EQ(portNumberOfEntry(inventoryEntry(ports[1])), 12);
+}
+
+// com0com names its ports CNCA0, CNCB0: listed as they are, but no port number.
+TEST(SetupApiInventory, PortNameThatIsNoNumberGivesTheConversionError)
+{
+    SeededPorts seeded;
+    ASSERT_EQ(seeded.add("CNCA0", "com0com - serial port emulator"), "");
+
+    const auto ports = scanned();
+    ASSERT_EQ(ports.size(), 1u) << "the inventory does not list the ports seeded through SetupAPI";
+    const std::string entry = inventoryEntry(ports[0]);
+    EXPECT_EQ(entry, "CNCA0 (com0com - serial port emulator, )");
+    try {
+        portNumberOfEntry(entry);
+        FAIL() << "no error for " << entry;
+    } catch (const ConversionError &error) {
+        EXPECT_EQ(std::string(error.what()), "'A0' ist kein g\u00fcltiger Integerwert");
+    }
+}
+
+struct DevicePathCase
+{
+    const char *name;
+    int portNumber;
+    const char *path;
+};
+
+class SetupApiDevicePath : public ::testing::TestWithParam<DevicePathCase>
+{
+};
+
+TEST_P(SetupApiDevicePath, IsTheWin32DeviceName)
+{
+    SetupApiPortInventory inventory;
+    EXPECT_EQ(inventory.devicePath(GetParam().portNumber), GetParam().path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Numbers, SetupApiDevicePath,
+                         ::testing::Values(DevicePathCase{"One", 1, "\\\\.\\COM1"},
+                                           DevicePathCase{"AboveNine", 10, "\\\\.\\COM10"},
+                                           DevicePathCase{"Hundred", 100, "\\\\.\\COM100"},
+                                           DevicePathCase{"Zero", 0, ""},
+                                           DevicePathCase{"Negative", -3, ""}),
+                         [](const auto &info) { return info.param.name; });
+
+// The port the list shows opens when wine maps it to a device; any other number does not.
+TEST(SetupApiInventory, ProbeOpensOnlyThePortMappedToTheTerminal)
+{
+    const char *mapped = std::getenv(kPtyPortVariable);
+    ASSERT_NE(mapped, nullptr) << kPtyPortVariable
+                               << " is not set: run through run-in-namespace.sh";
+    const int ptyPort = StrToInt(mapped);
+    SeededPorts seeded;
+    ASSERT_EQ(seeded.add("COM" + std::to_string(ptyPort), "USB Serial Port"), "");
+
+    const auto ports = scanned();
+    ASSERT_EQ(ports.size(), 1u) << "the inventory does not list the ports seeded through SetupAPI";
+    SetupApiPortInventory inventory;
+    EXPECT_TRUE(inventory.probe(portNumberOfEntry(inventoryEntry(ports[0]))));
+    // run-in-namespace.sh maps no other port.
+    EXPECT_FALSE(inventory.probe(ptyPort + 1));
+    EXPECT_FALSE(inventory.probe(0));
+}
+
+} // namespace
