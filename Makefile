@@ -7,9 +7,13 @@ FUZZ_BUILD  ?= build-fuzz
 FUZZ_SECONDS  ?= 60
 BENCH_SECONDS ?= 60
 JOBS        ?= $(shell nproc)
+# The README's picture: the demo with this seed, taken when the long chart has a trace too.
+SCREENSHOT_SEED  ?= 50
+SCREENSHOT_DELAY ?= 40
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build demo run test test-asan test-release windows-check bench fuzz soak clean
+.PHONY: all deps build demo screenshot run test test-asan test-release windows-check bench fuzz \
+        soak clean
 
 all: build
 
@@ -22,9 +26,15 @@ $(BUILD)/CMakeCache.txt: | deps
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The program against its simulated measuring device; opens no real serial port.
+# The program against its simulated measuring device; opens no real serial port. Without a
+# display it runs under a private Xvfb and leaves a picture in $(BUILD)/tavelkorn-demo.png.
 demo: build
-	$(BUILD)/sim/tavelkorn-demo
+	@bash scripts/demo.sh $(BUILD)
+
+# docs/tavelkorn.png, always under a private Xvfb, with the readout as a German user sees it.
+screenshot: build
+	@LC_ALL= LC_NUMERIC=de_DE.UTF-8 bash scripts/demo.sh $(BUILD) --screenshot docs/tavelkorn.png \
+	  --seed $(SCREENSHOT_SEED) --screenshot-delay $(SCREENSHOT_DELAY)
 
 # The program for a user with a measuring device on a serial port.
 run: build
