@@ -12,8 +12,8 @@ SCREENSHOT_SEED  ?= 50
 SCREENSHOT_DELAY ?= 40
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build demo screenshot run test test-asan test-release windows-check bench fuzz \
-        soak clean
+.PHONY: all deps build demo screenshot run test test-asan test-release windows-check package \
+        package-check bench fuzz soak clean
 
 all: build
 
@@ -21,7 +21,7 @@ deps:
 	@bash scripts/install-deps.sh
 
 $(BUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -40,9 +40,9 @@ screenshot: build
 run: build
 	$(BUILD)/app/tavelkorn
 
-# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, then the cross-compile
-# of the Windows inventory backend.
-test: test-asan windows-check
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, the cross-compile of
+# the Windows inventory backend, then the package and its checks.
+test: test-asan windows-check package-check
 
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTAVELKORN_SANITIZE=ON $(CMAKE_FLAGS)
@@ -57,6 +57,17 @@ windows-check: deps
 	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
 	  -DTAVELKORN_WINDOWS_CHECK=ON -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(WIN_BUILD) -j $(JOBS)
+
+# The Debian package, $(BUILD)/tavelkorn_<version>_amd64.deb, from the optimised build; the
+# configure step makes sure a build directory made before is optimised too.
+package: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+	cd $(BUILD) && cpack
+
+# What the package ships checked as a desktop, a software centre, man and lintian read it.
+package-check: package
+	bash scripts/package-check.sh $(BUILD)
 
 # Speed, cost and memory of the running program, printed as a table and written as JSON.
 bench: deps

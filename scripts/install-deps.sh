@@ -12,6 +12,7 @@ packages=(
   xvfb xauth
   g++-mingw-w64-i686
   valgrind
+  desktop-file-utils appstream lintian groff man-db dpkg-dev file
 )
 
 missing=()
