@@ -58,11 +58,13 @@ trap 'exit 143' TERM
 
 # Xvfb takes the first free display number itself and writes it to fd 3 once clients can
 # connect, so two of these never race for one number. The server reads the cookie at start;
-# the client's entry for the display number is added once that number is known.
+# the client's entry for the display number is added once that number is known. Its own
+# session keeps Ctrl-C from it: it is stopped after the demo, which would otherwise lose its
+# display before it could remove its device link and lock file.
 cookie=$(mcookie)
 : >"$work/auth"
 xauth -q -f "$work/auth" add :0 . "$cookie"
-Xvfb -displayfd 3 -nolisten tcp -auth "$work/auth" -screen 0 1024x768x24 \
+setsid Xvfb -displayfd 3 -nolisten tcp -auth "$work/auth" -screen 0 1024x768x24 \
   3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 for _ in $(seq 100); do
