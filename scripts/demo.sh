@@ -13,6 +13,7 @@ build=${1:?usage: scripts/demo.sh BUILD [--screenshot FILE] [tavelkorn-demo opti
 shift
 demo="$build/sim/tavelkorn-demo"
 picture=""
+no_display=""
 delay=3 # tavelkorn-demo's own default
 options=()
 while [ $# -gt 0 ]; do
@@ -28,14 +29,18 @@ if [ -z "$picture" ]; then
     exec "$demo" "${options[@]}"
   fi
   picture="$build/tavelkorn-demo.png"
-  echo "No display (DISPLAY and WAYLAND_DISPLAY are not set): running the demo for ${delay} s" \
-       "under a private Xvfb and taking a picture of its window."
+  no_display="No display (DISPLAY and WAYLAND_DISPLAY are not set)"
 fi
 
 if ! command -v Xvfb >/dev/null || ! command -v xauth >/dev/null; then
-  echo "Xvfb is not installed, so there is no picture: install it (sudo apt-get install xvfb" \
-       "xauth, or make deps) and run this again, or run the demo in a desktop session." >&2
+  missing="No Xvfb to take a picture under"
+  [ -z "$no_display" ] || missing="$no_display and no Xvfb to take a picture under"
+  echo "$missing: sudo apt-get install xvfb xauth (or make deps), then run this again; or run" \
+       "the demo in a desktop session." >&2
   exit 1
+fi
+if [ -n "$no_display" ]; then
+  echo "$no_display: running the demo for ${delay} s under a private Xvfb to take a picture."
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavelkorn-demo.XXXXXX")
