@@ -8,10 +8,13 @@ FUZZ_BUILD  ?= build-fuzz
 FUZZ_SECONDS  ?= 60
 BENCH_SECONDS ?= 60
 JOBS        ?= $(shell nproc)
+# The README's picture: the demo with this seed, taken when the long chart has a trace too.
+SCREENSHOT_SEED  ?= 50
+SCREENSHOT_DELAY ?= 40
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build demo run test test-asan test-release windows-check windows-test bench fuzz \
-        soak clean
+.PHONY: all deps build demo screenshot run test test-asan test-release windows-check windows-test \
+        package package-check bench fuzz soak clean
 
 all: build
 
@@ -19,22 +22,28 @@ deps:
 	@bash scripts/install-deps.sh
 
 $(BUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The program against its simulated measuring device; opens no real serial port.
+# The program against its simulated measuring device; opens no real serial port. Without a
+# display it runs under a private Xvfb and leaves a picture in $(BUILD)/tavelkorn-demo.png.
 demo: build
-	$(BUILD)/sim/tavelkorn-demo
+	@bash scripts/demo.sh $(BUILD)
+
+# docs/tavelkorn.png, always under a private Xvfb, with the readout as a German user sees it.
+screenshot: build
+	@LC_ALL= LC_NUMERIC=de_DE.UTF-8 bash scripts/demo.sh $(BUILD) --screenshot docs/tavelkorn.png \
+	  --seed $(SCREENSHOT_SEED) --screenshot-delay $(SCREENSHOT_DELAY)
 
 # The program for a user with a measuring device on a serial port.
 run: build
 	$(BUILD)/app/tavelkorn
 
-# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, then the cross-compile
-# of the Windows inventory backend and its test under wine.
-test: test-asan windows-check windows-test
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, the cross-compile of
+# the Windows inventory backend and its test under wine, then the package and its checks.
+test: test-asan windows-check windows-test package-check
 
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTAVELKORN_SANITIZE=ON $(CMAKE_FLAGS)
@@ -57,6 +66,17 @@ windows-test: deps
 	  -DTAVELKORN_WINDOWS_CHECK=ON -DTAVELKORN_WINDOWS_TEST=ON -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(WINE_BUILD) -j $(JOBS)
 	ctest --test-dir $(WINE_BUILD) --output-on-failure
+
+# The Debian package, $(BUILD)/tavelkorn_<version>_amd64.deb, from the optimised build; the
+# configure step makes sure a build directory made before is optimised too.
+package: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+	cd $(BUILD) && cpack
+
+# What the package ships checked as a desktop, a software centre, man and lintian read it.
+package-check: package
+	bash scripts/package-check.sh $(BUILD)
 
 # Speed, cost and memory of the running program, printed as a table and written as JSON.
 bench: deps

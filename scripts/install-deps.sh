@@ -13,6 +13,7 @@ packages=(
   g++-mingw-w64-i686
   g++-mingw-w64-x86-64-posix googletest python3
   valgrind
+  desktop-file-utils appstream lintian groff man-db dpkg-dev file
 )
 
 # Installed without their recommendations: wine64's would pull in wine32 and a hundred i386

@@ -11,12 +11,14 @@
 #include "application.h"
 #include "configfrm.h"
 #include "demoinventory.h"
+#include "displaycheck.h"
 #include "simulateddevice.h"
 
 namespace {
 
-constexpr int kScreenshotDelayMs = 3000; // let the charts draw a few strips first
-constexpr int kMaxRate = 1000;           // telegrams per second
+constexpr int kScreenshotDelaySeconds = 3; // let the charts draw a few strips first
+constexpr int kMaxScreenshotDelaySeconds = 3600;
+constexpr int kMaxRate = 1000; // telegrams per second
 
 // A signal only writes a byte here; the event loop then quits, so the device removes its
 // symlink and Qt Serial Port its lock file, even when the demo is ended with `timeout`.
@@ -52,6 +54,8 @@ int fail(const QString &message)
 // COM3; no real serial device is touched.
 int main(int argc, char **argv)
 {
+    if (reportMissingDisplay(argc, argv))
+        return 1;
     TavelkornApplication app(argc, argv);
     quitCleanlyOnTermination(&app);
     app.setWindowIcon(QIcon(QStringLiteral(":/icons/tavelkorn-app.png")));
@@ -72,12 +76,15 @@ int main(int argc, char **argv)
     const QCommandLineOption seed(
         QStringLiteral("seed"), QStringLiteral("Seed of the frequency model."), QStringLiteral("n"),
         QString::number(FrequencyModel::kDefaultSeed));
-    const QCommandLineOption screenshot(
-        QStringLiteral("screenshot"),
-        QStringLiteral("Save a picture of the window after %1 ms, then quit.")
-            .arg(kScreenshotDelayMs),
-        QStringLiteral("file"));
-    parser.addOptions({rate, scenario, seed, screenshot});
+    const QCommandLineOption screenshot(QStringLiteral("screenshot"),
+                                        QStringLiteral("Save a picture of the window, then quit."),
+                                        QStringLiteral("file"));
+    const QCommandLineOption screenshotDelay(
+        QStringLiteral("screenshot-delay"),
+        QStringLiteral("Seconds the charts run before the picture (default %1).")
+            .arg(kScreenshotDelaySeconds),
+        QStringLiteral("seconds"), QString::number(kScreenshotDelaySeconds));
+    parser.addOptions({rate, scenario, seed, screenshot, screenshotDelay});
     parser.process(app);
 
     bool rateOk = false;
@@ -92,6 +99,11 @@ int main(int argc, char **argv)
     const quint32 modelSeed = parser.value(seed).toUInt(&seedOk);
     if (!seedOk)
         return fail(QStringLiteral("--seed wants a number"));
+    bool delayOk = false;
+    const int delaySeconds = parser.value(screenshotDelay).toInt(&delayOk);
+    if (!delayOk || delaySeconds < 0 || delaySeconds > kMaxScreenshotDelaySeconds)
+        return fail(
+            QStringLiteral("--screenshot-delay wants 0 to %1").arg(kMaxScreenshotDelaySeconds));
 
     SimulatedDevice device;
     if (!device.isPresent())
@@ -106,10 +118,11 @@ int main(int argc, char **argv)
 
     if (parser.isSet(screenshot)) {
         const QString file = parser.value(screenshot);
-        QTimer::singleShot(kScreenshotDelayMs, &window, [&window, file] {
-            if (!window.grab().save(file))
+        QTimer::singleShot(delaySeconds * 1000, &window, [&window, file] {
+            const bool saved = window.grab().save(file);
+            if (!saved)
                 QTextStream(stderr) << "could not save " << file << Qt::endl;
-            QCoreApplication::exit(0);
+            QCoreApplication::exit(saved ? 0 : 1);
         });
     }
     return app.exec();
