@@ -10,21 +10,35 @@
 #include "portinventory.h"
 #include "portnumber.h"
 #include "readoutlabel.h"
+#include "recorder.h"
+#include "recordingrows.h"
+#include "recordingtexts.h"
+#include "silencewatch.h"
 #include "simscope.h"
 #include "statusline.h"
 #include "strtoint.h"
 
+#include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QStyleFactory>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace {
 
@@ -103,7 +117,7 @@ Tconfig::~Tconfig() = default;
 void Tconfig::buildLayout()
 {
     setObjectName(QStringLiteral("config"));
-    setWindowTitle(QStringLiteral("Tavelkorn"));
+    setWindowTitle(QString::fromUtf16(kWindowTitle));
     setWindowIcon(QIcon(QStringLiteral(":/icons/tavelkorn.png")));
     setFont(sansFont(kWindowFontPixels));
     setFixedSize(kClientSize);
@@ -111,6 +125,8 @@ void Tconfig::buildLayout()
     comport = new CommPortDriver(this);
     comport->setObjectName(QStringLiteral("comport"));
     comport->setPortPathResolver([this](int n) { return m_inventory.devicePath(n); });
+    m_recorder = new Recorder(this);
+    m_silence = new SilenceWatch(this);
 
     Label1 = new QLabel(QStringLiteral("Tavelkorn"), this);
     Label1->setFont(sansFont(kTitleFontPixels, true));
@@ -199,8 +215,16 @@ void Tconfig::buildLayout()
 void Tconfig::wireEvents()
 {
     connect(comport, &CommPortDriver::receiveData, this, &Tconfig::comportReceiveData);
-    connect(comport, &CommPortDriver::opened, this, [this] { m_decoder.reset(); });
-    connect(comport, &CommPortDriver::stateChanged, this, &Tconfig::RefreshStatusLine);
+    connect(comport, &CommPortDriver::opened, this, [this] {
+        m_decoder.reset();
+        m_silence->start();
+    });
+    connect(comport, &CommPortDriver::stateChanged, this, &Tconfig::linkStateChanged);
+    connect(m_silence, &SilenceWatch::silentSecondsChanged, this, &Tconfig::RefreshStatusLine);
+    connect(m_recorder, &Recorder::fileChanged, this,
+            [this](const QString &fileName) { setWindowTitle(recordingTitle(fileName)); });
+    // Queued: a write fails inside the receive handler, and the box runs an event loop of its own.
+    connect(m_recorder, &Recorder::failed, this, &Tconfig::recordingFailed, Qt::QueuedConnection);
     connect(portchange, &QComboBox::activated, this,
             guarded([this] { portchangeSelect(portchange); }));
     connect(baudratechange, &QComboBox::activated, this,
@@ -243,15 +267,24 @@ void Tconfig::showEvent(QShowEvent *event)
 
 void Tconfig::comportReceiveData(QObject *, const void *DataPtr, quint32 DataSize)
 {
-    const auto count = m_decoder.feed(static_cast<const std::uint8_t *>(DataPtr), DataSize);
+    const bool recording = m_recorder->isRecording();
+    m_counts.clear();
+    const auto count = m_decoder.feed(static_cast<const std::uint8_t *>(DataPtr), DataSize,
+                                      recording ? &m_counts : nullptr);
     if (!count)
         return;
+    if (recording)
+        m_recorder->record(m_counts);
+    m_silence->telegramArrived();
     frequency = frequencyFromCount(*count);
     if (*count > 0)
         freqlbl->setText(localReadoutText(frequency));
     const qint32 position = chartPosition(frequency);
     scope->setPosition(position);
     scope2->setPosition(position);
+    const double hz = frequencyHz(*count);
+    scope->setValue(hz);
+    scope2->setValue(hz);
 }
 
 bool Tconfig::DiscoverCOMPorts()
@@ -312,7 +345,7 @@ void Tconfig::baudratechangeSelect(QObject *)
 
 void Tconfig::RefreshStatusLine()
 {
-    showStatus(statusLine(comport->state()));
+    showStatus(statusLine(comport->state(), m_silence->silentSeconds()));
 }
 
 void Tconfig::showStatus(const StatusLine &status)
@@ -321,4 +354,142 @@ void Tconfig::showStatus(const StatusLine &status)
     setTextColor(statuslabel, status.color);
     statuslabel->setToolTip(status.hint);
     statuslabel->setAccessibleDescription(status.hint);
+}
+
+void Tconfig::linkStateChanged()
+{
+    if (!comport->IsOpen())
+        m_silence->stop();
+    RefreshStatusLine();
+}
+
+bool Tconfig::startRecording(const QString &path)
+{
+    stopRecording();
+    return m_recorder->start(path);
+}
+
+void Tconfig::stopRecording()
+{
+    if (!m_recorder->isRecording())
+        return;
+    const auto error = m_recorder->stop();
+    setWindowTitle(QString::fromUtf16(kWindowTitle));
+    if (error)
+        reportUnhandledError(std::runtime_error(recordingErrorText(*error).toStdString()));
+}
+
+bool Tconfig::isRecording() const
+{
+    return m_recorder->isRecording();
+}
+
+void Tconfig::recordingFailed(const RecordingError &error)
+{
+    setWindowTitle(QString::fromUtf16(kWindowTitle));
+    reportUnhandledError(std::runtime_error(recordingErrorText(error).toStdString()));
+}
+
+void Tconfig::setSaveFileChooser(SaveFileChooser chooser)
+{
+    m_chooseSaveFile = std::move(chooser);
+}
+
+void Tconfig::contextMenuEvent(QContextMenuEvent *event)
+{
+    QWidget *target = childAt(event->pos());
+    QMenu menu;
+    fillContextMenu(menu, target ? target : this);
+    if (menu.isEmpty())
+        return;
+    menu.exec(event->globalPos());
+}
+
+void Tconfig::fillContextMenu(QMenu &menu, QWidget *target)
+{
+    // The lists and the button have their own use of the mouse.
+    for (QWidget *w = target; w && w != this; w = w->parentWidget())
+        if (w == portchange || w == baudratechange || w == Button1)
+            return;
+
+    if (isRecording())
+        menu.addAction(QStringLiteral("Aufzeichnung beenden"), this, &Tconfig::stopRecording);
+    else
+        menu.addAction(QStringLiteral("Aufzeichnung starten…"), this,
+                       &Tconfig::askToStartRecording);
+
+    if (target == freqlbl) {
+        menu.addSeparator();
+        menu.addAction(QStringLiteral("Messwert kopieren"), this, &Tconfig::copyReading);
+    } else if (auto *chart = qobject_cast<SimScope *>(target)) {
+        menu.addSeparator();
+        menu.addAction(QStringLiteral("Bild speichern…"), this,
+                       [this, chart] { saveChartPicture(*chart); });
+        menu.addAction(QStringLiteral("Verlauf speichern…"), this,
+                       [this, chart] { saveChartHistory(*chart); });
+    }
+}
+
+void Tconfig::askToStartRecording()
+{
+    const QString path = chooseSaveFile(QStringLiteral("Aufzeichnung starten"),
+                                        suggestedRecordingName(QDateTime::currentDateTime()),
+                                        QStringLiteral("CSV-Dateien (*.csv)"));
+    if (!path.isEmpty())
+        startRecording(path);
+}
+
+void Tconfig::saveChartPicture(const SimScope &chart)
+{
+    const QString stamp =
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
+    const QString path = chooseSaveFile(QStringLiteral("Bild speichern"),
+                                        QStringLiteral("%1-%2.png").arg(chart.objectName(), stamp),
+                                        QStringLiteral("PNG-Bilder (*.png)"));
+    // The picture is the chart as shown, pixel for pixel at its own size.
+    if (!path.isEmpty() && !chart.picture().save(path, "PNG"))
+        reportUnhandledError(
+            std::runtime_error(QStringLiteral("Das Bild kann nicht in „%1“ gespeichert werden.")
+                                   .arg(QFileInfo(path).fileName())
+                                   .toStdString()));
+}
+
+void Tconfig::saveChartHistory(const SimScope &chart)
+{
+    const QString stamp =
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
+    const QString path = chooseSaveFile(QStringLiteral("Verlauf speichern"),
+                                        QStringLiteral("%1-%2.csv").arg(chart.objectName(), stamp),
+                                        QStringLiteral("CSV-Dateien (*.csv)"));
+    if (path.isEmpty())
+        return;
+    std::string text(kHistoryHeader);
+    for (const SimScope::Sample &sample : chart.history())
+        text += historyRow(sample.timeMs, sample.value);
+    // Whole or not at all: an existing file is replaced only once the new one is complete.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(text.data(), static_cast<qint64>(text.size())) !=
+            static_cast<qint64>(text.size()) ||
+        !file.commit())
+        reportUnhandledError(
+            std::runtime_error(QStringLiteral("Der Verlauf kann nicht in „%1“ gespeichert werden.")
+                                   .arg(QFileInfo(path).fileName())
+                                   .toStdString()));
+}
+
+void Tconfig::copyReading()
+{
+    QGuiApplication::clipboard()->setText(freqlbl->text());
+}
+
+QString Tconfig::chooseSaveFile(const QString &caption, const QString &suggestedName,
+                                const QString &filter)
+{
+    const QString suggested =
+        QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+            .filePath(suggestedName);
+    if (m_chooseSaveFile)
+        return m_chooseSaveFile(caption, suggested, filter);
+    return QFileDialog::getSaveFileName(this, caption, suggested, filter);
 }

@@ -1,5 +1,6 @@
 #include "simscope.h"
 
+#include <QDateTime>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -80,10 +81,29 @@ void SimScope::sample()
         drawNewStrip(m_lastSample, value);
     }
     m_lastSample = value;
+    keepSample();
     // Painted at once, like a new reading: a sample comes once per tick, and a deferred paint
     // would cost the event loop a second pass after it.
     repaint();
     Q_EMIT sampled();
+}
+
+int SimScope::visibleSamples(int width)
+{
+    return width > 0 ? (width - 1) / kUpdateTimeSteps + 1 : 0;
+}
+
+void SimScope::keepSample()
+{
+    m_history.push_back({QDateTime::currentMSecsSinceEpoch(), m_value});
+    forgetHiddenSamples();
+}
+
+void SimScope::forgetHiddenSamples()
+{
+    const auto visible = static_cast<std::size_t>(visibleSamples(width()));
+    while (m_history.size() > visible)
+        m_history.pop_front();
 }
 
 const QImage &SimScope::picture() const
@@ -168,6 +188,7 @@ void SimScope::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     ensurePicture();
+    forgetHiddenSamples();
 }
 
 void SimScope::ensurePicture() const

@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cmath>
+#include <deque>
 #include <optional>
 
 class QPainter;
@@ -40,6 +42,22 @@ public:
     // The line "scope1": stores the value only, it is drawn at the next sample.
     void setPosition(qint32 position) { m_position = position; }
     qint32 position() const { return m_position; }
+    // The reading the position stands for (the frequency), kept with each sample for the
+    // history; not a number until set.
+    void setValue(double value) { m_value = value; }
+
+    // One sample as the chart keeps it: when it was taken (milliseconds since the Unix epoch)
+    // and the reading it showed.
+    struct Sample
+    {
+        qint64 timeMs = 0;
+        double value = std::nan("");
+    };
+    // The samples the chart shows, oldest first: one per point of the trace inside the width.
+    const std::deque<Sample> &history() const { return m_history; }
+    // How many samples fit across the width: a point every kUpdateTimeSteps pixels from the
+    // right edge.
+    static int visibleSamples(int width);
     static QString lineName() { return QStringLiteral("scope1"); }
 
     // One sampling step, as the timer makes it; a chart on screen shows it at once.
@@ -72,6 +90,8 @@ protected:
 private:
     void ensurePicture() const;
     void scrollPicture();
+    void keepSample();
+    void forgetHiddenSamples();
     void drawNewStrip(qint32 from, qint32 to);
     static void drawBackground(QPainter &painter, const QSize &size, int firstColumn,
                                int gridPhase);
@@ -85,4 +105,6 @@ private:
     int m_gridPhase = 0;
     qint32 m_position = kDefaultPosition;
     qint32 m_lastSample = kDefaultPosition;
+    double m_value = std::nan("");
+    std::deque<Sample> m_history;
 };

@@ -10,12 +10,14 @@ struct StatusLine
 {
     QString text;
     QColor color;
-    QString hint; // tooltip: why the port is not open, empty when it is
+    QString hint; // tooltip: why the port is not open, or why an open one brings nothing
 };
 
 inline constexpr QColor kConnectedColor{0, 128, 0};
 inline constexpr QColor kDisconnectedColor{255, 0, 0};
 
-StatusLine statusLine(const LinkState &state);
+// silentSeconds: how long an open link has brought no valid telegram (SilenceWatch); from 1 on the
+// hint says so.
+StatusLine statusLine(const LinkState &state, int silentSeconds = 0);
 // Why a port did not open, in words for the user.
 QString openErrorHint(OpenError error);

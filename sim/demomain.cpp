@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "application.h"
+#include "commandline.h"
 #include "configfrm.h"
 #include "demoinventory.h"
 #include "displaycheck.h"
@@ -84,7 +85,8 @@ int main(int argc, char **argv)
         QStringLiteral("Seconds the charts run before the picture (default %1).")
             .arg(kScreenshotDelaySeconds),
         QStringLiteral("seconds"), QString::number(kScreenshotDelaySeconds));
-    parser.addOptions({rate, scenario, seed, screenshot, screenshotDelay});
+    const QCommandLineOption record = recordOption();
+    parser.addOptions({rate, scenario, seed, screenshot, screenshotDelay, record});
     parser.process(app);
 
     bool rateOk = false;
@@ -114,6 +116,8 @@ int main(int argc, char **argv)
 
     DemoInventory inventory(device.devicePath(), device.ptyName());
     Tconfig window(inventory);
+    if (parser.isSet(record))
+        window.startRecording(parser.value(record));
     window.show();
 
     if (parser.isSet(screenshot)) {

@@ -1,0 +1,406 @@
+#include "application.h"
+#include "commportdriver.h"
+#include "configfrm.h"
+#include "connectiondefaults.h"
+#include "fakeinventory.h"
+#include "frequency.h"
+#include "portentry.h"
+#include "readoutlabel.h"
+#include "recordingrows.h"
+#include "silencewatch.h"
+#include "simscope.h"
+#include "simulateddevice.h"
+#include "statusline.h"
+#include "telegram.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+#include <sys/resource.h>
+
+namespace {
+
+constexpr int kWaitMs = 5000;
+// The reconnect wait looks once a second; a sanitizer build on a loaded machine needs more.
+constexpr int kReconnectWaitMs = 5 * CommPortDriver::kReconnectIntervalMs;
+constexpr quint16 kFirstCount = 39900;
+const QString kConnected = QStringLiteral("Verbunden mit COM3 @ 38400");
+
+// Errors the window reports, as the application object shows them.
+class ReportedErrors
+{
+public:
+    ReportedErrors()
+    {
+        app()->setErrorReporter([this](const QString &text, const QString &) { texts << text; });
+    }
+    ~ReportedErrors() { app()->setErrorReporter({}); }
+    static TavelkornApplication *app()
+    {
+        return qobject_cast<TavelkornApplication *>(QCoreApplication::instance());
+    }
+    QStringList texts;
+};
+
+QStringList actionTexts(const QMenu &menu)
+{
+    QStringList texts;
+    for (const QAction *action : menu.actions())
+        if (!action->isSeparator())
+            texts << action->text();
+    return texts;
+}
+
+// Triggers the entry of the window's context menu for the target.
+bool trigger(Tconfig &window, QWidget *target, const QString &text)
+{
+    QMenu menu;
+    window.fillContextMenu(menu, target);
+    for (QAction *action : menu.actions()) {
+        if (action->text() == text) {
+            action->trigger();
+            return true;
+        }
+    }
+    return false;
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QList<QByteArray> lines(const QString &path)
+{
+    QList<QByteArray> all = contents(path).split('\n');
+    if (!all.isEmpty() && all.last().isEmpty())
+        all.removeLast();
+    return all;
+}
+
+// A window over one simulated device as COM3, saving where the test says.
+class RecordingWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        QLocale::setDefault(QLocale(QLocale::German));
+        inventory.ports->push_back({portName(kStartPortNumber), "Simulated", "SIM"});
+        inventory.paths[kStartPortNumber] = device.devicePath().toStdString();
+        window = std::make_unique<Tconfig>(inventory);
+        window->setSaveFileChooser(
+            [this](const QString &, const QString &suggested, const QString &) {
+                suggestions << suggested;
+                return answer;
+            });
+        ASSERT_TRUE(window->comport->IsOpen());
+    }
+    void TearDown() override { QLocale::setDefault(QLocale::c()); }
+
+    QString readoutOf(quint16 count) const
+    {
+        return QLocale().toString(frequencyFromCount(count), 'f', 3) + QStringLiteral(" Hz");
+    }
+
+    // Writes telegrams with counts from..from+n-1, a few per poll, and waits until the last is
+    // shown.
+    void sendTelegrams(quint16 from, int n)
+    {
+        constexpr int kPerWrite = 3;
+        for (int i = 0; i < n; i += kPerWrite) {
+            QByteArray bytes;
+            for (int j = i; j < std::min(n, i + kPerWrite); ++j)
+                bytes += SimulatedDevice::telegram(static_cast<quint16>(from + j), j % 2 == 0);
+            ASSERT_TRUE(device.writeBytes(bytes));
+            QTest::qWait(CommPortDriver::kPollingDelayMs / 3);
+        }
+        const QString last = readoutOf(static_cast<quint16>(from + n - 1));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->freqlbl->text() == last; }, kWaitMs))
+            << window->freqlbl->text().toStdString();
+    }
+
+    QTemporaryDir dir;
+    FakeInventory inventory;
+    SimulatedDevice device;
+    std::unique_ptr<Tconfig> window;
+    QString answer;
+    QStringList suggestions;
+};
+
+TEST_F(RecordingWindow, EveryTelegramIsOneRowInOrderAcrossAnUnplug)
+{
+    constexpr int kBefore = 40;
+    constexpr int kAfter = 25;
+    const QString path = dir.filePath(QStringLiteral("aufzeichnung.csv"));
+    ASSERT_TRUE(window->startRecording(path));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Tavelkorn – Aufzeichnung: aufzeichnung.csv"));
+
+    sendTelegrams(kFirstCount, kBefore);
+    device.hangUp();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->comport->IsOpen(); }, kWaitMs));
+    ASSERT_TRUE(device.comeBack());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->statuslabel->text() == kConnected; },
+                                kReconnectWaitMs));
+    EXPECT_TRUE(window->isRecording());
+    sendTelegrams(kFirstCount + kBefore, kAfter);
+    window->stopRecording();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Tavelkorn"));
+
+    const QList<QByteArray> rows = lines(path);
+    ASSERT_EQ(rows.size(), 1 + kBefore + kAfter);
+    EXPECT_EQ(rows[0] + '\n', QByteArray(kRecordingHeader.data(), kRecordingHeader.size()));
+    QByteArray previousTime;
+    for (int i = 0; i < kBefore + kAfter; ++i) {
+        const QList<QByteArray> fields = rows[i + 1].split(',');
+        ASSERT_EQ(fields.size(), 3) << rows[i + 1].toStdString();
+        const auto count = static_cast<quint16>(kFirstCount + i);
+        EXPECT_EQ(fields[1].toInt(), count) << "row " << i;
+        EXPECT_EQ(fields[2], QByteArray::number(frequencyHz(count), 'f', 6)) << "row " << i;
+        // ISO times in UTC compare as text.
+        EXPECT_GE(fields[0], previousTime) << "row " << i;
+        previousTime = fields[0];
+    }
+}
+
+TEST_F(RecordingWindow, TheReadoutAndTheChartsStillTakeTheLastTelegram)
+{
+    ASSERT_TRUE(window->startRecording(dir.filePath(QStringLiteral("r.csv"))));
+    const std::vector<std::uint8_t> chunk = [] {
+        std::vector<std::uint8_t> bytes = encodeTelegram(40000, true);
+        const std::vector<std::uint8_t> second = encodeTelegram(39990, false);
+        bytes.insert(bytes.end(), second.begin(), second.end());
+        return bytes;
+    }();
+    window->comportReceiveData(nullptr, chunk.data(), static_cast<quint32>(chunk.size()));
+    EXPECT_EQ(window->freqlbl->text(), QStringLiteral("50,013 Hz"));
+    EXPECT_EQ(window->scope->position(), 59);
+    window->stopRecording();
+    EXPECT_EQ(lines(dir.filePath(QStringLiteral("r.csv"))).size(), 3);
+}
+
+struct MenuRow
+{
+    const char *name;
+    QWidget *(*target)(Tconfig &window);
+    QStringList entries;
+};
+
+class ContextMenu : public RecordingWindow, public ::testing::WithParamInterface<MenuRow>
+{
+};
+
+TEST_P(ContextMenu, OffersWhatTheSpotIsFor)
+{
+    QMenu menu;
+    window->fillContextMenu(menu, GetParam().target(*window));
+    EXPECT_EQ(actionTexts(menu), GetParam().entries);
+}
+
+const QString kStart = QStringLiteral("Aufzeichnung starten…");
+
+INSTANTIATE_TEST_SUITE_P(
+    Recording, ContextMenu,
+    ::testing::Values(
+        MenuRow{"Window", [](Tconfig &w) -> QWidget * { return &w; }, {kStart}},
+        MenuRow{"Box", [](Tconfig &w) -> QWidget * { return w.GroupBox1; }, {kStart}},
+        MenuRow{"Label", [](Tconfig &w) -> QWidget * { return w.statuslabel; }, {kStart}},
+        MenuRow{"Readout",
+                [](Tconfig &w) -> QWidget * { return w.freqlbl; },
+                {kStart, QStringLiteral("Messwert kopieren")}},
+        MenuRow{"ShortChart",
+                [](Tconfig &w) -> QWidget * { return w.scope; },
+                {kStart, QStringLiteral("Bild speichern…"), QStringLiteral("Verlauf speichern…")}},
+        MenuRow{"LongChart",
+                [](Tconfig &w) -> QWidget * { return w.scope2; },
+                {kStart, QStringLiteral("Bild speichern…"), QStringLiteral("Verlauf speichern…")}},
+        MenuRow{"PortList", [](Tconfig &w) -> QWidget * { return w.portchange; }, {}},
+        MenuRow{"RateList", [](Tconfig &w) -> QWidget * { return w.baudratechange; }, {}},
+        MenuRow{"Button", [](Tconfig &w) -> QWidget * { return w.Button1; }, {}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(RecordingWindow, MenuStartsAndStopsARecordingAndTheTitleSaysSo)
+{
+    answer = dir.filePath(QStringLiteral("netz.csv"));
+    ASSERT_TRUE(trigger(*window, window.get(), kStart));
+    ASSERT_EQ(suggestions.size(), 1);
+    EXPECT_TRUE(QFileInfo(suggestions[0]).fileName().startsWith(QStringLiteral("netzfrequenz-")));
+    EXPECT_TRUE(suggestions[0].endsWith(QStringLiteral(".csv")));
+    EXPECT_TRUE(window->isRecording());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Tavelkorn – Aufzeichnung: netz.csv"));
+
+    ASSERT_TRUE(trigger(*window, window->freqlbl, QStringLiteral("Aufzeichnung beenden")));
+    EXPECT_FALSE(window->isRecording());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Tavelkorn"));
+    EXPECT_EQ(contents(answer), QByteArray(kRecordingHeader.data(), kRecordingHeader.size()));
+}
+
+TEST_F(RecordingWindow, CancelledDialogStartsNothing)
+{
+    answer.clear();
+    ASSERT_TRUE(trigger(*window, window.get(), kStart));
+    EXPECT_FALSE(window->isRecording());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Tavelkorn"));
+}
+
+TEST_F(RecordingWindow, CopyPutsTheReadingOnTheClipboard)
+{
+    sendTelegrams(39990, 1);
+    ASSERT_TRUE(trigger(*window, window->freqlbl, QStringLiteral("Messwert kopieren")));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("50,013 Hz"));
+}
+
+TEST_F(RecordingWindow, ChartPictureIsTheChartAsShown)
+{
+    window->scope->sample();
+    window->scope->sample();
+    answer = dir.filePath(QStringLiteral("kurz.png"));
+    ASSERT_TRUE(trigger(*window, window->scope, QStringLiteral("Bild speichern…")));
+    const QImage saved(answer);
+    ASSERT_FALSE(saved.isNull());
+    EXPECT_EQ(saved.size(), QSize(425, 209));
+    EXPECT_EQ(saved.convertToFormat(QImage::Format_RGB32), window->scope->picture());
+}
+
+TEST_F(RecordingWindow, ChartHistoryIsEveryVisibleSampleOldestFirst)
+{
+    SimScope &chart = *window->scope2;
+    const int visible = SimScope::visibleSamples(chart.width());
+    ASSERT_EQ(visible, 393); // 785 pixels, a point every 2
+    chart.sample();          // before any reading
+    const auto receive = [&](quint16 count) {
+        const std::vector<std::uint8_t> bytes = encodeTelegram(count, true);
+        window->comportReceiveData(nullptr, bytes.data(), static_cast<quint32>(bytes.size()));
+    };
+    for (int i = 0; i < visible + 5; ++i) {
+        receive(static_cast<quint16>(kFirstCount + i));
+        chart.sample();
+    }
+    answer = dir.filePath(QStringLiteral("lang.csv"));
+    ASSERT_TRUE(trigger(*window, &chart, QStringLiteral("Verlauf speichern…")));
+
+    const QList<QByteArray> rows = lines(answer);
+    ASSERT_EQ(rows.size(), 1 + visible);
+    EXPECT_EQ(rows[0] + '\n', QByteArray(kHistoryHeader.data(), kHistoryHeader.size()));
+    // The oldest ones scrolled off the left edge: the first row is the sixth reading.
+    QByteArray previousTime;
+    for (int i = 0; i < visible; ++i) {
+        const QList<QByteArray> fields = rows[i + 1].split(',');
+        ASSERT_EQ(fields.size(), 2);
+        const auto count = static_cast<quint16>(kFirstCount + 5 + i);
+        EXPECT_EQ(fields[1], QByteArray::number(frequencyHz(count), 'f', 6)) << "row " << i;
+        EXPECT_GE(fields[0], previousTime);
+        previousTime = fields[0];
+    }
+}
+
+TEST_F(RecordingWindow, FileThatCannotBeOpenedIsReportedAndTheWindowGoesOn)
+{
+    ReportedErrors errors;
+    EXPECT_FALSE(window->startRecording(dir.filePath(QStringLiteral("fehlt/aufzeichnung.csv"))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !errors.texts.isEmpty(); }, kWaitMs));
+    EXPECT_EQ(errors.texts.first(),
+              QStringLiteral("Die Aufzeichnung kann nicht in „aufzeichnung.csv“ geschrieben "
+                             "werden: Der Ordner existiert nicht."));
+    EXPECT_FALSE(window->isRecording());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Tavelkorn"));
+    sendTelegrams(39990, 1);
+    EXPECT_TRUE(window->comport->IsOpen());
+}
+
+// A file may grow only so far: a write past the limit fails as on a full disk.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_before);
+        m_signal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_before;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_before);
+        std::signal(SIGXFSZ, m_signal);
+    }
+
+private:
+    rlimit m_before{};
+    void (*m_signal)(int) = nullptr;
+};
+
+TEST_F(RecordingWindow, FailedWriteStopsTheRecordingKeepsItsRowsAndTheWindowGoesOn)
+{
+    ReportedErrors errors;
+    const QString path = dir.filePath(QStringLiteral("voll.csv"));
+    ASSERT_TRUE(window->startRecording(path));
+    sendTelegrams(kFirstCount, 6);
+    window->stopRecording(); // everything so far on the disk
+    ASSERT_TRUE(window->startRecording(path));
+    const QByteArray before = contents(path);
+    ASSERT_EQ(lines(path).size(), 7);
+    {
+        const FileSizeLimit limit(static_cast<rlim_t>(before.size()));
+        sendTelegrams(kFirstCount + 6, 6);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !errors.texts.isEmpty(); }, kWaitMs));
+    }
+    EXPECT_EQ(errors.texts.first(),
+              QStringLiteral("Die Aufzeichnung in „voll.csv“ wurde beendet: Die Datei ist zu groß "
+                             "geworden. Die Zeilen davor sind in der Datei erhalten."));
+    EXPECT_FALSE(window->isRecording());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Tavelkorn"));
+    EXPECT_EQ(contents(path), before);
+    sendTelegrams(kFirstCount + 20, 1);
+    EXPECT_TRUE(window->comport->IsOpen());
+}
+
+// The commonest fault: the line is open, but at the wrong rate nothing valid arrives.
+TEST_F(RecordingWindow, NoDataHintAfterTwoSecondsClearsWithTheNextTelegram)
+{
+    sendTelegrams(kFirstCount, 1);
+    EXPECT_TRUE(window->statuslabel->toolTip().isEmpty());
+    const QString hint = QStringLiteral(
+        "Verbunden, aber seit 2 s kein gültiges Telegramm – Baudrate und Gerät prüfen");
+    // Bytes that are no telegram count as none.
+    ASSERT_TRUE(device.writeBytes(QByteArray::fromHex("0d0a45ff4141")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->statuslabel->toolTip() == hint; },
+                                SilenceWatch::kSilenceMs + kWaitMs));
+    EXPECT_EQ(window->statuslabel->accessibleDescription(), hint);
+    EXPECT_EQ(window->statuslabel->text(), kConnected);
+    EXPECT_EQ(window->statuslabel->palette().color(QPalette::WindowText), kConnectedColor);
+    // It counts on.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return window->statuslabel->toolTip().contains(QStringLiteral("seit 3 s")); },
+        kWaitMs));
+
+    sendTelegrams(kFirstCount + 1, 1);
+    EXPECT_TRUE(window->statuslabel->toolTip().isEmpty());
+    EXPECT_TRUE(window->statuslabel->accessibleDescription().isEmpty());
+}
+
+TEST_F(RecordingWindow, NoDataHintIsNotShownForAClosedPort)
+{
+    window->Button1->click(); // the rescan closes the link
+    QTest::qWait(SilenceWatch::kSilenceMs + CommPortDriver::kReconnectIntervalMs);
+    EXPECT_FALSE(window->statuslabel->toolTip().contains(QStringLiteral("Telegramm")));
+}
+
+} // namespace
