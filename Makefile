@@ -54,10 +54,13 @@ test-asan: deps
 test-release: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -LE 'soak'
 
+# The Windows sources that need no Qt cross-compiled for 32-bit Windows, and the whole tree
+# configured as a Windows build configures it (Unix-only targets left out, Windows files in).
 windows-check: deps
 	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
 	  -DTAVELKORN_WINDOWS_CHECK=ON -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(WIN_BUILD) -j $(JOBS)
+	bash scripts/windows-configure-check.sh $(WIN_BUILD)-configure
 
 # The Windows inventory backend built for x86_64 and run under wine64, in a private mount
 # namespace with a /dev of its own (tests/windows/run-in-namespace.sh; needs root).
@@ -95,4 +98,5 @@ soak: build
 	ctest --test-dir $(BUILD) --output-on-failure -L soak
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(WIN_BUILD) $(WINE_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(WIN_BUILD) $(WIN_BUILD)-configure $(WINE_BUILD) $(BENCH_BUILD) \
+	  $(FUZZ_BUILD)

@@ -5,6 +5,7 @@ tavelkorn.png        32 x 32, 32 bits per pixel with alpha (the window icon, and
                      desktop icon)
 tavelkorn-app.png    32 x 32, 16 colours (the application icon)
 tavelkorn-<n>.png    n x n for the other desktop icon sizes, 32 bits per pixel with alpha
+tavelkorn.ico        16, 32, 48 and 256 px as PNG images: the program's icon on Windows
 
 Every size is the 32 px drawing scaled; from 48 px on, each pixel is the mean of a grid of
 samples, so the wave stays smooth instead of growing steps.
@@ -101,6 +102,17 @@ def sixteen_colour_icon():
     return png(SIZE, struct.pack(">BBBBB", 4, 3, 0, 0, 0), rows, plte)
 
 
+def ico(pngs):
+    """A Windows icon holding PNG images (Windows Vista on reads them), smallest first."""
+    header = struct.pack("<HHH", 0, 1, len(pngs))
+    entries, offset = b"", 6 + 16 * len(pngs)
+    for size, data in pngs:
+        side = 0 if size >= 256 else size  # 0 stands for 256
+        entries += struct.pack("<BBBBHHII", side, side, 0, 0, 1, 32, len(data), offset)
+        offset += len(data)
+    return header + entries + b"".join(data for _, data in pngs)
+
+
 if __name__ == "__main__":
     with open("tavelkorn.png", "wb") as f:
         f.write(rgba_icon())
@@ -110,3 +122,5 @@ if __name__ == "__main__":
         if n != SIZE:
             with open(f"tavelkorn-{n}.png", "wb") as f:
                 f.write(rgba_icon(n))
+    with open("tavelkorn.ico", "wb") as f:
+        f.write(ico([(n, rgba_icon(n)) for n in (16, 32, 48, 256)]))
