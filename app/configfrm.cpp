@@ -432,34 +432,30 @@ void Tconfig::fillContextMenu(QMenu &menu, QWidget *target)
 
 void Tconfig::askToStartRecording()
 {
-    const QString path = chooseSaveFile(QStringLiteral("Aufzeichnung starten"),
-                                        suggestedRecordingName(QDateTime::currentDateTime()),
-                                        QStringLiteral("CSV-Dateien (*.csv)"));
+    const QString path =
+        chooseSaveFile(QStringLiteral("Aufzeichnung starten"),
+                       suggestedFileName(QStringLiteral("netzfrequenz"),
+                                         QDateTime::currentDateTime(), QStringLiteral("csv")),
+                       QStringLiteral("CSV-Dateien (*.csv)"));
     if (!path.isEmpty())
         startRecording(path);
 }
 
 void Tconfig::saveChartPicture(const SimScope &chart)
 {
-    const QString stamp =
-        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
     const QString path = chooseSaveFile(QStringLiteral("Bild speichern"),
-                                        QStringLiteral("%1-%2.png").arg(chart.objectName(), stamp),
+                                        chartExportName(chart, QStringLiteral("png")),
                                         QStringLiteral("PNG-Bilder (*.png)"));
     // The picture is the chart as shown, pixel for pixel at its own size.
     if (!path.isEmpty() && !chart.picture().save(path, "PNG"))
         reportUnhandledError(
-            std::runtime_error(QStringLiteral("Das Bild kann nicht in „%1“ gespeichert werden.")
-                                   .arg(QFileInfo(path).fileName())
-                                   .toStdString()));
+            std::runtime_error(saveFailedText(QStringLiteral("Das Bild"), path).toStdString()));
 }
 
 void Tconfig::saveChartHistory(const SimScope &chart)
 {
-    const QString stamp =
-        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
     const QString path = chooseSaveFile(QStringLiteral("Verlauf speichern"),
-                                        QStringLiteral("%1-%2.csv").arg(chart.objectName(), stamp),
+                                        chartExportName(chart, QStringLiteral("csv")),
                                         QStringLiteral("CSV-Dateien (*.csv)"));
     if (path.isEmpty())
         return;
@@ -473,9 +469,14 @@ void Tconfig::saveChartHistory(const SimScope &chart)
             static_cast<qint64>(text.size()) ||
         !file.commit())
         reportUnhandledError(
-            std::runtime_error(QStringLiteral("Der Verlauf kann nicht in „%1“ gespeichert werden.")
-                                   .arg(QFileInfo(path).fileName())
-                                   .toStdString()));
+            std::runtime_error(saveFailedText(QStringLiteral("Der Verlauf"), path).toStdString()));
+}
+
+QString Tconfig::chartExportName(const SimScope &chart, const QString &extension) const
+{
+    return suggestedFileName(&chart == scope ? QStringLiteral("netzfrequenz-kurz")
+                                             : QStringLiteral("netzfrequenz-lang"),
+                             QDateTime::currentDateTime(), extension);
 }
 
 void Tconfig::copyReading()

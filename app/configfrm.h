@@ -93,6 +93,7 @@ private:
     void askToStartRecording();
     void saveChartPicture(const SimScope &chart);
     void saveChartHistory(const SimScope &chart);
+    QString chartExportName(const SimScope &chart, const QString &extension) const;
     void copyReading();
     QString chooseSaveFile(const QString &caption, const QString &suggestedName,
                            const QString &filter);

@@ -63,8 +63,14 @@ QString systemErrorReason(int systemError)
     return QStringLiteral("Systemfehler %1.").arg(systemError);
 }
 
-QString suggestedRecordingName(const QDateTime &at)
+QString suggestedFileName(const QString &stem, const QDateTime &at, const QString &extension)
 {
-    return QStringLiteral("netzfrequenz-%1.csv")
-        .arg(at.toString(QStringLiteral("yyyy-MM-dd-HHmmss")));
+    return QStringLiteral("%1-%2.%3")
+        .arg(stem, at.toString(QStringLiteral("yyyy-MM-dd-HHmmss")), extension);
+}
+
+QString saveFailedText(const QString &what, const QString &path)
+{
+    return QStringLiteral("%1 kann nicht in „%2“ gespeichert werden.")
+        .arg(what, QFileInfo(path).fileName());
 }

@@ -5,7 +5,7 @@
 class QDateTime;
 struct RecordingError;
 
-// What the window says about recording and export, in German.
+// What the window says about recording and saving, in German.
 
 inline constexpr char16_t kWindowTitle[] = u"Tavelkorn";
 
@@ -15,5 +15,7 @@ QString recordingTitle(const QString &fileName);
 QString recordingErrorText(const RecordingError &error);
 // The reason behind a system error number, as a user would say it.
 QString systemErrorReason(int systemError);
-// "netzfrequenz-2026-12-16-140307.csv": the name the save dialog suggests for a recording.
-QString suggestedRecordingName(const QDateTime &at);
+// "netzfrequenz-2026-12-16-140307.csv": the name a save dialog suggests, from the local time.
+QString suggestedFileName(const QString &stem, const QDateTime &at, const QString &extension);
+// "Das Bild kann nicht in „kurz.png“ gespeichert werden."
+QString saveFailedText(const QString &what, const QString &path);

@@ -55,7 +55,10 @@ TEST(RecordingTexts, TitleAndSuggestedName)
     EXPECT_EQ(recordingTitle(QStringLiteral("netzfrequenz-2026-12-16.csv")),
               QStringLiteral("Tavelkorn – Aufzeichnung: netzfrequenz-2026-12-16.csv"));
     const QDateTime at(QDate(2026, 12, 16), QTime(14, 3, 7));
-    EXPECT_EQ(suggestedRecordingName(at), QStringLiteral("netzfrequenz-2026-12-16-140307.csv"));
+    EXPECT_EQ(suggestedFileName(QStringLiteral("netzfrequenz"), at, QStringLiteral("csv")),
+              QStringLiteral("netzfrequenz-2026-12-16-140307.csv"));
+    EXPECT_EQ(saveFailedText(QStringLiteral("Das Bild"), QStringLiteral("/media/x/kurz.png")),
+              QStringLiteral("Das Bild kann nicht in „kurz.png“ gespeichert werden."));
 }
 
 TEST(StatusLine, SilentOpenLinkSaysSoInItsHintOnly)
