@@ -1,4 +1,5 @@
 #include "application.h"
+#include "namedrow.h"
 #include "statusline.h"
 
 #include "commportdriver.h"
@@ -7,9 +8,8 @@
 
 namespace {
 
-struct TitleCase
+struct TitleCase : NamedRow
 {
-    const char *name;
     const char *path;
     const char *title;
 };
@@ -31,11 +31,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TitleCase{"UpperCase", "TAVELKORN.EXE", "Tavelkorn"},
                       TitleCase{"CutAtFirstDot", "./tavel.korn.v2.exe", "tavel"},
                       TitleCase{"Demo", "build/sim/tavelkorn-demo", "tavelkorn-demo"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    rowName);
 
-struct BoxTextCase
+struct BoxTextCase : NamedRow
 {
-    const char *name;
     const char *message;
     const char *text;
 };
@@ -60,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(Messages, ErrorBoxText,
                                            BoxTextCase{"Slash", "a/", "a/."},
                                            BoxTextCase{"Comma", "a,", "a,"},
                                            BoxTextCase{"Empty", "", ""}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         rowName);
 
 TEST(StatusLine, OpenAndClosedTexts)
 {

@@ -1,5 +1,6 @@
 #include "configfrm.h"
 #include "fakeinventory.h"
+#include "namedrow.h"
 #include "readoutlabel.h"
 #include "simscope.h"
 
@@ -14,9 +15,8 @@
 
 namespace {
 
-struct ControlRow
+struct ControlRow : NamedRow
 {
-    const char *name;
     const char *parent;
     QRect geometry; // width or height 0: sized to its text
     const char *text;
@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         ControlRow{"Button1", "GroupBox1", {208, 11, 137, 25}, "COM-Ports neu suchen", 11, false},
         ControlRow{"GroupBox3", "config", {8, 152, 353, 97}, " Netzfrequenz ", 11, false},
         ControlRow{"freqlbl", "GroupBox3", {8, 16, 337, 73}, "0,000 Hz", 64, true}),
-    [](const auto &info) { return std::string(info.param.name); });
+    rowName);
 
 TEST(Window, FixedClientAreaAndCaption)
 {

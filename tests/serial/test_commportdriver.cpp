@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "commportdriver.h"
+#include "namedrow.h"
 #include "simulateddevice.h"
 
 namespace {
@@ -113,9 +114,8 @@ protected:
 
 // --- opening and closing -------------------------------------------------------------------
 
-struct OpenFailureRow
+struct OpenFailureRow : NamedRow
 {
-    const char *name;
     // Prepares the link so its Open() must fail.
     void (*prepare)(CommPortDriver &link, const QTemporaryDir &dir);
     OpenError expected;
@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          link.setPortName(file.fileName());
                                      },
                                      OpenError::LineSettings}),
-    [](const auto &info) { return std::string(info.param.name); });
+    rowName);
 
 TEST_F(CommPortDriverTest, OpenAndCloseDoNothingTheSecondTime)
 {
@@ -250,9 +250,8 @@ TEST_F(CommPortDriverTest, PortPickedWhileOpenIsIgnored)
     link.Close();
 }
 
-struct PortNumberRow
+struct PortNumberRow : NamedRow
 {
-    const char *name;
     int number;
     bool hasPath;
 };
@@ -282,13 +281,12 @@ INSTANTIATE_TEST_SUITE_P(CommPortDriver, PortNumber,
                                            PortNumberRow{"UnknownToThePlatform", 13, false},
                                            PortNumberRow{"Zero", 0, false},
                                            PortNumberRow{"Negative", -1, false}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         rowName);
 
 // --- receive buffer size -------------------------------------------------------------------
 
-struct BufSizeRow
+struct BufSizeRow : NamedRow
 {
-    const char *name;
     int requested;
     int inForce;
 };
@@ -311,7 +309,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BufSizeRow{"Between", 1000, 1000}, BufSizeRow{"Maximum", 8192, 8192},
                       BufSizeRow{"JustAboveMaximum", 8193, 8192},
                       BufSizeRow{"FarAboveMaximum", 1 << 20, 8192}),
-    [](const auto &info) { return std::string(info.param.name); });
+    rowName);
 
 TEST_F(CommPortDriverTest, InBufSizeIsIgnoredWhileOpen)
 {
@@ -325,9 +323,8 @@ TEST_F(CommPortDriverTest, InBufSizeIsIgnoredWhileOpen)
 
 // --- polling -------------------------------------------------------------------------------
 
-struct BacklogRow
+struct BacklogRow : NamedRow
 {
-    const char *name;
     int inBufSize;
     std::vector<qsizetype> chunkSizes;
 };
@@ -359,7 +356,7 @@ INSTANTIATE_TEST_SUITE_P(CommPortDriver, Backlog,
                          ::testing::Values(BacklogRow{"SmallestBuffer", 128, {128, 128, 44}},
                                            BacklogRow{"LargerBuffer", 256, {256, 44}},
                                            BacklogRow{"LargestBuffer", 8192, {300}}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         rowName);
 
 // Counts the queued calls a receiver gets.
 class QueuedCalls : public QObject
@@ -456,9 +453,8 @@ TEST_F(CommPortDriverTest, NoEventAfterCloseEvenWithATickDue)
 
 // --- line settings -------------------------------------------------------------------------
 
-struct RateRow
+struct RateRow : NamedRow
 {
-    const char *name;
     quint32 rate;
     speed_t speed;
 };
@@ -520,13 +516,12 @@ INSTANTIATE_TEST_SUITE_P(CommPortDriver, LineSettings,
                                            RateRow{"Rate38400", 38400, B38400},
                                            RateRow{"Rate57600", 57600, B57600},
                                            RateRow{"Rate115200", 115200, B115200}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         rowName);
 
 // --- a port that vanishes ------------------------------------------------------------------
 
-struct VanishRow
+struct VanishRow : NamedRow
 {
-    const char *name;
     void (*vanish)(SimulatedDevice &device);
 };
 
@@ -571,6 +566,6 @@ INSTANTIATE_TEST_SUITE_P(
                                     device.hangUp();
                                     device.comeBack();
                                 }}),
-    [](const auto &info) { return std::string(info.param.name); });
+    rowName);
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <termios.h>
 
 #include "commportdriver.h"
+#include "namedrow.h"
 #include "simulateddevice.h"
 
 namespace {
@@ -109,9 +110,8 @@ TEST_F(LinkReconnect, PickOfAnotherPortEndsTheWait)
 }
 
 // Both end the wait for good: the port that comes back stays closed.
-struct EndOfWaitRow
+struct EndOfWaitRow : NamedRow
 {
-    const char *name;
     void (*end)(CommPortDriver &link);
 };
 
@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                                        EXPECT_FALSE(link.reopen(7, 9600));
                                        EXPECT_EQ(link.lastOpenError(), OpenError::NotFound);
                                    }}),
-    [](const auto &info) { return std::string(info.param.name); });
+    rowName);
 
 TEST_F(LinkReconnect, KeepsTryingWhileTheReturnedPortIsBusy)
 {

@@ -1,4 +1,5 @@
 #include "fakesysfs.h"
+#include "namedrow.h"
 #include "portentry.h"
 #include "portinventory.h"
 #include "portnumber.h"
@@ -35,9 +36,8 @@ std::vector<std::string> numbering(SysfsPortInventory &inventory)
     return lines;
 }
 
-struct NumberingCase
+struct NumberingCase : NamedRow
 {
-    const char *name;
     Builder build;
     std::vector<std::string> expected;
 };
@@ -133,11 +133,10 @@ INSTANTIATE_TEST_SUITE_P(
                                         s.addPl011("ttyAMA0", "amba");
                                     },
                                     {"COM1 ttyAMA0", "COM3 ttyACM0", "COM4 ttyUSB0"}}),
-    [](const auto &info) { return info.param.name; });
+    rowName);
 
-struct PortCase
+struct PortCase : NamedRow
 {
-    const char *name;
     Builder build;
     const char *description;
     const char *bus;
@@ -189,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [](FakeSysfs &s) { s.addPl011("ttyAMA0", "platform", Layout::SerialBase); },
                  "uart-pl011 \u2013 ttyAMA0", "PLATFORM"},
         PortCase{"NoBusAncestor", [](FakeSysfs &s) { s.addBuslessTty("ttyX0"); }, "ttyX0", ""}),
-    [](const auto &info) { return info.param.name; });
+    rowName);
 
 class SysfsInventory : public ::testing::Test
 {

@@ -13,6 +13,7 @@
 #include "commportdriver.h"
 #include "configfrm.h"
 #include "demoinventory.h"
+#include "namedrow.h"
 #include "readoutlabel.h"
 #include "simscope.h"
 #include "simulateddevice.h"
@@ -92,9 +93,8 @@ TEST_F(DemoWindow, ProbeFindsTheHeldPortBusyAndTheFreedPortFree)
     EXPECT_TRUE(inventory.probe(DemoInventory::kPortNumber));
 }
 
-struct StreamRow
+struct StreamRow : NamedRow
 {
-    const char *name;
     // Sent in this order; each piece after a poll of its own, so they reach the window in
     // separate receive events.
     std::vector<QByteArray> pieces;
@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 {QByteArray::fromHex("0d0a45ff41") + telegram(40080)},
                                 QStringLiteral("49,900 Hz"),
                                 -25}),
-    [](const auto &info) { return std::string(info.param.name); });
+    rowName);
 
 TEST_F(DemoWindow, HangUpTurnsRedAndComeBackGreenWithDataFlowingAgain)
 {
