@@ -1,10 +1,17 @@
 #include "application.h"
 #include "namedrow.h"
+#include "qtprinters.h"
+#include "reportederrors.h"
 #include "statusline.h"
 
 #include "commportdriver.h"
 
+#include <QSignalSpy>
+#include <QTimer>
+
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 namespace {
 
@@ -60,6 +67,33 @@ INSTANTIATE_TEST_SUITE_P(Messages, ErrorBoxText,
                                            BoxTextCase{"Comma", "a,", "a,"},
                                            BoxTextCase{"Empty", "", ""}),
                          rowName);
+
+// An object whose event handler fails, as any handler of the program might.
+class FailingHandler : public QObject
+{
+public:
+    bool event(QEvent *) override { throw std::runtime_error("Fehler im Handler"); }
+};
+
+TEST(Application, ErrorEscapingAnEventHandlerIsReportedOnceAndTheProgramGoesOn)
+{
+    constexpr int kWaitMs = 5000;
+    ReportedErrors errors;
+    FailingHandler failing;
+    QEvent event(QEvent::User);
+    QCoreApplication::sendEvent(&failing, &event);
+    EXPECT_EQ(errors.texts, QStringList{"Fehler im Handler."});
+    EXPECT_EQ(errors.captions, QStringList{ReportedErrors::app()->title()});
+
+    // The event loop goes on: it reports a failing posted event in turn and fires timers.
+    QCoreApplication::postEvent(&failing, new QEvent(QEvent::User));
+    QTimer later;
+    later.setSingleShot(true);
+    QSignalSpy fired(&later, &QTimer::timeout);
+    later.start(0);
+    EXPECT_TRUE(fired.wait(kWaitMs));
+    EXPECT_EQ(errors.texts, (QStringList{"Fehler im Handler.", "Fehler im Handler."}));
+}
 
 TEST(StatusLine, OpenAndClosedTexts)
 {

@@ -1,4 +1,3 @@
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
 #include <QSerialPort>
@@ -9,13 +8,15 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <termios.h>
 #include <vector>
 
 #include "commportdriver.h"
 #include "namedrow.h"
+#include "processprobes.h"
+#include "receivedbytes.h"
 #include "simulateddevice.h"
+#include "waiting.h"
 
 namespace {
 
@@ -30,51 +31,12 @@ constexpr double kMaxIdleCpuSeconds = 0.5;
 constexpr int kBacklogBytes = 300;
 constexpr int kPatternModulus = 251; // prime, so a lost or repeated chunk shows in the content
 
-struct Chunk
-{
-    QByteArray bytes;
-    quint64 poll = 0;
-    QObject *sender = nullptr;
-};
-
-// Records every receive chunk with the poll that delivered it.
-class Recorder : public QObject
-{
-public:
-    explicit Recorder(CommPortDriver &link)
-    {
-        connect(&link, &CommPortDriver::receiveData, this,
-                [this, &link](QObject *sender, const void *data, quint32 size) {
-                    chunks.push_back(
-                        {QByteArray(static_cast<const char *>(data), static_cast<qsizetype>(size)),
-                         link.pollsSinceOpen(), sender});
-                });
-    }
-
-    QByteArray all() const
-    {
-        QByteArray bytes;
-        for (const Chunk &chunk : chunks)
-            bytes += chunk.bytes;
-        return bytes;
-    }
-
-    std::vector<Chunk> chunks;
-};
-
 QByteArray pattern(int size)
 {
     QByteArray bytes;
     for (int i = 0; i < size; ++i)
         bytes.append(static_cast<char>(i % kPatternModulus));
     return bytes;
-}
-
-double processCpuSeconds()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 // The line settings of the pty the device holds (termios calls on the master act on the
@@ -96,20 +58,16 @@ protected:
     }
 
     // Returns right after a poll, so what is written next is waiting in full at the next one.
-    bool waitForNextPoll()
-    {
-        const quint64 before = link.pollsSinceOpen();
-        return QTest::qWaitFor([&] { return link.pollsSinceOpen() > before; }, kWaitMs);
-    }
+    bool waitForNextPoll() { return ::waitForNextPoll(link, kWaitMs); }
 
     bool waitForBytes(qsizetype count)
     {
-        return QTest::qWaitFor([&] { return received.all().size() >= count; }, kWaitMs);
+        return waitUntil([&] { return received.all().size() >= count; }, kWaitMs);
     }
 
     SimulatedDevice device;
     CommPortDriver link;
-    Recorder received{link};
+    ReceivedBytes received{link};
 };
 
 // --- opening and closing -------------------------------------------------------------------
@@ -380,7 +338,7 @@ TEST_F(CommPortDriverTest, NothingWaitingMeansNoEvent)
 {
     ASSERT_TRUE(link.Open());
     QueuedCalls queued(link);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return link.pollsSinceOpen() >= kQuietPolls; }, kWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return link.pollsSinceOpen() >= kQuietPolls; }, kWaitMs));
     EXPECT_TRUE(received.chunks.empty());
     EXPECT_EQ(queued.count, 0);
     EXPECT_TRUE(link.IsOpen());
@@ -445,7 +403,7 @@ TEST_F(CommPortDriverTest, NoEventAfterCloseEvenWithATickDue)
     ASSERT_TRUE(waitForNextPoll());
     ASSERT_TRUE(device.writeBytes(pattern(kBacklogBytes)));
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !received.chunks.empty(); }, kWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return !received.chunks.empty(); }, kWaitMs));
     QTest::qWait(kQuietMs);
     EXPECT_EQ(received.chunks.size(), 1U);
     EXPECT_FALSE(link.IsOpen());
