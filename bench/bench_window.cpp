@@ -7,9 +7,11 @@
 // The device runs in a child process (DeviceChild), so the CPU figures are the window's alone;
 // the child's own CPU is reported beside them.
 //
-// CPU: after the main run, shorter runs with the charts stopped and/or the device silent show
-// where the share goes, and the GUI thread's wakeups (voluntary context switches) times what
-// this machine charges for one idle wakeup give the floor under it.
+// CPU: the main run alternates with the floor, the same process on the same platform with the
+// link closed, the charts stopped and an empty timer at the poll rate, so the ratio of the two
+// holds while the machine's load wanders. On X11 (bench/run.sh starts an Xvfb) the X server's
+// CPU over the same stretches and the requests sent to it are counted as well. After the main
+// run, shorter runs with the charts stopped and/or the device silent show where the share goes.
 
 #include "application.h"
 #include "commportdriver.h"
@@ -43,40 +45,79 @@ constexpr int kMinBreakdownMs = 5000;
 constexpr int kMaxBreakdownMs = 10'000;
 constexpr int kBreakdownShare = 6; // of the main run's length
 constexpr int kCpuWindowMs = 10'000;
+constexpr int kFloorShare = 2; // a floor stretch is this much shorter than a main-run window
+// After the link opens or closes and the charts start or stop, before a stretch is measured.
+constexpr int kSettleMs = 500;
 constexpr int kMsPerSecond = 1000;
 constexpr double kUsPerSecond = 1e6;
 constexpr double kSecondsPerMinute = 60;
 constexpr double kPercent = 100;
 constexpr double kBytesPerMiB = 1024.0 * 1024.0;
 
-// Targets.
+// Targets. The CPU target is a ratio to the floor: this machine's figures wander from run to
+// run, and the X server is part of what a user pays on X11.
 constexpr double kLatencyP99TargetMs = 60;
-constexpr double kCpuTargetPercentOfCore = 0.5;
+constexpr double kCpuToFloorTarget = 2.5;
+constexpr double kXServerTargetPercentOfCore = 0.3;
+constexpr double kWakeupsTargetPerSecond = 22; // 20 polls, anything above is ours
 constexpr double kChartSampleTargetUs = 100;
 constexpr double kPeakMemoryTargetMiB = 80;
 constexpr double kStartupTargetMs = 500;
 
-// The main run: the window as a user has it, the device sending.
+// The main run: the window as a user has it, the device sending, in windows; after each, a
+// stretch of the floor.
 struct LiveRun
 {
     CpuShare cpu;
-    std::vector<double> windowShares; // process CPU in kCpuWindowMs windows
+    CpuShare floor;
+    std::vector<double> windowShares; // process CPU in each window
     double telegramsPerSecond = 0;
 };
 
-LiveRun measureLiveRun(ReadoutWatch &watch, const DeviceChild &device, int seconds)
+void runFloor(Tconfig &window, DeviceChild &device, CpuMeter &meter, CpuTotal &floor, int ms)
+{
+    device.setPaused(true);
+    window.scope->setActive(false);
+    window.scope2->setActive(false);
+    window.comport->Close();
+    QTimer emptyTick;
+    emptyTick.setTimerType(Qt::CoarseTimer);
+    emptyTick.start(CommPortDriver::kPollingDelayMs);
+    runFor(kSettleMs);
+    const CpuSnapshot before = meter.now();
+    runFor(ms);
+    floor.add(before, meter.now());
+    emptyTick.stop();
+    window.comport->Open();
+    window.scope->setActive(true);
+    window.scope2->setActive(true);
+    device.setPaused(false);
+    runFor(kSettleMs);
+}
+
+LiveRun measureLiveRun(Tconfig &window, ReadoutWatch &watch, DeviceChild &device,
+                       CpuMeter &meter, int seconds)
 {
     LiveRun run;
-    const std::uint64_t writtenBefore = device.written();
-    const CpuSnapshot before = CpuSnapshot::now();
-    watch.setRecording(true);
-    // In windows, to show how much the share moves over the run on this machine.
-    for (int left = seconds * kMsPerSecond; left > 0; left -= kCpuWindowMs)
-        run.windowShares.push_back(measureCpu(std::min(left, kCpuWindowMs)).process);
-    watch.setRecording(false);
-    run.cpu = shareBetween(before, CpuSnapshot::now());
-    run.telegramsPerSecond =
-        static_cast<double>(device.written() - writtenBefore) / run.cpu.wallSeconds;
+    CpuTotal live;
+    CpuTotal floor;
+    std::uint64_t written = 0;
+    for (int left = seconds * kMsPerSecond; left > 0; left -= kCpuWindowMs) {
+        const int ms = std::min(left, kCpuWindowMs);
+        const std::uint64_t writtenBefore = device.written();
+        const CpuSnapshot before = meter.now();
+        watch.setRecording(true);
+        runFor(ms);
+        watch.setRecording(false);
+        const CpuSnapshot after = meter.now();
+        written += device.written() - writtenBefore;
+        live.add(before, after);
+        run.windowShares.push_back(shareBetween(before, after).process);
+        runFloor(window, device, meter, floor, ms / kFloorShare);
+    }
+    run.cpu = live.share();
+    run.floor = floor.share();
+    run.telegramsPerSecond = static_cast<double>(written) / run.cpu.wallSeconds;
     return run;
 }
 
@@ -86,29 +127,22 @@ struct Breakdown
     CpuShare chartsOnly;
     CpuShare idleLink;
     CpuShare linkAndReadout;
-    CpuShare emptyLoop; // the floor
 };
 
-Breakdown measureBreakdown(Tconfig &window, DeviceChild &device, int ms)
+Breakdown measureBreakdown(Tconfig &window, DeviceChild &device, CpuMeter &meter, int ms)
 {
     Breakdown b;
     device.setPaused(true);
     runFor(kDrainMs);
-    b.chartsOnly = measureCpu(ms);
+    b.chartsOnly = meter.measure(ms);
     window.scope->setActive(false);
     window.scope2->setActive(false);
-    b.idleLink = measureCpu(ms);
+    b.idleLink = meter.measure(ms);
     device.setPaused(false);
-    b.linkAndReadout = measureCpu(ms);
+    b.linkAndReadout = meter.measure(ms);
     device.setPaused(true);
     runFor(kDrainMs);
-    // The floor under all of it: this process's event loop woken as often by a timer that does
-    // nothing, with the link closed.
     window.comport->Close();
-    QTimer emptyTick;
-    emptyTick.setTimerType(Qt::CoarseTimer);
-    emptyTick.start(CommPortDriver::kPollingDelayMs);
-    b.emptyLoop = measureCpu(ms);
     return b;
 }
 
@@ -154,14 +188,29 @@ void addFigures(Report &report, const ReadoutWatch &watch, const LiveRun &live,
     report.add("readings shown per second",
                static_cast<double>(watch.readings) / cpu.wallSeconds, "1/s");
     report.add("telegrams written per second", live.telegramsPerSecond, "1/s");
+    const bool onX11 = cpu.xServer >= 0;
     report.add("process CPU per minute (user+sys)", cpu.process / kPercent * kSecondsPerMinute,
                "s");
-    report.add("process CPU, share of one core", cpu.process, "%", kCpuTargetPercentOfCore);
+    report.add("process CPU, share of one core", cpu.process, "%");
+    report.add("floor: empty timer at the poll rate, link closed", live.floor.process,
+               "%");
+    report.add("process CPU / floor", cpu.process / live.floor.process, "x",
+               onX11 ? std::optional(kCpuToFloorTarget) : std::nullopt);
     const Summary windows = summarise(live.windowShares);
     report.add("  process CPU in 10 s windows, lowest",
                *std::min_element(live.windowShares.begin(), live.windowShares.end()), "%");
     report.add("  process CPU in 10 s windows, median", windows.p50, "%");
     report.add("  process CPU in 10 s windows, highest", windows.max, "%");
+    if (onX11) {
+        report.add("X server CPU, share of one core", cpu.xServer, "%",
+                   kXServerTargetPercentOfCore);
+        report.add("  X server CPU over the floor", live.floor.xServer, "%");
+        report.add("X requests sent per second", cpu.xRequestsPerSecond, "1/s");
+        report.add("  X requests per second over the floor", live.floor.xRequestsPerSecond, "1/s");
+    }
+    report.add("process wakeups per second, all threads", cpu.processWakeupsPerSecond, "1/s",
+               kWakeupsTargetPerSecond);
+    report.add("  of the floor", live.floor.processWakeupsPerSecond, "1/s");
     report.add("GUI thread CPU per minute", cpu.guiThread / kPercent * kSecondsPerMinute, "s");
     report.add("GUI thread CPU, share of one core", cpu.guiThread, "%");
     report.add("GUI thread wakeups per second", cpu.wakeupsPerSecond, "1/s");
@@ -170,12 +219,11 @@ void addFigures(Report &report, const ReadoutWatch &watch, const LiveRun &live,
                cpu.wakeupsPerSecond * wakeupCostUs / kUsPerSecond * kPercent, "%");
     const auto addBreakdown = [&report](const QString &what, const CpuShare &share) {
         report.add("  breakdown: " + what, share.process, "%");
-        report.add("  breakdown: " + what + ", wakeups", share.wakeupsPerSecond, "1/s");
+        report.add("  breakdown: " + what + ", wakeups", share.processWakeupsPerSecond, "1/s");
     };
     addBreakdown("charts running, no telegrams", breakdown.chartsOnly);
     addBreakdown("charts stopped, no telegrams", breakdown.idleLink);
     addBreakdown("charts stopped, telegrams", breakdown.linkAndReadout);
-    addBreakdown("floor: link closed, an empty timer at the poll rate", breakdown.emptyLoop);
     report.add("device child CPU per minute (not in above)", deviceCpuPerMinute, "s");
     report.add("chart sample, scope (short), mean", costs.scopeSample.mean, "us",
                kChartSampleTargetUs);
@@ -200,6 +248,7 @@ void addFigures(Report &report, const ReadoutWatch &watch, const LiveRun &live,
     report.setInfo("unknown_readout_texts", static_cast<qint64>(watch.unknownTexts));
     report.setInfo("startup_runs", static_cast<qint64>(startup.toShownMs.count));
     report.setInfo("measured_seconds", cpu.wallSeconds);
+    report.setInfo("floor_seconds", live.floor.wallSeconds);
 }
 
 } // namespace
@@ -235,6 +284,7 @@ int main(int argc, char **argv)
     report.setInfo("platform", QGuiApplication::platformName());
     report.setInfo("seconds", options.seconds);
     report.setInfo("telegrams_per_second", options.rate);
+    report.setInfo("x_server_pid", options.xServerPid);
     std::printf("bench_window: %d s at %d telegrams/s on the %s platform, device %s\n",
                 options.seconds, options.rate, qPrintable(QGuiApplication::platformName()),
                 qPrintable(device.ptyName()));
@@ -255,10 +305,11 @@ int main(int argc, char **argv)
     }
 
     runFor(kWarmUpMs);
-    const LiveRun live = measureLiveRun(watch, device, options.seconds);
+    CpuMeter meter(options.xServerPid);
+    const LiveRun live = measureLiveRun(window, watch, device, meter, options.seconds);
     const int breakdownMs = std::clamp(options.seconds * kMsPerSecond / kBreakdownShare,
                                        kMinBreakdownMs, kMaxBreakdownMs);
-    const Breakdown breakdown = measureBreakdown(window, device, breakdownMs);
+    const Breakdown breakdown = measureBreakdown(window, device, meter, breakdownMs);
     const Costs costs = measureCosts(window);
     const double peakMiB = static_cast<double>(peakResidentBytes()) / kBytesPerMiB;
     const double deviceSeconds = device.runningSeconds();

@@ -3,6 +3,8 @@
 #include <QCommandLineParser>
 #include <QFileInfo>
 
+#include <limits>
+
 namespace {
 
 constexpr int kMaxSeconds = 24 * 3600;
@@ -46,7 +48,11 @@ ParsedOptions parseOptions(const QStringList &arguments)
     const QCommandLineOption json(QStringLiteral("json"),
                                   QStringLiteral("Write the figures to this file as JSON."),
                                   QStringLiteral("file"));
-    parser.addOptions({help, seconds, rate, strict, json});
+    const QCommandLineOption xServer(
+        QStringLiteral("x-server-pid"),
+        QStringLiteral("Process id of the X server the window shows on, to count its CPU."),
+        QStringLiteral("pid"));
+    parser.addOptions({help, seconds, rate, strict, json, xServer});
 
     if (!parser.parse(arguments)) {
         parsed.exitMessage = parser.errorText();
@@ -73,6 +79,9 @@ ParsedOptions parseOptions(const QStringList &arguments)
     };
     if (!wholeNumber(seconds, kMaxSeconds, options.seconds) ||
         !wholeNumber(rate, kMaxRate, options.rate))
+        return parsed;
+    if (parser.isSet(xServer) &&
+        !wholeNumber(xServer, std::numeric_limits<int>::max(), options.xServerPid))
         return parsed;
     options.strict = options.strict || parser.isSet(strict);
     options.jsonPath = parser.value(json);

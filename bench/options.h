@@ -11,6 +11,7 @@ struct BenchOptions
     int rate = 50; // telegrams per second
     bool strict = false; // a missed target fails the run
     QString jsonPath;
+    int xServerPid = 0; // the X server the xcb platform draws on, whose CPU is counted too
 };
 
 struct ParsedOptions

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <string>
 #include <system_error>
 
 #include <sys/resource.h>
@@ -87,4 +89,46 @@ bool holdsDevice(const std::string &node)
             return true;
     }
     return false;
+}
+
+long processVoluntarySwitches()
+{
+    static const std::string kField = "voluntary_ctxt_switches:";
+    long total = 0;
+    std::error_code error;
+    for (fs::directory_iterator it("/proc/self/task", error), end; !error && it != end;
+         it.increment(error)) {
+        std::ifstream status(it->path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.compare(0, kField.size(), kField) == 0) {
+                total += std::stol(line.substr(kField.size()));
+                break;
+            }
+        }
+    }
+    return total;
+}
+
+double cpuSecondsOfProcess(int pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return -1;
+    // The command name in parentheses may hold blanks; the fields after it are plain numbers.
+    const auto nameEnd = line.rfind(')');
+    if (nameEnd == std::string::npos)
+        return -1;
+    std::istringstream fields(line.substr(nameEnd + 1));
+    // After the name: state, ppid, pgrp, session, tty_nr, tpgid, flags, minflt, cminflt,
+    // majflt, cmajflt, then utime and stime.
+    constexpr int kFieldsBeforeUtime = 11;
+    std::string skipped;
+    for (int i = 0; i < kFieldsBeforeUtime; ++i)
+        fields >> skipped;
+    unsigned long long utime = 0;
+    unsigned long long stime = 0;
+    if (!(fields >> utime >> stime))
+        return -1;
+    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }

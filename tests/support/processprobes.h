@@ -20,3 +20,10 @@ long long peakResidentBytes();
 int openDescriptors();
 // Whether the process holds a descriptor on this device node ("/dev/pts/7").
 bool holdsDevice(const std::string &node);
+
+// Voluntary context switches of every thread of the process (/proc/self/task/*/status): how
+// often it slept and was woken, helper threads such as Qt's X11 event reader included.
+long processVoluntarySwitches();
+// User + system time of another process, all threads, from /proc/PID/stat, in seconds; -1 when
+// it cannot be read. Its resolution is the kernel's clock tick.
+double cpuSecondsOfProcess(int pid);
