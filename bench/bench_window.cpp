@@ -31,6 +31,8 @@
 #include "startup.h"
 #include "waiting.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTimer>
 
 #include <algorithm>
@@ -207,6 +209,7 @@ void addFigures(Report &report, const ReadoutWatch &watch, const LiveRun &live,
         report.add("  X server CPU over the floor", live.floor.xServer, "%");
         report.add("X requests sent per second", cpu.xRequestsPerSecond, "1/s");
         report.add("  X requests per second over the floor", live.floor.xRequestsPerSecond, "1/s");
+        report.add("X events handled per second", cpu.xEventsPerSecond, "1/s");
     }
     report.add("process wakeups per second, all threads", cpu.processWakeupsPerSecond, "1/s",
                kWakeupsTargetPerSecond);
@@ -317,6 +320,16 @@ int main(int argc, char **argv)
 
     addFigures(report, watch, live, wakeupCostUs, breakdown, deviceCpuPerMinute, costs, peakMiB,
                startup);
+    if (meter.xTraffic().available()) {
+        // By type, over the whole run; 14 is NoExpose, extension events (such as the shared-memory
+        // completion) have numbers from 64 on.
+        QJsonObject byType;
+        for (const auto &[type, count] : meter.xTraffic().eventsByType())
+            byType.insert(QString::number(type), count);
+        report.setInfo("x_events_by_type", byType);
+        std::printf("X events by type over the whole run: %s\n",
+                    QJsonDocument(byType).toJson(QJsonDocument::Compact).constData());
+    }
     report.print();
     if (!options.jsonPath.isEmpty() && !report.writeJson(options.jsonPath))
         std::fprintf(stderr, "bench_window: cannot write %s\n", qPrintable(options.jsonPath));

@@ -21,6 +21,7 @@ CpuShare shareOf(const CpuSnapshot &d, bool hasXServer, bool hasXRequests)
             static_cast<double>(d.processWakeups) / wall,
             hasXServer ? d.xServer / wall * kPercent : -1,
             hasXRequests ? static_cast<double>(d.xRequests) / wall : -1,
+            hasXRequests ? static_cast<double>(d.xEvents) / wall : -1,
             wall};
 }
 
@@ -32,6 +33,7 @@ CpuSnapshot difference(const CpuSnapshot &before, const CpuSnapshot &after)
             after.processWakeups - before.processWakeups,
             after.xServer - before.xServer,
             after.xRequests - before.xRequests,
+            after.xEvents - before.xEvents,
             after.wallNs - before.wallNs};
 }
 
@@ -54,6 +56,7 @@ void CpuTotal::add(const CpuSnapshot &before, const CpuSnapshot &after)
     m_sum.processWakeups += d.processWakeups;
     m_sum.xServer = (m_sum.xServer < 0 ? 0 : m_sum.xServer) + d.xServer;
     m_sum.xRequests = (m_sum.xRequests < 0 ? 0 : m_sum.xRequests) + d.xRequests;
+    m_sum.xEvents = (m_sum.xEvents < 0 ? 0 : m_sum.xEvents) + d.xEvents;
     m_sum.wallNs += d.wallNs;
 }
 
@@ -64,13 +67,15 @@ CpuShare CpuTotal::share() const
 
 CpuSnapshot CpuMeter::now()
 {
-    const auto xRequests = m_xRequests.sentSoFar();
+    const auto xRequests = m_xTraffic.requestsSoFar();
+    const auto xEvents = m_xTraffic.eventsSoFar();
     return {processCpuSeconds(),
             threadCpuSeconds(),
             threadVoluntarySwitches(),
             processVoluntarySwitches(),
             m_xServerPid > 0 ? cpuSecondsOfProcess(m_xServerPid) : -1,
             xRequests ? *xRequests : -1,
+            xEvents ? *xEvents : -1,
             monotonicNs()};
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "xrequests.h"
+#include "xtraffic.h"
 
 #include <cstdint>
 
@@ -15,6 +15,7 @@ struct CpuSnapshot
     long processWakeups = 0; // the same over every thread
     double xServer = -1;     // the X server's CPU seconds, -1 without one
     long long xRequests = -1;
+    long long xEvents = -1; // events from the X server the GUI thread handled
     std::int64_t wallNs = 0;
 };
 
@@ -26,6 +27,7 @@ struct CpuShare
     double processWakeupsPerSecond = 0;
     double xServer = -1; // percent of one core, -1 without one
     double xRequestsPerSecond = -1;
+    double xEventsPerSecond = -1;
     double wallSeconds = 0;
 };
 
@@ -55,9 +57,11 @@ public:
     // Runs the event loop for ms, as the program does between events, and measures it.
     CpuShare measure(int ms);
 
+    const XTraffic &xTraffic() const { return m_xTraffic; }
+
 private:
     int m_xServerPid = 0;
-    XRequestCounter m_xRequests;
+    XTraffic m_xTraffic;
 };
 
 // What this machine charges a thread for waking from a sleep as long as the program's timer
