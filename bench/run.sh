@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the benchmarks of the given build dir: the decoder's throughput, then the window against
 # the simulated device for BENCH_SECONDS (default 60) at BENCH_RATE telegrams per second
-# (default 50). Tables go to stdout, JSON to <build>/bench/. Qt gets the offscreen platform,
-# or xcb when DISPLAY is set (e.g. under Xvfb), unless QT_QPA_PLATFORM says otherwise.
+# (default 50), first on X11 (the xcb platform, on an Xvfb of its own whose CPU is counted too),
+# then on Qt's offscreen platform. Tables go to stdout, JSON to <build>/bench/. BENCH_STRICT=1
+# makes a missed target fail the run.
 set -euo pipefail
 
 build=${1:?usage: bench/run.sh <build dir>}
@@ -10,26 +11,60 @@ out="$build/bench"
 
 cmake --build "$build" --target bench_decoder bench_window -j "${JOBS:-2}"
 
-if [ -z "${QT_QPA_PLATFORM:-}" ]; then
-  if [ -n "${DISPLAY:-}" ]; then
-    export QT_QPA_PLATFORM=xcb
-  else
-    export QT_QPA_PLATFORM=offscreen
-  fi
-fi
 export LC_ALL=C.UTF-8
+scratch=$(mktemp -d)
+xvfb_pid=
+cleanup() {
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
 if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
-  runtime=$(mktemp -d)
-  trap 'rm -rf "$runtime"' EXIT
-  export XDG_RUNTIME_DIR=$runtime
+  mkdir -m 700 "$scratch/runtime"
+  export XDG_RUNTIME_DIR=$scratch/runtime
 fi
 
 echo "== decoder throughput"
 "$out/bench_decoder" --benchmark_out="$out/bench_decoder.json" --benchmark_out_format=json
 
+# An X server for this run alone: Xvfb picks a free display number and writes it to fd 3 once
+# it accepts clients; no TCP listener.
+start_xvfb() {
+  Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1280x1024x24 \
+    3>"$scratch/display" >"$scratch/xvfb.log" 2>&1 </dev/null &
+  xvfb_pid=$!
+  for _ in $(seq 100); do
+    if [ -s "$scratch/display" ]; then
+      display=:$(cat "$scratch/display")
+      return 0
+    fi
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  cat "$scratch/xvfb.log" >&2
+  return 1
+}
+
+failed=0
 echo
-echo "== window against the simulated device"
-BENCH_SECONDS=${BENCH_SECONDS:-60} "$out/bench_window" --json "$out/bench_window.json"
+echo "== window against the simulated device, xcb platform (X11 on Xvfb)"
+start_xvfb || { echo "bench: Xvfb did not start" >&2; exit 1; }
+DISPLAY=$display QT_QPA_PLATFORM=xcb BENCH_SECONDS=${BENCH_SECONDS:-60} \
+  "$out/bench_window" --x-server-pid "$xvfb_pid" --json "$out/bench_window_xcb.json" || failed=1
+kill "$xvfb_pid"
+wait "$xvfb_pid" 2>/dev/null || true
+xvfb_pid=
 
 echo
-echo "figures written to $out/bench_decoder.json and $out/bench_window.json"
+echo "== window against the simulated device, offscreen platform"
+QT_QPA_PLATFORM=offscreen BENCH_SECONDS=${BENCH_SECONDS:-60} \
+  "$out/bench_window" --json "$out/bench_window_offscreen.json" || failed=1
+
+echo
+echo "figures written to $out/bench_decoder.json, $out/bench_window_xcb.json and" \
+  "$out/bench_window_offscreen.json"
+exit "$failed"

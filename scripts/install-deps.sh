@@ -7,7 +7,7 @@ packages=(
   build-essential cmake make pkg-config git
   clang libclang-rt-14-dev
   qt6-base-dev qt6-serialport-dev libgl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libxcb1-dev
   fonts-liberation2
   xvfb xauth
   g++-mingw-w64-i686

@@ -11,14 +11,9 @@ class FakeInventory : public PortInventory
 public:
     std::optional<std::vector<PortInfo>> ports = std::vector<PortInfo>{};
     std::map<int, std::string> paths;
-    int scans = 0;
     std::vector<int> probed;
 
-    std::optional<std::vector<PortInfo>> scan() override
-    {
-        ++scans;
-        return ports;
-    }
+    std::optional<std::vector<PortInfo>> scan() override { return ports; }
     std::string devicePath(int portNumber) override
     {
         const auto it = paths.find(portNumber);

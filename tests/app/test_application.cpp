@@ -1,15 +1,22 @@
 #include "application.h"
+#include "namedrow.h"
+#include "qtprinters.h"
+#include "reportederrors.h"
 #include "statusline.h"
 
 #include "commportdriver.h"
 
+#include <QSignalSpy>
+#include <QTimer>
+
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 namespace {
 
-struct TitleCase
+struct TitleCase : NamedRow
 {
-    const char *name;
     const char *path;
     const char *title;
 };
@@ -31,11 +38,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TitleCase{"UpperCase", "TAVELKORN.EXE", "Tavelkorn"},
                       TitleCase{"CutAtFirstDot", "./tavel.korn.v2.exe", "tavel"},
                       TitleCase{"Demo", "build/sim/tavelkorn-demo", "tavelkorn-demo"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    rowName);
 
-struct BoxTextCase
+struct BoxTextCase : NamedRow
 {
-    const char *name;
     const char *message;
     const char *text;
 };
@@ -60,7 +66,34 @@ INSTANTIATE_TEST_SUITE_P(Messages, ErrorBoxText,
                                            BoxTextCase{"Slash", "a/", "a/."},
                                            BoxTextCase{"Comma", "a,", "a,"},
                                            BoxTextCase{"Empty", "", ""}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         rowName);
+
+// An object whose event handler fails, as any handler of the program might.
+class FailingHandler : public QObject
+{
+public:
+    bool event(QEvent *) override { throw std::runtime_error("Fehler im Handler"); }
+};
+
+TEST(Application, ErrorEscapingAnEventHandlerIsReportedOnceAndTheProgramGoesOn)
+{
+    constexpr int kWaitMs = 5000;
+    ReportedErrors errors;
+    FailingHandler failing;
+    QEvent event(QEvent::User);
+    QCoreApplication::sendEvent(&failing, &event);
+    EXPECT_EQ(errors.texts, QStringList{"Fehler im Handler."});
+    EXPECT_EQ(errors.captions, QStringList{ReportedErrors::app()->title()});
+
+    // The event loop goes on: it reports a failing posted event in turn and fires timers.
+    QCoreApplication::postEvent(&failing, new QEvent(QEvent::User));
+    QTimer later;
+    later.setSingleShot(true);
+    QSignalSpy fired(&later, &QTimer::timeout);
+    later.start(0);
+    EXPECT_TRUE(fired.wait(kWaitMs));
+    EXPECT_EQ(errors.texts, (QStringList{"Fehler im Handler.", "Fehler im Handler."}));
+}
 
 TEST(StatusLine, OpenAndClosedTexts)
 {

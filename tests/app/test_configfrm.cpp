@@ -1,10 +1,16 @@
 #include "application.h"
 #include "commportdriver.h"
 #include "configfrm.h"
+#include "connectiondefaults.h"
 #include "fakeinventory.h"
+#include "portentry.h"
+#include "qtprinters.h"
 #include "readoutlabel.h"
+#include "reportederrors.h"
 #include "simscope.h"
 #include "simulateddevice.h"
+#include "statuscolor.h"
+#include "waiting.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -24,17 +30,10 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Spins the event loop until the condition holds; QTRY_* would return silently inside a
-// GoogleTest test instead of failing it.
-template <typename Condition> bool eventually(Condition condition, int timeoutMs)
-{
-    return QTest::qWaitFor(condition, timeoutMs);
-}
-
-QColor statusColor(const Tconfig &window)
-{
-    return window.statuslabel->palette().color(QPalette::WindowText);
-}
+// Generous, for a sanitizer build on a loaded machine.
+constexpr int kWaitMs = 5000;
+// Long enough for the link to have looked for a vanished port once or twice.
+constexpr int kSeveralLooksMs = 3 * CommPortDriver::kReconnectIntervalMs / 2;
 
 QStringList entries(const QComboBox *list)
 {
@@ -43,26 +42,6 @@ QStringList entries(const QComboBox *list)
         texts << list->itemText(i);
     return texts;
 }
-
-// Errors that escape a handler, as the application object reports them.
-class ReportedErrors
-{
-public:
-    ReportedErrors()
-    {
-        app()->setErrorReporter([this](const QString &text, const QString &caption) {
-            texts << text;
-            captions << caption;
-        });
-    }
-    ~ReportedErrors() { app()->setErrorReporter({}); }
-    static TavelkornApplication *app()
-    {
-        return qobject_cast<TavelkornApplication *>(QCoreApplication::instance());
-    }
-    QStringList texts;
-    QStringList captions;
-};
 
 // A window over an inventory whose ports are simulated devices on pseudo-terminals.
 class ConfigWindow : public ::testing::Test
@@ -76,7 +55,7 @@ protected:
     {
         devices.push_back(std::make_unique<SimulatedDevice>());
         SimulatedDevice &device = *devices.back();
-        ports().push_back({"COM" + std::to_string(number), description, bus});
+        ports().push_back({portName(number), description, bus});
         inventory.paths[number] = device.devicePath().toStdString();
         return device;
     }
@@ -103,7 +82,7 @@ TEST_F(ConfigWindow, TelegramSetsReadoutThenBothCharts)
 {
     auto window = open();
     EXPECT_EQ(window->freqlbl->text(), QStringLiteral("0,000 Hz"));
-    EXPECT_EQ(window->scope->position(), 50);
+    EXPECT_EQ(window->scope->position(), SimScope::kDefaultPosition);
     receive(*window, {0x41, 0x36, 0x9C, 0x45, 0x0D});
     EXPECT_EQ(window->freqlbl->text(), QStringLiteral("50,013 Hz"));
     EXPECT_EQ(window->scope->position(), 59);
@@ -142,16 +121,15 @@ TEST_F(ConfigWindow, ChunkWithoutTelegramChangesNothing)
     EXPECT_EQ(window->scope->position(), 59);
 }
 
-TEST_F(ConfigWindow, SplitTelegramAndCountsWithLineEndBytes)
+// The decoder keeps the head between receive events; its cases are in the decoder's table.
+TEST_F(ConfigWindow, TelegramSplitAcrossReceiveEventsIsShown)
 {
     auto window = open();
     receive(*window, {0x41, 0x0A});
     receive(*window, {0x9C, 0x45, 0x0D}); // count 39946
     EXPECT_EQ(window->freqlbl->text(), QStringLiteral("50,068 Hz"));
     EXPECT_EQ(window->scope->position(), 101);
-    receive(*window, {0x41, 0x0D, 0x9C, 0x45, 0x0D, 0x0A}); // count 39949
-    EXPECT_EQ(window->freqlbl->text(), QStringLiteral("50,064 Hz"));
-    EXPECT_EQ(window->scope->position(), 98);
+    EXPECT_EQ(window->scope2->position(), 101);
 }
 
 // --- start-up --------------------------------------------------------------------------------
@@ -167,7 +145,7 @@ TEST_F(ConfigWindow, StartUpPrefersPortThree)
     EXPECT_EQ(window->portchange->currentIndex(), 1);
     EXPECT_TRUE(window->comport->IsOpen());
     EXPECT_EQ(window->comport->portName(), QString::fromStdString(inventory.paths[3]));
-    EXPECT_EQ(window->comport->baudRateValue(), 38400u);
+    EXPECT_EQ(window->comport->baudRateValue(), kStartBaudRate);
     EXPECT_EQ(window->baudratechange->currentText(), QStringLiteral("38400"));
     EXPECT_EQ(window->statuslabel->text(), QStringLiteral("Verbunden mit COM3 @ 38400"));
     EXPECT_EQ(statusColor(*window), QColor(0, 128, 0));
@@ -193,7 +171,7 @@ TEST_F(ConfigWindow, EmptyInventoryHidesTheListAndOpensNothing)
     EXPECT_TRUE(window->Label4->isVisible());
     EXPECT_FALSE(window->comport->IsOpen());
     EXPECT_EQ(window->portNumber(), 0);
-    EXPECT_EQ(window->baudRate(), 38400);
+    EXPECT_EQ(window->baudRate(), static_cast<int>(kStartBaudRate));
     EXPECT_EQ(window->statuslabel->text(), QStringLiteral("Nicht verbunden..."));
     EXPECT_EQ(statusColor(*window), QColor(255, 0, 0));
 }
@@ -202,7 +180,7 @@ TEST_F(ConfigWindow, FailedInventoryKeepsTheLayoutsRows)
 {
     inventory.ports.reset();
     auto window = open();
-    EXPECT_EQ(window->portchange->count(), 16);
+    EXPECT_EQ(window->portchange->count(), kLastClassicPort);
     EXPECT_EQ(window->portchange->currentIndex(), -1);
     EXPECT_EQ(window->baudratechange->currentIndex(), -1);
     EXPECT_EQ(window->baudRate(), 0);
@@ -341,30 +319,6 @@ TEST_F(ConfigWindow, BadEntryShowsTheErrorBoxAndChangesNothing)
     EXPECT_TRUE(window->scope->active());
 }
 
-// An object whose event handler fails, as any handler of the program might.
-class FailingHandler : public QObject
-{
-public:
-    bool event(QEvent *) override { throw std::runtime_error("Fehler im Handler"); }
-};
-
-TEST_F(ConfigWindow, ErrorEscapingAnEventHandlerIsReportedOnceAndTheProgramGoesOn)
-{
-    ReportedErrors errors;
-    addPort(3);
-    auto window = open();
-    window->show();
-    FailingHandler failing;
-    QEvent event(QEvent::User);
-    QCoreApplication::sendEvent(&failing, &event);
-    EXPECT_EQ(errors.texts, QStringList{"Fehler im Handler."});
-    EXPECT_EQ(errors.captions, QStringList{ReportedErrors::app()->title()});
-    QSignalSpy sampled(window->scope, &SimScope::sampled);
-    EXPECT_TRUE(sampled.wait(2000));
-    pick(window->baudratechange, 4);
-    EXPECT_EQ(window->statuslabel->text(), QStringLiteral("Verbunden mit COM3 @ 9600"));
-}
-
 // --- rescan ----------------------------------------------------------------------------------
 
 TEST_F(ConfigWindow, RescanWhileOpenListsTheFreedPortAndShowsClosed)
@@ -380,8 +334,8 @@ TEST_F(ConfigWindow, RescanWhileOpenListsTheFreedPortAndShowsClosed)
     EXPECT_TRUE(window->portchange->currentText().isEmpty());
     EXPECT_EQ(window->statuslabel->text(), QStringLiteral("Nicht verbunden..."));
     EXPECT_EQ(statusColor(*window), QColor(255, 0, 0));
-    EXPECT_EQ(inventory.probed.front(), 1);
-    EXPECT_EQ(inventory.probed.back(), 16);
+    EXPECT_EQ(inventory.probed.front(), kFirstClassicPort);
+    EXPECT_EQ(inventory.probed.back(), kLastClassicPort);
 
     window->Button1->click();
     EXPECT_EQ(entries(window->portchange), (QStringList{"COM3", "COM5"}));
@@ -414,7 +368,7 @@ TEST_F(ConfigWindow, TelegramsFromTheDeviceReachTheWindow)
     ASSERT_TRUE(window->comport->IsOpen());
     device.writeTelegram(39990);
     EXPECT_TRUE(
-        eventually([&] { return window->freqlbl->text() == QStringLiteral("50,013 Hz"); }, 2000));
+        waitUntil([&] { return window->freqlbl->text() == QStringLiteral("50,013 Hz"); }, kWaitMs));
     EXPECT_EQ(window->scope->position(), 59);
 }
 
@@ -424,14 +378,15 @@ TEST_F(ConfigWindow, VanishedDeviceTurnsRedAndComesBackGreen)
     auto window = open();
     ASSERT_TRUE(window->comport->IsOpen());
     device.hangUp();
-    EXPECT_TRUE(eventually(
-        [&] { return window->statuslabel->text() == QStringLiteral("Nicht verbunden..."); }, 2000));
+    EXPECT_TRUE(waitUntil(
+        [&] { return window->statuslabel->text() == QStringLiteral("Nicht verbunden..."); },
+        kWaitMs));
     EXPECT_EQ(statusColor(*window), QColor(255, 0, 0));
     EXPECT_FALSE(window->statuslabel->toolTip().isEmpty());
     device.comeBack();
-    EXPECT_TRUE(eventually(
+    EXPECT_TRUE(waitUntil(
         [&] { return window->statuslabel->text() == QStringLiteral("Verbunden mit COM3 @ 38400"); },
-        5000));
+        kWaitMs));
     EXPECT_EQ(statusColor(*window), QColor(0, 128, 0));
 }
 
@@ -440,11 +395,11 @@ TEST_F(ConfigWindow, APickEndsTheWaitForAVanishedDevice)
     SimulatedDevice &device = addPort(3);
     auto window = open();
     device.hangUp();
-    ASSERT_TRUE(eventually([&] { return !window->comport->IsOpen(); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return !window->comport->IsOpen(); }, kWaitMs));
     pick(window->baudratechange, 4);
     EXPECT_FALSE(window->comport->IsOpen());
     device.comeBack();
-    QTest::qWait(1500);
+    QTest::qWait(kSeveralLooksMs);
     EXPECT_FALSE(window->comport->IsOpen());
 }
 

@@ -1,7 +1,10 @@
 #include "configfrm.h"
+#include "connectiondefaults.h"
 #include "fakeinventory.h"
+#include "namedrow.h"
 #include "readoutlabel.h"
 #include "simscope.h"
+#include "telegram.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -14,9 +17,8 @@
 
 namespace {
 
-struct ControlRow
+struct ControlRow : NamedRow
 {
-    const char *name;
     const char *parent;
     QRect geometry; // width or height 0: sized to its text
     const char *text;
@@ -78,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
         ControlRow{"Button1", "GroupBox1", {208, 11, 137, 25}, "COM-Ports neu suchen", 11, false},
         ControlRow{"GroupBox3", "config", {8, 152, 353, 97}, " Netzfrequenz ", 11, false},
         ControlRow{"freqlbl", "GroupBox3", {8, 16, 337, 73}, "0,000 Hz", 64, true}),
-    [](const auto &info) { return std::string(info.param.name); });
+    rowName);
 
 TEST(Window, FixedClientAreaAndCaption)
 {
@@ -110,9 +112,9 @@ TEST(Window, ListsAndTheirRows)
     EXPECT_EQ(rates, (QStringList{"115200", "57600", "38400", "19200", "9600"}));
     EXPECT_FALSE(window.baudratechange->isEditable());
     EXPECT_FALSE(window.portchange->isEditable());
-    EXPECT_EQ(window.portchange->count(), 16);
+    EXPECT_EQ(window.portchange->count(), kLastClassicPort);
     EXPECT_EQ(window.portchange->itemText(0), QStringLiteral("1"));
-    EXPECT_EQ(window.portchange->itemText(15), QStringLiteral("16"));
+    EXPECT_EQ(window.portchange->itemText(window.portchange->count() - 1), QStringLiteral("16"));
     EXPECT_EQ(window.portchange->currentIndex(), -1);
     EXPECT_EQ(window.baudratechange->currentIndex(), -1);
 }
@@ -211,9 +213,9 @@ TEST(Window, Screenshot)
     inventory.ports = std::vector<PortInfo>{{"COM3", "USB Serial Port", "USB"}};
     Tconfig window(inventory);
     window.show();
-    const std::uint8_t telegram[] = {0x41, 0x36, 0x9C, 0x45, 0x0D};
+    const std::vector<std::uint8_t> telegram = encodeTelegram(39990, false);
     for (int i = 0; i < 60; ++i) {
-        window.comportReceiveData(nullptr, telegram, sizeof telegram);
+        window.comportReceiveData(nullptr, telegram.data(), static_cast<quint32>(telegram.size()));
         window.scope->sample();
         if (i % 8 == 0)
             window.scope2->sample();

@@ -1,3 +1,4 @@
+#include "namedrow.h"
 #include "readoutlabel.h"
 
 #include <QImage>
@@ -49,9 +50,8 @@ ReadoutLabel &prepared(ReadoutLabel &readout, Qt::Alignment alignment, const QSi
     return readout;
 }
 
-struct LookCase
+struct LookCase : NamedRow
 {
-    const char *name;
     const char *text;
     Qt::Alignment alignment;
     QSize size;
@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                  kReadoutSize},
         LookCase{"RightBottom", "50,013 Hz", Qt::AlignRight | Qt::AlignBottom, kReadoutSize},
         LookCase{"OddHeightCentred", "50,013 Hz", Qt::AlignCenter, QSize(300, 81)}),
-    [](const auto &info) { return std::string(info.param.name); });
+    rowName);
 
 TEST(ReadoutLabel, KeepsABoundedNumberOfLayouts)
 {

@@ -1,3 +1,4 @@
+#include "namedrow.h"
 #include "simscope.h"
 
 #include <QPixmap>
@@ -29,9 +30,8 @@ constexpr int kQuietPeriods = 10;
 
 // ---- pure geometry -------------------------------------------------------------------------
 
-struct RowCase
+struct RowCase : NamedRow
 {
-    const char *name;
     qint64 position;
     int height;
     qint64 row;
@@ -64,11 +64,10 @@ INSTANTIATE_TEST_SUITE_P(
                       RowCase{"NegativeHalfDownToEven", -3, 50, 52},
                       RowCase{"Int32Max", std::numeric_limits<qint32>::max(), 209, -4488240613},
                       RowCase{"Int32Min", std::numeric_limits<qint32>::min(), 209, 4488241033}),
-    [](const auto &info) { return info.param.name; });
+    rowName);
 
-struct GridRowsCase
+struct GridRowsCase : NamedRow
 {
-    const char *name;
     int height;
     int firstRow;
     int baseRow;
@@ -93,11 +92,10 @@ INSTANTIATE_TEST_SUITE_P(Charts, HorizontalGrid,
                          ::testing::Values(GridRowsCase{"ShortChart", 209, 9, 105},
                                            GridRowsCase{"LongChart", 177, 9, 89},
                                            GridRowsCase{"BaseLineOnTopRow", 32, 0, 16}),
-                         [](const auto &info) { return info.param.name; });
+                         rowName);
 
-struct GridColumnsCase
+struct GridColumnsCase : NamedRow
 {
-    const char *name;
     int width;
     int phase;
     int firstColumn;
@@ -126,11 +124,10 @@ INSTANTIATE_TEST_SUITE_P(Phases, VerticalGrid,
                                            GridColumnsCase{"LongChart", 785, 0, 0, 784},
                                            GridColumnsCase{"LongChartWrapsToRight", 785, 1, 14,
                                                            782}),
-                         [](const auto &info) { return info.param.name; });
+                         rowName);
 
-struct ClipCase
+struct ClipCase : NamedRow
 {
-    const char *name;
     qint64 x0, y0, x1, y1;
     QSize bounds;
     std::optional<QLine> expected;
@@ -164,13 +161,12 @@ INSTANTIATE_TEST_SUITE_P(
         ClipCase{"BothAboveTop", 422, -3134921521, 424, -3134921521, kShortChart, std::nullopt},
         ClipCase{"BothOnRowBelowLast", 422, 209, 424, 209, kShortChart, std::nullopt},
         ClipCase{"EmptyImage", 0, 0, 2, 0, QSize(0, 10), std::nullopt}),
-    [](const auto &info) { return info.param.name; });
+    rowName);
 
 // ---- the widget ----------------------------------------------------------------------------
 
-struct ChartCase
+struct ChartCase : NamedRow
 {
-    const char *name;
     int width;
     int height;
     int interval;
@@ -381,11 +377,10 @@ TEST_P(Chart, OnScreenAtOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, Chart, ::testing::Values(kShortTimeBase, kLongTimeBase),
-                         [](const auto &info) { return info.param.name; });
+                         rowName);
 
-struct OffChartCase
+struct OffChartCase : NamedRow
 {
-    const char *name;
     qint32 position;
     int edgeRow; // where the trace leaves the 425 x 209 chart
 };
@@ -422,11 +417,10 @@ INSTANTIATE_TEST_SUITE_P(
                       OffChartCase{"Count64000", kBelowBottom, 208},
                       OffChartCase{"Int32Max", std::numeric_limits<qint32>::max(), 0},
                       OffChartCase{"Int32Min", std::numeric_limits<qint32>::min(), 208}),
-    [](const auto &info) { return info.param.name; });
+    rowName);
 
-struct IntervalCase
+struct IntervalCase : NamedRow
 {
-    const char *name;
     int hundredths;
     int interval;
     int periodMs;
@@ -450,7 +444,7 @@ INSTANTIATE_TEST_SUITE_P(Intervals, SamplingInterval,
                                            IntervalCase{"Shortest", 1, 1, 10},
                                            IntervalCase{"ZeroIsShortest", 0, 1, 10},
                                            IntervalCase{"NegativeIsShortest", -5, 1, 10}),
-                         [](const auto &info) { return info.param.name; });
+                         rowName);
 
 TEST(SimScope, StartsInactiveWithTheDefaultLine)
 {

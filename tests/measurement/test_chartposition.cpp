@@ -1,5 +1,6 @@
 #include "chartposition.h"
 #include "frequency.h"
+#include "namedrow.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +8,8 @@
 
 namespace {
 
-struct PositionCase
+struct PositionCase : NamedRow
 {
-    const char *name;
     std::uint16_t count;
     std::int32_t position;
 };
@@ -36,7 +36,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PositionCase{"Count512", 512, 2892238}, PositionCase{"Count21", 21, 71391120},
                       PositionCase{"Count20", 20, 74962550}, PositionCase{"Count19", 19, 78909917},
                       PositionCase{"One", 1, 1499962550}, PositionCase{"Zero", 0, -37450}),
-    [](const auto &info) { return info.param.name; });
+    rowName);
 
 TEST(ChartPosition, HalvesRoundToEven)
 {

@@ -1,4 +1,5 @@
 #include "frequency.h"
+#include "namedrow.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +7,8 @@
 
 namespace {
 
-struct FrequencyCase
+struct FrequencyCase : NamedRow
 {
-    const char *name;
     std::uint16_t count;
     double exact; // the single-precision value, written out exactly
 };
@@ -29,7 +29,7 @@ INSTANTIATE_TEST_SUITE_P(Counts, Frequency,
                                            FrequencyCase{"Largest", 65535, 30.51804351806640625},
                                            FrequencyCase{"One", 1, 2000000.0},
                                            FrequencyCase{"Zero", 0, 0.0}),
-                         [](const auto &info) { return info.param.name; });
+                         rowName);
 
 // For every count the value is 2,000,000 / count rounded once to the nearest float.
 TEST(Frequency, EveryCountIsCorrectlyRounded)
@@ -45,9 +45,8 @@ TEST(Frequency, EveryCountIsCorrectlyRounded)
     }
 }
 
-struct CountRow
+struct CountRow : NamedRow
 {
-    const char *name;
     double hz;
     std::uint16_t count;
     bool roundTrips; // the count stands for the frequency (not clamped, not "no count")
@@ -78,6 +77,6 @@ INSTANTIATE_TEST_SUITE_P(Frequencies, PeriodCount,
                                            CountRow{"NotANumber", std::nan(""), 0, false},
                                            CountRow{"BelowCountRange", 1.0, 65535, false},
                                            CountRow{"AboveCountRange", 3e6, 1, false}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         rowName);
 
 } // namespace

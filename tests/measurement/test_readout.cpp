@@ -1,4 +1,5 @@
 #include "frequency.h"
+#include "namedrow.h"
 #include "readout.h"
 
 #include <gtest/gtest.h>
@@ -8,9 +9,8 @@
 
 namespace {
 
-struct ReadoutCase
+struct ReadoutCase : NamedRow
 {
-    const char *name;
     std::uint16_t count;
     const char *text;
 };
@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(WorkedExamples, Readout,
                                            ReadoutCase{"ScientificRound", 20, "1E005 Hz"},
                                            ReadoutCase{"ScientificDigits", 19, "1,0526E005 Hz"},
                                            ReadoutCase{"CountOne", 1, "2E006 Hz"}),
-                         [](const auto &info) { return info.param.name; });
+                         rowName);
 
 TEST(Readout, SeparatorIsTheCallers)
 {

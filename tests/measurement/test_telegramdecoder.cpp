@@ -1,9 +1,9 @@
+#include "namedrow.h"
 #include "telegramdecoder.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <string>
 #include <vector>
 
 namespace {
@@ -26,9 +26,8 @@ Bytes operator+(Bytes a, const Bytes &b)
     return a;
 }
 
-struct ChunkCase
+struct ChunkCase : NamedRow
 {
-    std::string name;
     Bytes chunk;
     std::optional<std::uint16_t> count;
 };
@@ -70,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChunkCase{"MissingCr", {0x41, 0x40, 0x9C, 0x45, 0x0A}, std::nullopt},
         ChunkCase{"Empty", {}, std::nullopt},
         ChunkCase{"OnlyLineEnds", {0x0D, 0x0A, 0x0D, 0x0D}, std::nullopt}),
-    [](const auto &info) { return info.param.name; });
+    rowName);
 
 // The head of a telegram at the end of one chunk is completed by the next, wherever it is cut.
 class SplitTelegram : public ::testing::TestWithParam<std::size_t>

@@ -1,4 +1,3 @@
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
 #include <QSerialPort>
@@ -9,12 +8,15 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <termios.h>
 #include <vector>
 
 #include "commportdriver.h"
+#include "namedrow.h"
+#include "processprobes.h"
+#include "receivedbytes.h"
 #include "simulateddevice.h"
+#include "waiting.h"
 
 namespace {
 
@@ -29,51 +31,12 @@ constexpr double kMaxIdleCpuSeconds = 0.5;
 constexpr int kBacklogBytes = 300;
 constexpr int kPatternModulus = 251; // prime, so a lost or repeated chunk shows in the content
 
-struct Chunk
-{
-    QByteArray bytes;
-    quint64 poll = 0;
-    QObject *sender = nullptr;
-};
-
-// Records every receive chunk with the poll that delivered it.
-class Recorder : public QObject
-{
-public:
-    explicit Recorder(CommPortDriver &link)
-    {
-        connect(&link, &CommPortDriver::receiveData, this,
-                [this, &link](QObject *sender, const void *data, quint32 size) {
-                    chunks.push_back(
-                        {QByteArray(static_cast<const char *>(data), static_cast<qsizetype>(size)),
-                         link.pollsSinceOpen(), sender});
-                });
-    }
-
-    QByteArray all() const
-    {
-        QByteArray bytes;
-        for (const Chunk &chunk : chunks)
-            bytes += chunk.bytes;
-        return bytes;
-    }
-
-    std::vector<Chunk> chunks;
-};
-
 QByteArray pattern(int size)
 {
     QByteArray bytes;
     for (int i = 0; i < size; ++i)
         bytes.append(static_cast<char>(i % kPatternModulus));
     return bytes;
-}
-
-double processCpuSeconds()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 // The line settings of the pty the device holds (termios calls on the master act on the
@@ -95,27 +58,22 @@ protected:
     }
 
     // Returns right after a poll, so what is written next is waiting in full at the next one.
-    bool waitForNextPoll()
-    {
-        const quint64 before = link.pollsSinceOpen();
-        return QTest::qWaitFor([&] { return link.pollsSinceOpen() > before; }, kWaitMs);
-    }
+    bool waitForNextPoll() { return ::waitForNextPoll(link, kWaitMs); }
 
     bool waitForBytes(qsizetype count)
     {
-        return QTest::qWaitFor([&] { return received.all().size() >= count; }, kWaitMs);
+        return waitUntil([&] { return received.all().size() >= count; }, kWaitMs);
     }
 
     SimulatedDevice device;
     CommPortDriver link;
-    Recorder received{link};
+    ReceivedBytes received{link};
 };
 
 // --- opening and closing -------------------------------------------------------------------
 
-struct OpenFailureRow
+struct OpenFailureRow : NamedRow
 {
-    const char *name;
     // Prepares the link so its Open() must fail.
     void (*prepare)(CommPortDriver &link, const QTemporaryDir &dir);
     OpenError expected;
@@ -163,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          link.setPortName(file.fileName());
                                      },
                                      OpenError::LineSettings}),
-    [](const auto &info) { return std::string(info.param.name); });
+    rowName);
 
 TEST_F(CommPortDriverTest, OpenAndCloseDoNothingTheSecondTime)
 {
@@ -250,9 +208,8 @@ TEST_F(CommPortDriverTest, PortPickedWhileOpenIsIgnored)
     link.Close();
 }
 
-struct PortNumberRow
+struct PortNumberRow : NamedRow
 {
-    const char *name;
     int number;
     bool hasPath;
 };
@@ -282,13 +239,12 @@ INSTANTIATE_TEST_SUITE_P(CommPortDriver, PortNumber,
                                            PortNumberRow{"UnknownToThePlatform", 13, false},
                                            PortNumberRow{"Zero", 0, false},
                                            PortNumberRow{"Negative", -1, false}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         rowName);
 
 // --- receive buffer size -------------------------------------------------------------------
 
-struct BufSizeRow
+struct BufSizeRow : NamedRow
 {
-    const char *name;
     int requested;
     int inForce;
 };
@@ -311,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BufSizeRow{"Between", 1000, 1000}, BufSizeRow{"Maximum", 8192, 8192},
                       BufSizeRow{"JustAboveMaximum", 8193, 8192},
                       BufSizeRow{"FarAboveMaximum", 1 << 20, 8192}),
-    [](const auto &info) { return std::string(info.param.name); });
+    rowName);
 
 TEST_F(CommPortDriverTest, InBufSizeIsIgnoredWhileOpen)
 {
@@ -325,9 +281,8 @@ TEST_F(CommPortDriverTest, InBufSizeIsIgnoredWhileOpen)
 
 // --- polling -------------------------------------------------------------------------------
 
-struct BacklogRow
+struct BacklogRow : NamedRow
 {
-    const char *name;
     int inBufSize;
     std::vector<qsizetype> chunkSizes;
 };
@@ -359,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(CommPortDriver, Backlog,
                          ::testing::Values(BacklogRow{"SmallestBuffer", 128, {128, 128, 44}},
                                            BacklogRow{"LargerBuffer", 256, {256, 44}},
                                            BacklogRow{"LargestBuffer", 8192, {300}}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         rowName);
 
 // Counts the queued calls a receiver gets.
 class QueuedCalls : public QObject
@@ -383,7 +338,7 @@ TEST_F(CommPortDriverTest, NothingWaitingMeansNoEvent)
 {
     ASSERT_TRUE(link.Open());
     QueuedCalls queued(link);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return link.pollsSinceOpen() >= kQuietPolls; }, kWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return link.pollsSinceOpen() >= kQuietPolls; }, kWaitMs));
     EXPECT_TRUE(received.chunks.empty());
     EXPECT_EQ(queued.count, 0);
     EXPECT_TRUE(link.IsOpen());
@@ -448,7 +403,7 @@ TEST_F(CommPortDriverTest, NoEventAfterCloseEvenWithATickDue)
     ASSERT_TRUE(waitForNextPoll());
     ASSERT_TRUE(device.writeBytes(pattern(kBacklogBytes)));
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !received.chunks.empty(); }, kWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return !received.chunks.empty(); }, kWaitMs));
     QTest::qWait(kQuietMs);
     EXPECT_EQ(received.chunks.size(), 1U);
     EXPECT_FALSE(link.IsOpen());
@@ -456,9 +411,8 @@ TEST_F(CommPortDriverTest, NoEventAfterCloseEvenWithATickDue)
 
 // --- line settings -------------------------------------------------------------------------
 
-struct RateRow
+struct RateRow : NamedRow
 {
-    const char *name;
     quint32 rate;
     speed_t speed;
 };
@@ -520,13 +474,12 @@ INSTANTIATE_TEST_SUITE_P(CommPortDriver, LineSettings,
                                            RateRow{"Rate38400", 38400, B38400},
                                            RateRow{"Rate57600", 57600, B57600},
                                            RateRow{"Rate115200", 115200, B115200}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         rowName);
 
 // --- a port that vanishes ------------------------------------------------------------------
 
-struct VanishRow
+struct VanishRow : NamedRow
 {
-    const char *name;
     void (*vanish)(SimulatedDevice &device);
 };
 
@@ -571,6 +524,6 @@ INSTANTIATE_TEST_SUITE_P(
                                     device.hangUp();
                                     device.comeBack();
                                 }}),
-    [](const auto &info) { return std::string(info.param.name); });
+    rowName);
 
 } // namespace

@@ -6,7 +6,10 @@
 #include <termios.h>
 
 #include "commportdriver.h"
+#include "namedrow.h"
+#include "receivedbytes.h"
 #include "simulateddevice.h"
+#include "waiting.h"
 
 namespace {
 
@@ -40,18 +43,12 @@ protected:
     // Bytes the device sends after a poll reach the receive handler.
     void expectDataFlows()
     {
-        QByteArray got;
-        QObject::connect(&link, &CommPortDriver::receiveData, &link,
-                         [&got](QObject *, const void *data, quint32 size) {
-                             got.append(static_cast<const char *>(data),
-                                        static_cast<qsizetype>(size));
-                         });
-        const quint64 polls = link.pollsSinceOpen();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return link.pollsSinceOpen() > polls; }, kWaitMs));
+        ReceivedBytes received(link);
+        ASSERT_TRUE(waitForNextPoll(link, kWaitMs));
         ASSERT_TRUE(device.writeTelegram(kCount));
         const QByteArray telegram = SimulatedDevice::telegram(kCount);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return got.size() >= telegram.size(); }, kWaitMs));
-        EXPECT_EQ(got, telegram);
+        ASSERT_TRUE(waitUntil([&] { return received.all().size() >= telegram.size(); }, kWaitMs));
+        EXPECT_EQ(received.all(), telegram);
     }
 
     SimulatedDevice device;
@@ -109,9 +106,8 @@ TEST_F(LinkReconnect, PickOfAnotherPortEndsTheWait)
 }
 
 // Both end the wait for good: the port that comes back stays closed.
-struct EndOfWaitRow
+struct EndOfWaitRow : NamedRow
 {
-    const char *name;
     void (*end)(CommPortDriver &link);
 };
 
@@ -147,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                                        EXPECT_FALSE(link.reopen(7, 9600));
                                        EXPECT_EQ(link.lastOpenError(), OpenError::NotFound);
                                    }}),
-    [](const auto &info) { return std::string(info.param.name); });
+    rowName);
 
 TEST_F(LinkReconnect, KeepsTryingWhileTheReturnedPortIsBusy)
 {
@@ -163,7 +159,7 @@ TEST_F(LinkReconnect, KeepsTryingWhileTheReturnedPortIsBusy)
 
     QSignalSpy changed(&link, &CommPortDriver::stateChanged);
     holder.Close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return link.IsOpen(); }, kWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return link.IsOpen(); }, kWaitMs));
     EXPECT_FALSE(link.isWaitingForPort());
     EXPECT_GE(changed.count(), 1);
 }

@@ -1,4 +1,5 @@
 #include "deviceid.h"
+#include "namedrow.h"
 #include "portentry.h"
 #include "portinventory.h"
 #include "portnumber.h"
@@ -11,9 +12,8 @@
 
 namespace {
 
-struct ValueCase
+struct ValueCase : NamedRow
 {
-    const char *name;
     const char *text;
     int value;
 };
@@ -41,11 +41,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ValueCase{"HexAllOnesIsMinusOne", "$FFFFFFFF", -1},
                       ValueCase{"HexSignBit", "$80000000", std::numeric_limits<int>::min()},
                       ValueCase{"HexLeadingZerosPastEightDigits", "$000000001", 1}),
-    [](const auto &info) { return info.param.name; });
+    rowName);
 
-struct BadTextCase
+struct BadTextCase : NamedRow
 {
-    const char *name;
     const char *text;
 };
 
@@ -77,11 +76,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BadTextCase{"BelowSmallest", "-2147483649"},
                       BadTextCase{"HexAboveThirtyTwoBits", "$100000000"},
                       BadTextCase{"HugeDecimal", "99999999999999999999999"}),
-    [](const auto &info) { return info.param.name; });
+    rowName);
 
-struct EntryNumberCase
+struct EntryNumberCase : NamedRow
 {
-    const char *name;
     const char *entry;
     int number;
 };
@@ -104,11 +102,10 @@ INSTANTIATE_TEST_SUITE_P(
                       EntryNumberCase{"ThreeDigits", "COM100 (Port, USB)", 100},
                       EntryNumberCase{"DescriptionWithDigits",
                                       "COM4 (FT232R USB UART \u2013 ttyUSB0, USB)", 4}),
-    [](const auto &info) { return info.param.name; });
+    rowName);
 
-struct BadEntryCase
+struct BadEntryCase : NamedRow
 {
-    const char *name;
     const char *entry;
     const char *message;
 };
@@ -140,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadEntryCase{"Short", "CO", "'' ist kein g\u00fcltiger Integerwert"},
         BadEntryCase{"Empty", "", "'' ist kein g\u00fcltiger Integerwert"},
         BadEntryCase{"LayoutItem", "16", "'' ist kein g\u00fcltiger Integerwert"}),
-    [](const auto &info) { return info.param.name; });
+    rowName);
 
 TEST(InventoryEntry, JoinsNameDescriptionAndBus)
 {
@@ -161,9 +158,8 @@ TEST(PortEntries, GiveBackTheirNumber)
     }
 }
 
-struct DeviceIdCase
+struct DeviceIdCase : NamedRow
 {
-    const char *name;
     const char *id;
     const char *enumerator;
 };
@@ -185,6 +181,6 @@ INSTANTIATE_TEST_SUITE_P(Ids, EnumeratorOfDeviceId,
                                            DeviceIdCase{"LeadingBackslash", "\\ROOT\\0000", ""},
                                            DeviceIdCase{"Empty", "", ""},
                                            DeviceIdCase{"TrailingBackslash", "ROOT\\", "ROOT"}),
-                         [](const auto &info) { return info.param.name; });
+                         rowName);
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "connectiondefaults.h"
 #include "fakesysfs.h"
+#include "namedrow.h"
 #include "portentry.h"
 #include "portinventory.h"
 #include "portnumber.h"
@@ -38,9 +39,8 @@ std::vector<std::string> numbering(SysfsPortInventory &inventory)
     return lines;
 }
 
-struct NumberingCase
+struct NumberingCase : NamedRow
 {
-    const char *name;
     Builder build;
     std::vector<std::string> expected;
 };
@@ -160,11 +160,10 @@ INSTANTIATE_TEST_SUITE_P(
                                         s.setActiveConsoles("tty0 ttyAMA0");
                                     },
                                     {"COM3 ttyUSB0"}}),
-    [](const auto &info) { return info.param.name; });
+    rowName);
 
-struct PortCase
+struct PortCase : NamedRow
 {
-    const char *name;
     Builder build;
     const char *description;
     const char *bus;
@@ -216,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [](FakeSysfs &s) { s.addPl011("ttyAMA0", "platform", Layout::SerialBase); },
                  "uart-pl011 \u2013 ttyAMA0", "PLATFORM"},
         PortCase{"NoBusAncestor", [](FakeSysfs &s) { s.addBuslessTty("ttyX0"); }, "ttyX0", ""}),
-    [](const auto &info) { return info.param.name; });
+    rowName);
 
 class SysfsInventory : public ::testing::Test
 {

@@ -2,8 +2,6 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLocale>
-#include <QPalette>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -12,11 +10,16 @@
 
 #include "commportdriver.h"
 #include "configfrm.h"
+#include "connectiondefaults.h"
 #include "demoinventory.h"
+#include "namedrow.h"
+#include "qtprinters.h"
 #include "readoutlabel.h"
 #include "simscope.h"
 #include "simulateddevice.h"
+#include "statuscolor.h"
 #include "statusline.h"
+#include "waiting.h"
 
 namespace {
 
@@ -25,11 +28,6 @@ constexpr int kWaitMs = 5000;
 const QString kConnected = QStringLiteral("Verbunden mit COM3 @ 38400");
 const QString kDisconnected = QStringLiteral("Nicht verbunden...");
 const QString kNoReading = QStringLiteral("0,000 Hz");
-
-QColor statusColor(const Tconfig &window)
-{
-    return window.statuslabel->palette().color(QPalette::WindowText);
-}
 
 // The demo's set-up: the real window over the demo inventory, which lists one simulated
 // device as COM3.
@@ -51,15 +49,11 @@ protected:
     }
 
     // Returns right after a poll, so the next write is read as a whole at the next one.
-    bool waitForNextPoll()
-    {
-        const quint64 before = window->comport->pollsSinceOpen();
-        return QTest::qWaitFor([&] { return window->comport->pollsSinceOpen() > before; }, kWaitMs);
-    }
+    bool waitForNextPoll() { return ::waitForNextPoll(*window->comport, kWaitMs); }
 
     bool waitForReadout(const QString &text)
     {
-        return QTest::qWaitFor([&] { return window->freqlbl->text() == text; }, kWaitMs);
+        return waitUntil([&] { return window->freqlbl->text() == text; }, kWaitMs);
     }
 
     SimulatedDevice device;
@@ -78,7 +72,7 @@ TEST_F(DemoWindow, ListsOnlyTheSimulatedPortAndOpensIt)
     EXPECT_EQ(statusColor(*window), kConnectedColor);
     EXPECT_EQ(window->freqlbl->text(), kNoReading);
 
-    for (int n : {1, 2, 4, 16}) {
+    for (int n : {kFirstClassicPort, 2, 4, kLastClassicPort}) {
         EXPECT_TRUE(inventory.devicePath(n).empty()) << n;
         EXPECT_FALSE(inventory.probe(n)) << n;
     }
@@ -92,9 +86,8 @@ TEST_F(DemoWindow, ProbeFindsTheHeldPortBusyAndTheFreedPortFree)
     EXPECT_TRUE(inventory.probe(DemoInventory::kPortNumber));
 }
 
-struct StreamRow
+struct StreamRow : NamedRow
 {
-    const char *name;
     // Sent in this order; each piece after a poll of its own, so they reach the window in
     // separate receive events.
     std::vector<QByteArray> pieces;
@@ -128,36 +121,31 @@ QByteArray telegram(quint16 count)
     return SimulatedDevice::telegram(count);
 }
 
+// One case per way the bytes reach the window; the decoder's own table has the other edge cases.
 INSTANTIATE_TEST_SUITE_P(
     Sim, DemoStream,
-    ::testing::Values(StreamRow{"FiftyHertz", {telegram(40000)}, QStringLiteral("50,000 Hz"), 50},
-                      StreamRow{"SplitOverTwoWrites",
+    ::testing::Values(StreamRow{"SplitAcrossPolls",
                                 {telegram(39990).left(3), telegram(39990).mid(3)},
                                 QStringLiteral("50,013 Hz"),
                                 59},
-                      StreamRow{"LowByteLf", {telegram(0x9C0A)}, QStringLiteral("50,068 Hz"), 101},
-                      StreamRow{"LowByteCr", {telegram(0x9C0D)}, QStringLiteral("50,064 Hz"), 98},
-                      StreamRow{"LowByteLfSplitAfterIt",
-                                {telegram(0x9C0A).left(2), telegram(0x9C0A).mid(2)},
-                                QStringLiteral("50,068 Hz"),
-                                101},
+                      // Both count bytes are line ends: the line passes them untranslated.
+                      StreamRow{"CountBytesCrLf", {telegram(0x0A0D)}, QStringLiteral("777,300 Hz"),
+                                545527},
                       StreamRow{"GarbageBefore",
                                 {QByteArray::fromHex("0d0a45ff41") + telegram(40080)},
                                 QStringLiteral("49,900 Hz"),
                                 -25}),
-    [](const auto &info) { return std::string(info.param.name); });
+    rowName);
 
 TEST_F(DemoWindow, HangUpTurnsRedAndComeBackGreenWithDataFlowingAgain)
 {
     device.hangUp();
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return window->statuslabel->text() == kDisconnected; }, kWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return window->statuslabel->text() == kDisconnected; }, kWaitMs));
     EXPECT_EQ(statusColor(*window), kDisconnectedColor);
     EXPECT_FALSE(window->comport->IsOpen());
 
     ASSERT_TRUE(device.comeBack());
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return window->statuslabel->text() == kConnected; }, kWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return window->statuslabel->text() == kConnected; }, kWaitMs));
     EXPECT_EQ(statusColor(*window), kConnectedColor);
 
     ASSERT_TRUE(waitForNextPoll());

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "frequencymodel.h"
+#include "namedrow.h"
+#include "qtprinters.h"
 #include "simulateddevice.h"
 #include "telegram.h"
 
@@ -132,9 +134,8 @@ protected:
 
 // --- telegrams -----------------------------------------------------------------------------
 
-struct TelegramRow
+struct TelegramRow : NamedRow
 {
-    const char *name;
     quint16 count;
     bool withLf;
     QByteArray bytes;
@@ -166,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   QByteArray::fromHex("410d0a450d0a")},
                       TelegramRow{"Zero", 0, true, QByteArray::fromHex("410000450d0a")},
                       TelegramRow{"Largest", 0xFFFF, true, QByteArray::fromHex("41ffff450d0a")}),
-    [](const auto &info) { return std::string(info.param.name); });
+    rowName);
 
 TEST_F(SimulatedDeviceTest, LineIsRaw)
 {
@@ -241,9 +242,8 @@ TEST_F(SimulatedDeviceTest, NeverBlocksWhenNobodyReads)
 
 // --- the generator -------------------------------------------------------------------------
 
-struct ScenarioRow
+struct ScenarioRow : NamedRow
 {
-    const char *name;
     SimulatedDevice::Scenario scenario;
     // What the run must show, given the parsed stream and the largest single read.
     bool (*shows)(const Parsed &parsed, qsizetype largestRead);
@@ -313,7 +313,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   [](const Parsed &p, qsizetype largestRead) {
                                       return largestRead > kMinBurstChunk && allSane(p);
                                   }}),
-    [](const auto &info) { return std::string(info.param.name); });
+    rowName);
 
 class ScenarioName : public ::testing::TestWithParam<QString>
 {
@@ -329,7 +329,8 @@ TEST_P(ScenarioName, RoundTripsWhateverTheCase)
 }
 
 INSTANTIATE_TEST_SUITE_P(SimulatedDevice, ScenarioName,
-                         ::testing::ValuesIn(SimulatedDevice::scenarioNames()));
+                         ::testing::ValuesIn(SimulatedDevice::scenarioNames()),
+                         [](const auto &info) { return info.param.toStdString(); });
 
 TEST(SimulatedDeviceScenario, UnknownNameIsRefused)
 {

@@ -1,8 +1,11 @@
 #include "commportdriver.h"
 #include "configfrm.h"
 #include "demoinventory.h"
+#include "processprobes.h"
+#include "receivedbytes.h"
 #include "simulateddevice.h"
-#include "soakprobes.h"
+#include "soak.h"
+#include "waiting.h"
 
 #include <QComboBox>
 #include <QPushButton>
@@ -20,18 +23,10 @@ constexpr quint16 kCount = 40000;
 
 bool receivesTelegram(CommPortDriver &link, SimulatedDevice &device)
 {
-    QByteArray got;
-    const QMetaObject::Connection connection = QObject::connect(
-        &link, &CommPortDriver::receiveData, &link,
-        [&got](QObject *, const void *data, quint32 size) {
-            got.append(static_cast<const char *>(data), static_cast<qsizetype>(size));
-        });
+    const ReceivedBytes received(link);
     const QByteArray telegram = SimulatedDevice::telegram(kCount);
-    const bool written = device.writeBytes(telegram);
-    const bool arrived =
-        written && soak::waitUntil([&] { return got.contains(telegram); }, kReceiveTimeoutMs);
-    QObject::disconnect(connection);
-    return arrived;
+    return device.writeBytes(telegram) &&
+           waitUntil([&] { return received.all().contains(telegram); }, kReceiveTimeoutMs);
 }
 
 TEST(SoakCycles, OpenCloseCyclesGiveBackEveryDescriptor)
@@ -45,7 +40,7 @@ TEST(SoakCycles, OpenCloseCyclesGiveBackEveryDescriptor)
     ASSERT_TRUE(receivesTelegram(link, device));
     link.Close();
     soak::settle();
-    const int before = soak::openDescriptors();
+    const int before = openDescriptors();
 
     for (int cycle = 0; cycle < kOpenCloseCycles; ++cycle) {
         ASSERT_TRUE(link.Open()) << "cycle " << cycle;
@@ -56,7 +51,7 @@ TEST(SoakCycles, OpenCloseCyclesGiveBackEveryDescriptor)
         ASSERT_FALSE(link.IsOpen());
     }
     soak::settle();
-    const int after = soak::openDescriptors();
+    const int after = openDescriptors();
     soak::report("cycles", QStringLiteral("%1 open/close cycles: %2 descriptors before, %3 after")
                                .arg(kOpenCloseCycles)
                                .arg(before)
@@ -81,7 +76,7 @@ TEST(SoakCycles, RescansGiveBackEveryDescriptor)
     window.show();
     ASSERT_TRUE(window.comport->IsOpen());
     soak::settle();
-    const int before = soak::openDescriptors();
+    const int before = openDescriptors();
 
     for (int rescan = 0; rescan < kRescans; ++rescan) {
         window.Button1->click();
@@ -94,7 +89,7 @@ TEST(SoakCycles, RescansGiveBackEveryDescriptor)
         QCoreApplication::processEvents();
     }
     soak::settle();
-    const int after = soak::openDescriptors();
+    const int after = openDescriptors();
     soak::report("cycles", QStringLiteral("%1 rescans: %2 descriptors before, %3 after")
                                .arg(kRescans)
                                .arg(before)

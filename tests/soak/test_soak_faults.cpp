@@ -3,10 +3,13 @@
 #include "demoinventory.h"
 #include "frequency.h"
 #include "localreadout.h"
+#include "processprobes.h"
 #include "readoutlabel.h"
 #include "simulateddevice.h"
-#include "soakprobes.h"
+#include "soak.h"
+#include "statuscolor.h"
 #include "statusline.h"
+#include "waiting.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -37,13 +40,13 @@ QString readout(quint16 count)
 
 bool statusRed(const Tconfig &window)
 {
-    return window.statuslabel->palette().color(QPalette::WindowText) == kDisconnectedColor &&
+    return statusColor(window) == kDisconnectedColor &&
            window.statuslabel->text() == statusLine(LinkState{}).text;
 }
 
 bool statusGreen(const Tconfig &window)
 {
-    return window.statuslabel->palette().color(QPalette::WindowText) == kConnectedColor;
+    return statusColor(window) == kConnectedColor;
 }
 
 TEST(SoakFaults, HangUpsTurnTheStatusRedAndOnlyTheSamePortIsReopened)
@@ -60,7 +63,7 @@ TEST(SoakFaults, HangUpsTurnTheStatusRedAndOnlyTheSamePortIsReopened)
     const QString path = window.comport->portName();
     ASSERT_EQ(path, device.devicePath());
     soak::settle();
-    const int descriptorsBefore = soak::openDescriptors();
+    const int descriptorsBefore = openDescriptors();
 
     std::vector<double> toRedMs;
     std::vector<double> toReopenMs;
@@ -69,37 +72,37 @@ TEST(SoakFaults, HangUpsTurnTheStatusRedAndOnlyTheSamePortIsReopened)
     for (int cycle = 0; cycle < kHangUps; ++cycle) {
         device.hangUp();
         clock.start();
-        ASSERT_TRUE(soak::waitUntil([&] { return statusRed(window); }, kRedTimeoutMs))
+        ASSERT_TRUE(waitUntil([&] { return statusRed(window); }, kRedTimeoutMs))
             << "cycle " << cycle << ": status " << qPrintable(window.statuslabel->text());
         toRedMs.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
         ASSERT_FALSE(window.comport->IsOpen()) << "cycle " << cycle;
 
-        const double cpuBefore = soak::processCpuSeconds();
+        const double cpuBefore = processCpuSeconds();
         clock.start();
-        soak::runFor(cycle % kLongEvery == 0 ? kLongHungUpMs : kHungUpMs);
+        runFor(cycle % kLongEvery == 0 ? kLongHungUpMs : kHungUpMs);
         const double wall = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-        hungUpCpuPercent.push_back((soak::processCpuSeconds() - cpuBefore) / wall * kPercent);
+        hungUpCpuPercent.push_back((processCpuSeconds() - cpuBefore) / wall * kPercent);
         ASSERT_TRUE(statusRed(window)) << "cycle " << cycle;
 
         ASSERT_TRUE(device.comeBack());
         clock.start();
-        ASSERT_TRUE(soak::waitUntil([&] { return window.comport->IsOpen(); }, kReopenTimeoutMs))
+        ASSERT_TRUE(waitUntil([&] { return window.comport->IsOpen(); }, kReopenTimeoutMs))
             << "cycle " << cycle << ": not reopened";
         toReopenMs.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
         EXPECT_EQ(window.comport->portName(), path) << "cycle " << cycle;
-        EXPECT_FALSE(soak::holdsDevice(elsewhere.ptyName())) << "cycle " << cycle;
-        EXPECT_TRUE(soak::holdsDevice(device.ptyName())) << "cycle " << cycle;
+        EXPECT_FALSE(holdsDevice(elsewhere.ptyName().toStdString())) << "cycle " << cycle;
+        EXPECT_TRUE(holdsDevice(device.ptyName().toStdString())) << "cycle " << cycle;
         EXPECT_TRUE(statusGreen(window)) << "cycle " << cycle;
 
         // Readings flow again on the reopened link.
         const auto count = static_cast<quint16>(kFirstCount + cycle);
         ASSERT_TRUE(device.writeTelegram(count));
-        ASSERT_TRUE(soak::waitUntil([&] { return window.freqlbl->text() == readout(count); },
+        ASSERT_TRUE(waitUntil([&] { return window.freqlbl->text() == readout(count); },
                                     kShowTimeoutMs))
             << "cycle " << cycle << ": readout " << qPrintable(window.freqlbl->text());
     }
     soak::settle();
-    const int descriptorsAfter = soak::openDescriptors();
+    const int descriptorsAfter = openDescriptors();
 
     soak::report("faults", QStringLiteral("%1 hang-ups: status red after %2 ms at most (mean %3 "
                                           "ms)")

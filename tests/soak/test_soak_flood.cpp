@@ -3,10 +3,12 @@
 #include "demoinventory.h"
 #include "frequency.h"
 #include "localreadout.h"
+#include "processprobes.h"
 #include "readoutlabel.h"
 #include "simulateddevice.h"
-#include "soakprobes.h"
+#include "soak.h"
 #include "telegram.h"
+#include "waiting.h"
 
 #include <QElapsedTimer>
 
@@ -160,23 +162,23 @@ TEST(SoakFlood, MixedTelegramsAndStrayBytesAtTheFullLineRate)
                      });
 
     flood.start();
-    soak::runFor(kWarmUpMs);
-    const qint64 residentAfterWarmUp = soak::residentBytes();
-    soak::runFor(kFloodMs - kWarmUpMs);
+    runFor(kWarmUpMs);
+    const qint64 residentAfterWarmUp = residentBytes();
+    runFor(kFloodMs - kWarmUpMs);
     flood.stop();
-    const qint64 residentAtEnd = soak::residentBytes();
+    const qint64 residentAtEnd = residentBytes();
 
     QElapsedTimer drain;
     drain.start();
     ASSERT_TRUE(
-        soak::waitUntil([&] { return sinceLastChunk.elapsed() > kQuietMs; }, kDrainTimeoutMs))
+        waitUntil([&] { return sinceLastChunk.elapsed() > kQuietMs; }, kDrainTimeoutMs))
         << "the link never caught up with the backlog";
     const qint64 drainMs = drain.elapsed() - kQuietMs;
 
     ASSERT_TRUE(device.writeTelegram(kFinalCount));
     const QString finalText = LineFlood::readout(kFinalCount);
     EXPECT_TRUE(
-        soak::waitUntil([&] { return window.freqlbl->text() == finalText; }, kShowTimeoutMs))
+        waitUntil([&] { return window.freqlbl->text() == finalText; }, kShowTimeoutMs))
         << "readout shows " << qPrintable(window.freqlbl->text());
 
     soak::report("flood", QStringLiteral("offered %1 bytes (%2 telegrams) in %3 s, %4 writes cut "
