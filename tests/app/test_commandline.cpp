@@ -1,4 +1,5 @@
 #include "commandline.h"
+#include "namedrow.h"
 #include "tavelkorn_version.h"
 
 #include <QFileInfo>
@@ -11,9 +12,8 @@ namespace {
 
 constexpr int kExitWaitMs = 30000;
 
-struct ParseCase
+struct ParseCase : NamedRow
 {
-    const char *name;
     QStringList arguments;
     bool exitNow;
     int exitCode;
@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                   nullptr,
                   "r.csv"},
         ParseCase{"QtFlagOption", {"-reverse"}, false, 0, nullptr, ""}),
-    [](const auto &info) { return std::string(info.param.name); });
+    rowName);
 
 TEST(ParseCommandLine, VersionIsTheProjects)
 {
@@ -77,9 +77,8 @@ TEST(ParseCommandLine, VersionIsTheProjects)
               QStringLiteral("tavelkorn %1\n").arg(QLatin1String(kTavelkornVersion)));
 }
 
-struct RunCase
+struct RunCase : NamedRow
 {
-    const char *name;
     QStringList arguments;
     int exitCode;
     bool onStandardOutput;
@@ -117,6 +116,6 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"Help", {"--help"}, 0, true, "Aufruf: tavelkorn"},
         RunCase{"Version", {"--version"}, 0, true, "tavelkorn " TAVELKORN_VERSION},
         RunCase{"UnknownOption", {"--bogus"}, 2, false, "tavelkorn: unbekannte Option „--bogus“"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    rowName);
 
 } // namespace

@@ -9,15 +9,15 @@
 #include <vector>
 
 #include "displaycheck.h"
+#include "namedrow.h"
 
 namespace {
 
 // Generous, for a sanitizer build on a loaded machine.
 constexpr int kExitWaitMs = 30000;
 
-struct DecisionCase
+struct DecisionCase : NamedRow
 {
-    const char *name;
     DisplayEnvironment environment;
     bool lacks;
 };
@@ -45,11 +45,10 @@ INSTANTIATE_TEST_SUITE_P(
                       DecisionCase{"FallbackToOffscreen", {"wayland;offscreen", "", ""}, false},
                       DecisionCase{"OnlyDisplayServers", {"wayland;xcb", "", ""}, true},
                       DecisionCase{"EmptyEntries", {";;", "", ""}, true}),
-    [](const auto &info) { return std::string(info.param.name); });
+    rowName);
 
-struct ArgumentsCase
+struct ArgumentsCase : NamedRow
 {
-    const char *name;
     std::vector<std::string> arguments;
     const char *platform; // nullptr: QT_QPA_PLATFORM as ctest sets it
     const char *x11Display;
@@ -84,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentsCase{"Display", {"tavelkorn", "-display", ":7"}, nullptr, ":7"},
         ArgumentsCase{"OptionWithoutValue", {"tavelkorn", "-platform"}, nullptr, ""},
         ArgumentsCase{"LookalikeOption", {"tavelkorn", "-platforms", "minimal"}, nullptr, ""}),
-    [](const auto &info) { return std::string(info.param.name); });
+    rowName);
 
 // The environment of a session with no display: no X11 or Wayland display, no platform chosen.
 QProcessEnvironment withoutDisplay()
@@ -95,9 +94,8 @@ QProcessEnvironment withoutDisplay()
     return environment;
 }
 
-struct ProgramCase
+struct ProgramCase : NamedRow
 {
-    const char *name;
     const char *path;
 };
 
@@ -133,7 +131,7 @@ TEST_P(ProgramWithoutDisplay, SaysSoInOneLineAndExitsWithOne)
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramWithoutDisplay,
                          ::testing::Values(ProgramCase{"Tavelkorn", TAVELKORN_PROGRAM},
                                            ProgramCase{"Demo", TAVELKORN_DEMO}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         rowName);
 
 // A platform that draws without a display passes the check: the demo runs and takes its
 // picture.

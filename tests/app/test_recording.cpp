@@ -3,15 +3,20 @@
 #include "configfrm.h"
 #include "connectiondefaults.h"
 #include "fakeinventory.h"
+#include "filesizelimit.h"
 #include "frequency.h"
+#include "namedrow.h"
 #include "portentry.h"
 #include "readoutlabel.h"
 #include "recordingrows.h"
+#include "reportederrors.h"
 #include "silencewatch.h"
 #include "simscope.h"
 #include "simulateddevice.h"
+#include "statuscolor.h"
 #include "statusline.h"
 #include "telegram.h"
+#include "waiting.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -29,9 +34,7 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <memory>
-#include <sys/resource.h>
 
 namespace {
 
@@ -40,22 +43,6 @@ constexpr int kWaitMs = 5000;
 constexpr int kReconnectWaitMs = 5 * CommPortDriver::kReconnectIntervalMs;
 constexpr quint16 kFirstCount = 39900;
 const QString kConnected = QStringLiteral("Verbunden mit COM3 @ 38400");
-
-// Errors the window reports, as the application object shows them.
-class ReportedErrors
-{
-public:
-    ReportedErrors()
-    {
-        app()->setErrorReporter([this](const QString &text, const QString &) { texts << text; });
-    }
-    ~ReportedErrors() { app()->setErrorReporter({}); }
-    static TavelkornApplication *app()
-    {
-        return qobject_cast<TavelkornApplication *>(QCoreApplication::instance());
-    }
-    QStringList texts;
-};
 
 QStringList actionTexts(const QMenu &menu)
 {
@@ -132,7 +119,7 @@ protected:
             QTest::qWait(CommPortDriver::kPollingDelayMs / 3);
         }
         const QString last = readoutOf(static_cast<quint16>(from + n - 1));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window->freqlbl->text() == last; }, kWaitMs))
+        ASSERT_TRUE(waitUntil([&] { return window->freqlbl->text() == last; }, kWaitMs))
             << window->freqlbl->text().toStdString();
     }
 
@@ -154,10 +141,10 @@ TEST_F(RecordingWindow, EveryTelegramIsOneRowInOrderAcrossAnUnplug)
 
     sendTelegrams(kFirstCount, kBefore);
     device.hangUp();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->comport->IsOpen(); }, kWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return !window->comport->IsOpen(); }, kWaitMs));
     ASSERT_TRUE(device.comeBack());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->statuslabel->text() == kConnected; },
-                                kReconnectWaitMs));
+    ASSERT_TRUE(
+        waitUntil([&] { return window->statuslabel->text() == kConnected; }, kReconnectWaitMs));
     EXPECT_TRUE(window->isRecording());
     sendTelegrams(kFirstCount + kBefore, kAfter);
     window->stopRecording();
@@ -195,9 +182,8 @@ TEST_F(RecordingWindow, TheReadoutAndTheChartsStillTakeTheLastTelegram)
     EXPECT_EQ(lines(dir.filePath(QStringLiteral("r.csv"))).size(), 3);
 }
 
-struct MenuRow
+struct MenuRow : NamedRow
 {
-    const char *name;
     QWidget *(*target)(Tconfig &window);
     QStringList entries;
 };
@@ -233,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
         MenuRow{"PortList", [](Tconfig &w) -> QWidget * { return w.portchange; }, {}},
         MenuRow{"RateList", [](Tconfig &w) -> QWidget * { return w.baudratechange; }, {}},
         MenuRow{"Button", [](Tconfig &w) -> QWidget * { return w.Button1; }, {}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    rowName);
 
 TEST_F(RecordingWindow, MenuStartsAndStopsARecordingAndTheTitleSaysSo)
 {
@@ -314,7 +300,7 @@ TEST_F(RecordingWindow, FileThatCannotBeOpenedIsReportedAndTheWindowGoesOn)
 {
     ReportedErrors errors;
     EXPECT_FALSE(window->startRecording(dir.filePath(QStringLiteral("fehlt/aufzeichnung.csv"))));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !errors.texts.isEmpty(); }, kWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return !errors.texts.isEmpty(); }, kWaitMs));
     EXPECT_EQ(errors.texts.first(),
               QStringLiteral("Die Aufzeichnung kann nicht in „aufzeichnung.csv“ geschrieben "
                              "werden: Der Ordner existiert nicht."));
@@ -323,29 +309,6 @@ TEST_F(RecordingWindow, FileThatCannotBeOpenedIsReportedAndTheWindowGoesOn)
     sendTelegrams(39990, 1);
     EXPECT_TRUE(window->comport->IsOpen());
 }
-
-// A file may grow only so far: a write past the limit fails as on a full disk.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_before);
-        m_signal = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_before;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_before);
-        std::signal(SIGXFSZ, m_signal);
-    }
-
-private:
-    rlimit m_before{};
-    void (*m_signal)(int) = nullptr;
-};
 
 TEST_F(RecordingWindow, FailedWriteStopsTheRecordingKeepsItsRowsAndTheWindowGoesOn)
 {
@@ -360,7 +323,7 @@ TEST_F(RecordingWindow, FailedWriteStopsTheRecordingKeepsItsRowsAndTheWindowGoes
     {
         const FileSizeLimit limit(static_cast<rlim_t>(before.size()));
         sendTelegrams(kFirstCount + 6, 6);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !errors.texts.isEmpty(); }, kWaitMs));
+        ASSERT_TRUE(waitUntil([&] { return !errors.texts.isEmpty(); }, kWaitMs));
     }
     EXPECT_EQ(errors.texts.first(),
               QStringLiteral("Die Aufzeichnung in „voll.csv“ wurde beendet: Die Datei ist zu groß "
@@ -381,13 +344,13 @@ TEST_F(RecordingWindow, NoDataHintAfterTwoSecondsClearsWithTheNextTelegram)
         "Verbunden, aber seit 2 s kein gültiges Telegramm – Baudrate und Gerät prüfen");
     // Bytes that are no telegram count as none.
     ASSERT_TRUE(device.writeBytes(QByteArray::fromHex("0d0a45ff4141")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->statuslabel->toolTip() == hint; },
-                                SilenceWatch::kSilenceMs + kWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return window->statuslabel->toolTip() == hint; },
+                          SilenceWatch::kSilenceMs + kWaitMs));
     EXPECT_EQ(window->statuslabel->accessibleDescription(), hint);
     EXPECT_EQ(window->statuslabel->text(), kConnected);
-    EXPECT_EQ(window->statuslabel->palette().color(QPalette::WindowText), kConnectedColor);
+    EXPECT_EQ(statusColor(*window), kConnectedColor);
     // It counts on.
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(waitUntil(
         [&] { return window->statuslabel->toolTip().contains(QStringLiteral("seit 3 s")); },
         kWaitMs));
 

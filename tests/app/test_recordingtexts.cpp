@@ -1,3 +1,4 @@
+#include "namedrow.h"
 #include "recorder.h"
 #include "recordingtexts.h"
 #include "statusline.h"
@@ -10,9 +11,8 @@
 
 namespace {
 
-struct ReasonCase
+struct ReasonCase : NamedRow
 {
-    const char *name;
     int systemError;
     const char *reason;
 };
@@ -35,7 +35,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "Der Datenträger antwortet nicht mehr – wurde er entfernt?"},
                       ReasonCase{"ReadOnlyDisk", EROFS, "Der Datenträger ist schreibgeschützt."},
                       ReasonCase{"Unknown", 0, "Systemfehler 0."}),
-    [](const auto &info) { return std::string(info.param.name); });
+    rowName);
 
 TEST(RecordingTexts, ErrorBoxNamesTheFileAndWhatHappened)
 {

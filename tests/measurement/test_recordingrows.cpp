@@ -1,3 +1,4 @@
+#include "namedrow.h"
 #include "recordingrows.h"
 #include "telegram.h"
 #include "telegramdecoder.h"
@@ -34,9 +35,8 @@ struct Poll
     std::int64_t atMs;
 };
 
-struct RowsCase
+struct RowsCase : NamedRow
 {
-    const char *name;
     std::vector<Poll> polls;
     std::string rows;
 };
@@ -92,11 +92,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {{Bytes{0x41, 0x45, 0x0D, 0xFF} + telegram(40000), kPollMs}},
                  "2026-12-16T14:03:07.412Z,40000,50.000000\n"},
         RowsCase{"NoTelegramNoRow", {{Bytes{0x00, 0x41}, kPollMs}}, ""}),
-    [](const auto &info) { return std::string(info.param.name); });
+    rowName);
 
-struct TimestampCase
+struct TimestampCase : NamedRow
 {
-    const char *name;
     std::int64_t ms;
     const char *text;
 };
@@ -119,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TimestampCase{"NextDay", 1'797'465'600'000, "2026-12-17T00:00:00.000Z"},
                       TimestampCase{"LeapDay", 1'709'164'800'001, "2024-02-29T00:00:00.001Z"},
                       TimestampCase{"BeforeTheEpoch", -1, "1969-12-31T23:59:59.999Z"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    rowName);
 
 TEST(HistoryRow, LeavesAMissingReadingEmpty)
 {

@@ -1,5 +1,8 @@
+#include "filesizelimit.h"
+#include "namedrow.h"
 #include "recorder.h"
 #include "recordingrows.h"
+#include "waiting.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,10 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <string>
-#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -68,9 +69,8 @@ protected:
     std::int64_t now = kLateMs - 10 * kMsPerSecond;
 };
 
-struct ExistingFileRow
+struct ExistingFileRow : NamedRow
 {
-    const char *name;
     QByteArray before;
     QByteArray written; // what recording puts in front of its rows
 };
@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // A row cut off by a crash is closed, so it never merges with the next.
                       ExistingFileRow{"MissingLineEndIsAddedFirst",
                                       QByteArray(kHeader.c_str()) + kOldRow, QByteArray("\n")}),
-    [](const auto &info) { return std::string(info.param.name); });
+    rowName);
 
 TEST_F(RecorderTest, FolderGetsANewFileEachUtcDay)
 {
@@ -164,14 +164,13 @@ TEST_F(RecorderTest, RowsReachTheFileWithinASecondWithoutStopping)
     ASSERT_TRUE(recorder.start(path));
     recordOneByOne({40000, 40013});
     const std::string expected = kHeader + rows(now, {40000, 40013});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return contents(path).toStdString() == expected; },
-                                3 * Recorder::kFlushIntervalMs));
+    EXPECT_TRUE(waitUntil([&] { return contents(path).toStdString() == expected; },
+                          3 * Recorder::kFlushIntervalMs));
     EXPECT_TRUE(recorder.isRecording());
 }
 
-struct OpenFailureRow
+struct OpenFailureRow : NamedRow
 {
-    const char *name;
     QString (*path)(const QTemporaryDir &dir);
     int systemError;
 };
@@ -221,30 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The first byte, the header, already finds the disk full.
         OpenFailureRow{"DiskFull",
                        [](const QTemporaryDir &) { return QStringLiteral("/dev/full"); }, ENOSPC}),
-    [](const auto &info) { return std::string(info.param.name); });
-
-// A file may grow only so far: a write past the limit fails as on a full disk.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_before);
-        m_signal = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_before;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_before);
-        std::signal(SIGXFSZ, m_signal);
-    }
-
-private:
-    rlimit m_before{};
-    void (*m_signal)(int) = nullptr;
-};
+    rowName);
 
 TEST_F(RecorderTest, FailedWriteStopsAndKeepsTheRowsBefore)
 {
