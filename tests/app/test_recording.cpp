@@ -42,7 +42,7 @@ constexpr int kWaitMs = 5000;
 // The reconnect wait looks once a second; a sanitizer build on a loaded machine needs more.
 constexpr int kReconnectWaitMs = 5 * CommPortDriver::kReconnectIntervalMs;
 constexpr quint16 kFirstCount = 39900;
-const QString kConnected = QStringLiteral("Verbunden mit COM3 @ 38400");
+constexpr QStringView kConnected = u"Verbunden mit COM3 @ 38400";
 
 QStringList actionTexts(const QMenu &menu)
 {
@@ -199,23 +199,28 @@ TEST_P(ContextMenu, OffersWhatTheSpotIsFor)
     EXPECT_EQ(actionTexts(menu), GetParam().entries);
 }
 
-const QString kStart = QStringLiteral("Aufzeichnung starten…");
+constexpr QStringView kStartEntry = u"Aufzeichnung starten…";
 
 INSTANTIATE_TEST_SUITE_P(
     Recording, ContextMenu,
     ::testing::Values(
-        MenuRow{"Window", [](Tconfig &w) -> QWidget * { return &w; }, {kStart}},
-        MenuRow{"Box", [](Tconfig &w) -> QWidget * { return w.GroupBox1; }, {kStart}},
-        MenuRow{"Label", [](Tconfig &w) -> QWidget * { return w.statuslabel; }, {kStart}},
+        MenuRow{"Window", [](Tconfig &w) -> QWidget * { return &w; }, {kStartEntry.toString()}},
+        MenuRow{
+            "Box", [](Tconfig &w) -> QWidget * { return w.GroupBox1; }, {kStartEntry.toString()}},
+        MenuRow{"Label",
+                [](Tconfig &w) -> QWidget * { return w.statuslabel; },
+                {kStartEntry.toString()}},
         MenuRow{"Readout",
                 [](Tconfig &w) -> QWidget * { return w.freqlbl; },
-                {kStart, QStringLiteral("Messwert kopieren")}},
+                {kStartEntry.toString(), QStringLiteral("Messwert kopieren")}},
         MenuRow{"ShortChart",
                 [](Tconfig &w) -> QWidget * { return w.scope; },
-                {kStart, QStringLiteral("Bild speichern…"), QStringLiteral("Verlauf speichern…")}},
+                {kStartEntry.toString(), QStringLiteral("Bild speichern…"),
+                 QStringLiteral("Verlauf speichern…")}},
         MenuRow{"LongChart",
                 [](Tconfig &w) -> QWidget * { return w.scope2; },
-                {kStart, QStringLiteral("Bild speichern…"), QStringLiteral("Verlauf speichern…")}},
+                {kStartEntry.toString(), QStringLiteral("Bild speichern…"),
+                 QStringLiteral("Verlauf speichern…")}},
         MenuRow{"PortList", [](Tconfig &w) -> QWidget * { return w.portchange; }, {}},
         MenuRow{"RateList", [](Tconfig &w) -> QWidget * { return w.baudratechange; }, {}},
         MenuRow{"Button", [](Tconfig &w) -> QWidget * { return w.Button1; }, {}}),
@@ -224,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RecordingWindow, MenuStartsAndStopsARecordingAndTheTitleSaysSo)
 {
     answer = dir.filePath(QStringLiteral("netz.csv"));
-    ASSERT_TRUE(trigger(*window, window.get(), kStart));
+    ASSERT_TRUE(trigger(*window, window.get(), kStartEntry.toString()));
     ASSERT_EQ(suggestions.size(), 1);
     EXPECT_TRUE(QFileInfo(suggestions[0]).fileName().startsWith(QStringLiteral("netzfrequenz-")));
     EXPECT_TRUE(suggestions[0].endsWith(QStringLiteral(".csv")));
@@ -240,7 +245,7 @@ TEST_F(RecordingWindow, MenuStartsAndStopsARecordingAndTheTitleSaysSo)
 TEST_F(RecordingWindow, CancelledDialogStartsNothing)
 {
     answer.clear();
-    ASSERT_TRUE(trigger(*window, window.get(), kStart));
+    ASSERT_TRUE(trigger(*window, window.get(), kStartEntry.toString()));
     EXPECT_FALSE(window->isRecording());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Tavelkorn"));
 }

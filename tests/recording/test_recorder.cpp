@@ -23,7 +23,11 @@ namespace {
 // 2026-12-16T23:59:59.000Z, a second before a new UTC day.
 constexpr std::int64_t kLateMs = 1'797'465'599'000;
 constexpr std::int64_t kMsPerSecond = 1000;
-const std::string kHeader(kRecordingHeader);
+
+QByteArray header()
+{
+    return QByteArray(kRecordingHeader.data(), static_cast<qsizetype>(kRecordingHeader.size()));
+}
 
 QByteArray contents(const QString &path)
 {
@@ -99,17 +103,17 @@ TEST_P(ExistingFile, IsAppendedToAfterWhatItHolds)
                                                 rows(now, {40000, 40013}));
 }
 
-const QByteArray kOldRow("2026-12-15T10:00:00.000Z,40000,50.000000");
+constexpr char kOldRow[] = "2026-12-15T10:00:00.000Z,40000,50.000000";
 
 INSTANTIATE_TEST_SUITE_P(
     Recorder, ExistingFile,
-    ::testing::Values(ExistingFileRow{"NewFileGetsTheHeader", QByteArray(), kHeader.c_str()},
-                      ExistingFileRow{"EmptyFileGetsTheHeader", QByteArray(""), kHeader.c_str()},
+    ::testing::Values(ExistingFileRow{"NewFileGetsTheHeader", QByteArray(), header()},
+                      ExistingFileRow{"EmptyFileGetsTheHeader", QByteArray(""), header()},
                       ExistingFileRow{"RowsStayAndNoSecondHeader",
-                                      QByteArray(kHeader.c_str()) + kOldRow + '\n', QByteArray("")},
+                                      header() + QByteArray(kOldRow) + '\n', QByteArray("")},
                       // A row cut off by a crash is closed, so it never merges with the next.
-                      ExistingFileRow{"MissingLineEndIsAddedFirst",
-                                      QByteArray(kHeader.c_str()) + kOldRow, QByteArray("\n")}),
+                      ExistingFileRow{"MissingLineEndIsAddedFirst", header() + QByteArray(kOldRow),
+                                      QByteArray("\n")}),
     rowName);
 
 TEST_F(RecorderTest, FolderGetsANewFileEachUtcDay)
@@ -127,9 +131,9 @@ TEST_F(RecorderTest, FolderGetsANewFileEachUtcDay)
     ASSERT_EQ(changed.count(), 2);
     EXPECT_EQ(changed.at(1).at(0).toString(), QStringLiteral("netzfrequenz-2026-12-17.csv"));
     EXPECT_EQ(contents(dir.filePath(QStringLiteral("netzfrequenz-2026-12-16.csv"))).toStdString(),
-              kHeader + rows(kLateMs, {40000}));
+              header().toStdString() + rows(kLateMs, {40000}));
     EXPECT_EQ(contents(dir.filePath(QStringLiteral("netzfrequenz-2026-12-17.csv"))).toStdString(),
-              kHeader + rows(kLateMs + kMsPerSecond, {40013, 40026}));
+              header().toStdString() + rows(kLateMs + kMsPerSecond, {40013, 40026}));
 }
 
 // The telegrams of a chunk that straddles midnight go to the day each one belongs to.
@@ -141,9 +145,9 @@ TEST_F(RecorderTest, ChunkAcrossMidnightIsSplitByDay)
     recorder.record(counts);
     ASSERT_FALSE(recorder.stop().has_value());
     EXPECT_EQ(contents(dir.filePath(QStringLiteral("netzfrequenz-2026-12-16.csv"))).toStdString(),
-              kHeader + rows(kLateMs + kMsPerSecond - 10, {40000}));
+              header().toStdString() + rows(kLateMs + kMsPerSecond - 10, {40000}));
     EXPECT_EQ(contents(dir.filePath(QStringLiteral("netzfrequenz-2026-12-17.csv"))).toStdString(),
-              kHeader + rows(kLateMs + kMsPerSecond + 10, {40000}));
+              header().toStdString() + rows(kLateMs + kMsPerSecond + 10, {40000}));
 }
 
 TEST_F(RecorderTest, TimesNeverGoBackwards)
@@ -155,7 +159,7 @@ TEST_F(RecorderTest, TimesNeverGoBackwards)
     now -= 5 * kMsPerSecond; // the system clock is set back
     recordOneByOne({40013});
     ASSERT_FALSE(recorder.stop().has_value());
-    EXPECT_EQ(contents(path).toStdString(), kHeader + rows(first, {40000, 40013}));
+    EXPECT_EQ(contents(path).toStdString(), header().toStdString() + rows(first, {40000, 40013}));
 }
 
 TEST_F(RecorderTest, RowsReachTheFileWithinASecondWithoutStopping)
@@ -163,7 +167,7 @@ TEST_F(RecorderTest, RowsReachTheFileWithinASecondWithoutStopping)
     const QString path = dir.filePath(QStringLiteral("record.csv"));
     ASSERT_TRUE(recorder.start(path));
     recordOneByOne({40000, 40013});
-    const std::string expected = kHeader + rows(now, {40000, 40013});
+    const std::string expected = header().toStdString() + rows(now, {40000, 40013});
     EXPECT_TRUE(waitUntil([&] { return contents(path).toStdString() == expected; },
                           3 * Recorder::kFlushIntervalMs));
     EXPECT_TRUE(recorder.isRecording());
@@ -229,7 +233,7 @@ TEST_F(RecorderTest, FailedWriteStopsAndKeepsTheRowsBefore)
     ASSERT_TRUE(recorder.start(path));
     recordOneByOne({40000, 40013});
     recorder.flush();
-    const std::string before = kHeader + rows(now, {40000, 40013});
+    const std::string before = header().toStdString() + rows(now, {40000, 40013});
     ASSERT_EQ(contents(path).toStdString(), before);
 
     QSignalSpy failed(&recorder, &Recorder::failed);
