@@ -1,14 +1,18 @@
 #pragma once
 
 #include <QCache>
+#include <QList>
+#include <QRect>
 #include <QStaticText>
 #include <QString>
 #include <QWidget>
 
 // A one-line plain text that changes many times a second: the frequency readout. It draws the
 // way a QLabel draws plain text, pixel for pixel, but keeps the laid-out text of the readings it
-// has shown, so a reading that comes back is not shaped and laid out again, and it paints a new
-// reading at once. Only what a label's text needs: no rich text, no wrapping, no mnemonics.
+// has shown, so a reading that comes back is not shaped and laid out again, and a new reading
+// repaints only the glyphs that differ from the one before (usually a digit or two), so the
+// paint and the image sent to the display stay small. Only what a label's text needs: no rich
+// text, no wrapping, no mnemonics.
 class ReadoutLabel : public QWidget
 {
     Q_OBJECT
@@ -39,10 +43,28 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    const QStaticText &laidOut(const QString &text);
+    struct Glyph
+    {
+        quint32 index = 0;
+        QPointF position; // of its origin, from the text's top left
+        QRect area;       // what painting it may touch, in the widget
+        bool operator==(const Glyph &other) const
+        {
+            return index == other.index && position == other.position;
+        }
+    };
+    struct LaidOutText
+    {
+        QStaticText text;
+        QList<Glyph> glyphs;
+    };
+
+    const LaidOutText &laidOut(const QString &text);
+    QPointF textTopLeft() const;
+    QRect changedArea(const QString &before, const QString &after);
     void forgetLayouts();
 
     QString m_text;
     Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
-    QCache<QString, QStaticText> m_laidOut{kLaidOutTexts};
+    QCache<QString, LaidOutText> m_laidOut{kLaidOutTexts};
 };

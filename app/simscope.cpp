@@ -82,9 +82,11 @@ void SimScope::sample()
     }
     m_lastSample = value;
     keepSample();
-    // Painted at once, like a new reading: a sample comes once per tick, and a deferred paint
-    // would cost the event loop a second pass after it.
-    repaint();
+    // Every pixel of the chart moves, so the whole chart goes to the display, painted at the end
+    // of the event loop's pass with whatever else changed in it. Scrolling on screen instead
+    // (QWidget::scroll and the new strip) costs the X server a second copy of the chart while Qt
+    // sends images through shared memory, as the xcb benchmark shows.
+    update();
     Q_EMIT sampled();
 }
 

@@ -60,7 +60,8 @@ public:
     static int visibleSamples(int width);
     static QString lineName() { return QStringLiteral("scope1"); }
 
-    // One sampling step, as the timer makes it; a chart on screen shows it at once.
+    // One sampling step, as the timer makes it; a chart on screen shows it after one pass of the
+    // event loop.
     void sample();
 
     // The chart as drawn so far, always the widget's size.

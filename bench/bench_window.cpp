@@ -97,8 +97,8 @@ void runFloor(Tconfig &window, DeviceChild &device, CpuMeter &meter, CpuTotal &f
     runFor(kSettleMs);
 }
 
-LiveRun measureLiveRun(Tconfig &window, ReadoutWatch &watch, DeviceChild &device,
-                       CpuMeter &meter, int seconds)
+LiveRun measureLiveRun(Tconfig &window, ReadoutWatch &watch, DeviceChild &device, CpuMeter &meter,
+                       int seconds)
 {
     LiveRun run;
     CpuTotal live;
@@ -175,9 +175,9 @@ Costs measureCosts(Tconfig &window)
     return c;
 }
 
-void addFigures(Report &report, const ReadoutWatch &watch, const LiveRun &live,
-                double wakeupCostUs, const Breakdown &breakdown, double deviceCpuPerMinute,
-                const Costs &costs, double peakMiB, const Startup &startup)
+void addFigures(Report &report, const ReadoutWatch &watch, const LiveRun &live, double wakeupCostUs,
+                const Breakdown &breakdown, double deviceCpuPerMinute, const Costs &costs,
+                double peakMiB, const Startup &startup)
 {
     const Summary toPaint = summarise(watch.toPaintMs);
     const Summary toText = summarise(watch.toTextMs);
@@ -187,15 +187,14 @@ void addFigures(Report &report, const ReadoutWatch &watch, const LiveRun &live,
     report.add("latency write -> readout painted, max", toPaint.max, "ms");
     report.add("latency write -> readout text set, p50", toText.p50, "ms");
     report.add("latency write -> readout text set, p99", toText.p99, "ms");
-    report.add("readings shown per second",
-               static_cast<double>(watch.readings) / cpu.wallSeconds, "1/s");
+    report.add("readings shown per second", static_cast<double>(watch.readings) / cpu.wallSeconds,
+               "1/s");
     report.add("telegrams written per second", live.telegramsPerSecond, "1/s");
     const bool onX11 = cpu.xServer >= 0;
     report.add("process CPU per minute (user+sys)", cpu.process / kPercent * kSecondsPerMinute,
                "s");
     report.add("process CPU, share of one core", cpu.process, "%");
-    report.add("floor: empty timer at the poll rate, link closed", live.floor.process,
-               "%");
+    report.add("floor: empty timer at the poll rate, link closed", live.floor.process, "%");
     report.add("process CPU / floor", cpu.process / live.floor.process, "x",
                onX11 ? std::optional(kCpuToFloorTarget) : std::nullopt);
     const Summary windows = summarise(live.windowShares);

@@ -27,14 +27,10 @@ CpuShare shareOf(const CpuSnapshot &d, bool hasXServer, bool hasXRequests)
 
 CpuSnapshot difference(const CpuSnapshot &before, const CpuSnapshot &after)
 {
-    return {after.process - before.process,
-            after.guiThread - before.guiThread,
-            after.guiWakeups - before.guiWakeups,
-            after.processWakeups - before.processWakeups,
-            after.xServer - before.xServer,
-            after.xRequests - before.xRequests,
-            after.xEvents - before.xEvents,
-            after.wallNs - before.wallNs};
+    return {after.process - before.process,       after.guiThread - before.guiThread,
+            after.guiWakeups - before.guiWakeups, after.processWakeups - before.processWakeups,
+            after.xServer - before.xServer,       after.xRequests - before.xRequests,
+            after.xEvents - before.xEvents,       after.wallNs - before.wallNs};
 }
 
 } // namespace

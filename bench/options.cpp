@@ -36,7 +36,8 @@ ParsedOptions parseOptions(const QStringList &arguments)
                                   QStringLiteral("Show this help."));
     const QCommandLineOption seconds(
         QStringLiteral("seconds"),
-        QStringLiteral("Length of the main run (default BENCH_SECONDS or %1).").arg(options.seconds),
+        QStringLiteral("Length of the main run (default BENCH_SECONDS or %1).")
+            .arg(options.seconds),
         QStringLiteral("n"), QString::number(options.seconds));
     const QCommandLineOption rate(
         QStringLiteral("rate"),

@@ -8,7 +8,7 @@
 struct BenchOptions
 {
     int seconds = 60;
-    int rate = 50; // telegrams per second
+    int rate = 50;       // telegrams per second
     bool strict = false; // a missed target fails the run
     QString jsonPath;
     int xServerPid = 0; // the X server the xcb platform draws on, whose CPU is counted too

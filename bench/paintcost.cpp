@@ -39,9 +39,10 @@ Summary measureSamples(SimScope &scope)
         scope.setPosition(position);
         const std::int64_t t0 = monotonicNs();
         scope.sample();
+        // The pass of the event loop that brings it on screen.
+        QCoreApplication::processEvents();
         const std::int64_t t1 = monotonicNs();
         us.push_back(static_cast<double>(t1 - t0) / kNsPerUs);
-        QCoreApplication::processEvents();
     }
     return summarise(us);
 }
@@ -66,6 +67,7 @@ Summary measureChanges(const std::function<void(int)> &change)
     for (int i = 0; i < kChanges; ++i) {
         const std::int64_t t0 = monotonicNs();
         change(i);
+        QCoreApplication::processEvents();
         ms.push_back(static_cast<double>(monotonicNs() - t0) / kNsPerMs);
     }
     return summarise(ms);

@@ -30,8 +30,8 @@ void Report::print() const
         const QString target =
             r.target ? QStringLiteral("<= %1").arg(*r.target, 0, 'g', 4) : QString();
         const char *verdict = !r.target ? "" : r.met() ? "PASS" : "MISS";
-        std::printf("%-54s %12.3f %-6s %10s  %s\n", qPrintable(r.name), r.value,
-                    qPrintable(r.unit), qPrintable(target), verdict);
+        std::printf("%-54s %12.3f %-6s %10s  %s\n", qPrintable(r.name), r.value, qPrintable(r.unit),
+                    qPrintable(target), verdict);
     }
 }
 

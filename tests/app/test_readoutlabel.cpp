@@ -119,16 +119,31 @@ TEST(ReadoutLabel, LaysOutAgainWhenWhatItDependsOnChanges)
     EXPECT_EQ(rendered(readout), asLabel(readout)) << "alignment";
 }
 
-// The screen shows a new reading before the event loop runs again.
-TEST(ReadoutLabel, OnScreenAtOnce)
+QImage onScreen(QWidget &widget)
+{
+    return widget.screen()
+        ->grabWindow(widget.winId())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// A new reading is on screen after one pass of the event loop, looking as a label would, also
+// where only the glyphs that changed were painted again.
+TEST(ReadoutLabel, OnScreenAfterOnePassOfTheEventLoop)
 {
     ReadoutLabel readout(QStringLiteral("0,000 Hz"));
     prepared(readout, kReadoutAlignment, kReadoutSize);
     readout.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&readout));
-    readout.setText(QStringLiteral("50,013 Hz"));
-    const QImage onScreen = readout.screen()->grabWindow(readout.winId()).toImage();
-    EXPECT_EQ(onScreen.convertToFormat(QImage::Format_RGB32), asLabel(readout));
+    const char *const readings[] = {"50,013 Hz",     "50,012 Hz", "50,021 Hz", "49,999 Hz",
+                                    "50,000 Hz",     "50,111 Hz", "99,999 Hz", "100,000 Hz",
+                                    "1,2346E+05 Hz", "49.950 Hz", "49,950 Hz", "",
+                                    "50,013 Hz"};
+    for (const char *reading : readings) {
+        readout.setText(QString::fromUtf8(reading));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(onScreen(readout), asLabel(readout)) << reading;
+    }
 }
 
 TEST(ReadoutLabel, SizeHintAsALabel)

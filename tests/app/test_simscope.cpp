@@ -365,19 +365,30 @@ TEST_P(Chart, WidgetShowsThePicture)
     EXPECT_EQ(shown, scope.picture());
 }
 
-// The screen shows a sample before the event loop runs again.
-TEST_P(Chart, OnScreenAtOnce)
+// The screen shows each sample after one pass of the event loop, also when several came in
+// one pass, and across a vertical grid line entering.
+TEST_P(Chart, OnScreenAfterOnePassOfTheEventLoop)
 {
     scope.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&scope));
+    const auto onScreen = [this] {
+        return scope.screen()
+            ->grabWindow(scope.winId())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
     sampleAt(kHigh);
     sampleAt(kLow);
-    const QImage onScreen = scope.screen()->grabWindow(scope.winId()).toImage();
-    EXPECT_EQ(onScreen.convertToFormat(QImage::Format_RGB32), scope.picture());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(onScreen(), scope.picture());
+    for (int n = 0; n <= SimScope::kSamplesPerGridLine; ++n) {
+        sampleAt(n % 2 == 0 ? kSteady : kFarBelow);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(onScreen(), scope.picture()) << "after " << n << " more samples";
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Windows, Chart, ::testing::Values(kShortTimeBase, kLongTimeBase),
-                         rowName);
+INSTANTIATE_TEST_SUITE_P(Windows, Chart, ::testing::Values(kShortTimeBase, kLongTimeBase), rowName);
 
 struct OffChartCase : NamedRow
 {

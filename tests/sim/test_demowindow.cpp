@@ -124,17 +124,17 @@ QByteArray telegram(quint16 count)
 // One case per way the bytes reach the window; the decoder's own table has the other edge cases.
 INSTANTIATE_TEST_SUITE_P(
     Sim, DemoStream,
-    ::testing::Values(StreamRow{"SplitAcrossPolls",
-                                {telegram(39990).left(3), telegram(39990).mid(3)},
-                                QStringLiteral("50,013 Hz"),
-                                59},
-                      // Both count bytes are line ends: the line passes them untranslated.
-                      StreamRow{"CountBytesCrLf", {telegram(0x0A0D)}, QStringLiteral("777,300 Hz"),
-                                545527},
-                      StreamRow{"GarbageBefore",
-                                {QByteArray::fromHex("0d0a45ff41") + telegram(40080)},
-                                QStringLiteral("49,900 Hz"),
-                                -25}),
+    ::testing::Values(
+        StreamRow{"SplitAcrossPolls",
+                  {telegram(39990).left(3), telegram(39990).mid(3)},
+                  QStringLiteral("50,013 Hz"),
+                  59},
+        // Both count bytes are line ends: the line passes them untranslated.
+        StreamRow{"CountBytesCrLf", {telegram(0x0A0D)}, QStringLiteral("777,300 Hz"), 545527},
+        StreamRow{"GarbageBefore",
+                  {QByteArray::fromHex("0d0a45ff41") + telegram(40080)},
+                  QStringLiteral("49,900 Hz"),
+                  -25}),
     rowName);
 
 TEST_F(DemoWindow, HangUpTurnsRedAndComeBackGreenWithDataFlowingAgain)

@@ -97,8 +97,8 @@ TEST(SoakFaults, HangUpsTurnTheStatusRedAndOnlyTheSamePortIsReopened)
         // Readings flow again on the reopened link.
         const auto count = static_cast<quint16>(kFirstCount + cycle);
         ASSERT_TRUE(device.writeTelegram(count));
-        ASSERT_TRUE(waitUntil([&] { return window.freqlbl->text() == readout(count); },
-                                    kShowTimeoutMs))
+        ASSERT_TRUE(
+            waitUntil([&] { return window.freqlbl->text() == readout(count); }, kShowTimeoutMs))
             << "cycle " << cycle << ": readout " << qPrintable(window.freqlbl->text());
     }
     soak::settle();

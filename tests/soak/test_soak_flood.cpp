@@ -170,15 +170,13 @@ TEST(SoakFlood, MixedTelegramsAndStrayBytesAtTheFullLineRate)
 
     QElapsedTimer drain;
     drain.start();
-    ASSERT_TRUE(
-        waitUntil([&] { return sinceLastChunk.elapsed() > kQuietMs; }, kDrainTimeoutMs))
+    ASSERT_TRUE(waitUntil([&] { return sinceLastChunk.elapsed() > kQuietMs; }, kDrainTimeoutMs))
         << "the link never caught up with the backlog";
     const qint64 drainMs = drain.elapsed() - kQuietMs;
 
     ASSERT_TRUE(device.writeTelegram(kFinalCount));
     const QString finalText = LineFlood::readout(kFinalCount);
-    EXPECT_TRUE(
-        waitUntil([&] { return window.freqlbl->text() == finalText; }, kShowTimeoutMs))
+    EXPECT_TRUE(waitUntil([&] { return window.freqlbl->text() == finalText; }, kShowTimeoutMs))
         << "readout shows " << qPrintable(window.freqlbl->text());
 
     soak::report("flood", QStringLiteral("offered %1 bytes (%2 telegrams) in %3 s, %4 writes cut "

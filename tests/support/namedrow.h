@@ -19,4 +19,6 @@ struct NamedRow
 };
 
 // Names each instantiated case after its row: INSTANTIATE_TEST_SUITE_P(..., rowName).
-inline constexpr auto rowName = [](const auto &info) { return std::string(info.param.name); };
+inline constexpr auto rowName = [](const auto &info) {
+    return std::string(info.param.name);
+};
