@@ -1,8 +1,8 @@
 // The real window against the simulated device on a pseudo-terminal: latency from a telegram's
 // write to the readout showing it (readoutwatch.h), CPU per minute of the process and of the GUI
 // thread (cpushare.h), peak memory, cost of a chart sample and of painting the window
-// (paintcost.h), and start-up time (startup.h). Prints a table with the targets and writes the
-// figures as JSON (report.h).
+// (paintcost.h), start-up time (startup.h), and what recording every telegram adds. Prints a table
+// with the targets and writes the figures as JSON (report.h).
 //
 // The device runs in a child process (DeviceChild), so the CPU figures are the window's alone;
 // the child's own CPU is reported beside them.
@@ -31,8 +31,10 @@
 #include "startup.h"
 #include "waiting.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -65,6 +67,7 @@ constexpr double kWakeupsTargetPerSecond = 22; // 20 polls, anything above is ou
 constexpr double kChartSampleTargetUs = 100;
 constexpr double kPeakMemoryTargetMiB = 80;
 constexpr double kStartupTargetMs = 500;
+constexpr double kRecordingCostTargetPercent = 5;
 
 // The main run: the window as a user has it, the device sending, in windows; after each, a
 // stretch of the floor.
@@ -123,6 +126,42 @@ LiveRun measureLiveRun(Tconfig &window, ReadoutWatch &watch, DeviceChild &device
     return run;
 }
 
+// What recording every telegram adds: stretches with and without, taken in turns so that the
+// machine's wander falls on both alike.
+struct RecordingCost
+{
+    CpuShare off;
+    CpuShare on;
+    qint64 rows = 0;
+};
+
+constexpr int kRecordingPairs = 3;
+
+RecordingCost measureRecordingCost(Tconfig &window, CpuMeter &meter, int ms)
+{
+    RecordingCost cost;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bench.csv"));
+    CpuTotal off;
+    CpuTotal on;
+    for (int i = 0; i < kRecordingPairs; ++i) {
+        CpuSnapshot before = meter.now();
+        runFor(ms);
+        off.add(before, meter.now());
+        window.startRecording(path);
+        before = meter.now();
+        runFor(ms);
+        on.add(before, meter.now());
+        window.stopRecording();
+    }
+    cost.off = off.share();
+    cost.on = on.share();
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        cost.rows = file.readAll().count('\n') - 1; // without the header
+    return cost;
+}
+
 // Where the CPU goes: the same loop with parts of the work taken away.
 struct Breakdown
 {
@@ -173,6 +212,17 @@ Costs measureCosts(Tconfig &window)
     c.readoutChange =
         measureChanges([&](int i) { window.freqlbl->setText(readouts[i % readouts.size()]); });
     return c;
+}
+
+void addRecordingFigures(Report &report, const RecordingCost &recording)
+{
+    report.add("recording off: process CPU, share of one core", recording.off.process, "%");
+    report.add("recording on: process CPU, share of one core", recording.on.process, "%");
+    report.add("recording adds to the process CPU",
+               (recording.on.process / recording.off.process - 1) * kPercent, "%",
+               kRecordingCostTargetPercent);
+    report.add("recording: rows written per second",
+               static_cast<double>(recording.rows) / recording.on.wallSeconds, "1/s");
 }
 
 void addFigures(Report &report, const ReadoutWatch &watch, const LiveRun &live, double wakeupCostUs,
@@ -311,6 +361,7 @@ int main(int argc, char **argv)
     const LiveRun live = measureLiveRun(window, watch, device, meter, options.seconds);
     const int breakdownMs = std::clamp(options.seconds * kMsPerSecond / kBreakdownShare,
                                        kMinBreakdownMs, kMaxBreakdownMs);
+    const RecordingCost recording = measureRecordingCost(window, meter, breakdownMs);
     const Breakdown breakdown = measureBreakdown(window, device, meter, breakdownMs);
     const Costs costs = measureCosts(window);
     const double peakMiB = static_cast<double>(peakResidentBytes()) / kBytesPerMiB;
@@ -319,6 +370,7 @@ int main(int argc, char **argv)
 
     addFigures(report, watch, live, wakeupCostUs, breakdown, deviceCpuPerMinute, costs, peakMiB,
                startup);
+    addRecordingFigures(report, recording);
     if (meter.xTraffic().available()) {
         // By type, over the whole run; 14 is NoExpose, extension events (such as the shared-memory
         // completion) have numbers from 64 on.
