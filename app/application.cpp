@@ -11,11 +11,22 @@ void showErrorBox(const QString &text, const QString &caption)
     box.exec();
 }
 
+// Qt's X11 backend waits for the server to finish with a shared-memory image before it paints
+// over the same area again: for a window that changes 20 times a second, two more wakeups per
+// change than sending the few changed pixels over the socket. The xcb benchmark shows the
+// socket cheaper for the program and the X server; a user's own setting wins.
+int &withPlatformSettings(int &argc)
+{
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
+    return argc;
+}
+
 } // namespace
 
 TavelkornApplication::TavelkornApplication(int &argc, char **argv)
-    : QApplication(argc, argv), m_title(titleFromExecutable(QString::fromLocal8Bit(argv[0]))),
-      m_reporter(showErrorBox)
+    : QApplication(withPlatformSettings(argc), argv),
+      m_title(titleFromExecutable(QString::fromLocal8Bit(argv[0]))), m_reporter(showErrorBox)
 {}
 
 bool TavelkornApplication::notify(QObject *receiver, QEvent *event)

@@ -6,16 +6,17 @@ constexpr int kMsPerSecond = 1000;
 
 SilenceWatch::SilenceWatch(QObject *parent) : QObject(parent)
 {
-    m_timer.setSingleShot(true);
-    // Coarse, so it may share a wakeup with the serial link's poll.
+    // Coarse and once a second, like the long chart's timer, so Qt fires it in the same wakeup
+    // as the serial link's poll and it adds none of its own.
     m_timer.setTimerType(Qt::CoarseTimer);
+    m_timer.setInterval(kMsPerSecond);
     connect(&m_timer, &QTimer::timeout, this, &SilenceWatch::check);
 }
 
 void SilenceWatch::start()
 {
     m_sinceTelegram.start();
-    m_timer.start(kSilenceMs);
+    m_timer.start();
     setSilentSeconds(0);
 }
 
@@ -32,21 +33,12 @@ void SilenceWatch::telegramArrived()
         return;
     m_sinceTelegram.restart();
     setSilentSeconds(0);
-    // The timer keeps its time: when it fires it looks again from the latest telegram.
-    if (!m_timer.isActive())
-        m_timer.start(kSilenceMs);
 }
 
 void SilenceWatch::check()
 {
     const qint64 quietMs = m_sinceTelegram.elapsed();
-    if (quietMs < kSilenceMs) {
-        m_timer.start(static_cast<int>(kSilenceMs - quietMs));
-        return;
-    }
-    setSilentSeconds(static_cast<int>(quietMs / kMsPerSecond));
-    // Again when the count goes up by one.
-    m_timer.start(static_cast<int>(kMsPerSecond - quietMs % kMsPerSecond));
+    setSilentSeconds(quietMs < kSilenceMs ? 0 : static_cast<int>(quietMs / kMsPerSecond));
 }
 
 void SilenceWatch::setSilentSeconds(int seconds)

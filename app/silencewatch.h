@@ -5,8 +5,9 @@
 #include <QTimer>
 
 // How long an open link has gone without a valid telegram: the commonest fault, a wrong baud
-// rate or port, looks connected but brings nothing. Counts in whole seconds from kSilenceMs on.
-// A telegram costs one clock read; only the timer that checks wakes the program.
+// rate or port, looks connected but brings nothing. Counts in whole seconds from kSilenceMs on,
+// looking once a second, so the hint comes within a second of it. A telegram costs one clock
+// read.
 class SilenceWatch : public QObject
 {
     Q_OBJECT

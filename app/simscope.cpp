@@ -82,11 +82,13 @@ void SimScope::sample()
     }
     m_lastSample = value;
     keepSample();
-    // Every pixel of the chart moves, so the whole chart goes to the display, painted at the end
-    // of the event loop's pass with whatever else changed in it. Scrolling on screen instead
-    // (QWidget::scroll and the new strip) costs the X server a second copy of the chart while Qt
-    // sends images through shared memory, as the xcb benchmark shows.
-    update();
+    // Every pixel moves, as in the picture: the display scrolls what it shows by the same step
+    // and only the new strip is painted, with the column its segment starts in (a steep
+    // segment's first pixels land there). On X11 the server moves the rest itself instead of
+    // being sent the whole chart, which the xcb benchmark shows cheaper without shared-memory
+    // images (TavelkornApplication turns them off).
+    scroll(-kUpdateTimeSteps, 0);
+    update(QRect(width() - kUpdateTimeSteps - 1, 0, kUpdateTimeSteps + 1, height()));
     Q_EMIT sampled();
 }
 

@@ -126,8 +126,9 @@ LiveRun measureLiveRun(Tconfig &window, ReadoutWatch &watch, DeviceChild &device
     return run;
 }
 
-// What recording every telegram adds: stretches with and without, taken in turns so that the
-// machine's wander falls on both alike.
+// What recording every telegram adds: short stretches with and without, in the order off-on,
+// on-off, …, so that the machine's wander and any drift fall on both alike; a recorded chunk
+// costs about a microsecond, so the difference is small beside the noise of a single stretch.
 struct RecordingCost
 {
     CpuShare off;
@@ -135,25 +136,29 @@ struct RecordingCost
     qint64 rows = 0;
 };
 
-constexpr int kRecordingPairs = 3;
+constexpr int kRecordingStretches = 12; // an even number: as many on as off
 
-RecordingCost measureRecordingCost(Tconfig &window, CpuMeter &meter, int ms)
+RecordingCost measureRecordingCost(Tconfig &window, CpuMeter &meter, int totalMs)
 {
     RecordingCost cost;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("bench.csv"));
+    const int ms = totalMs / kRecordingStretches;
     CpuTotal off;
     CpuTotal on;
-    for (int i = 0; i < kRecordingPairs; ++i) {
-        CpuSnapshot before = meter.now();
+    for (int i = 0; i < kRecordingStretches; ++i) {
+        const bool recording = (i % 4 == 1) || (i % 4 == 2);
+        if (recording != window.isRecording()) {
+            if (recording)
+                window.startRecording(path);
+            else
+                window.stopRecording();
+        }
+        const CpuSnapshot before = meter.now();
         runFor(ms);
-        off.add(before, meter.now());
-        window.startRecording(path);
-        before = meter.now();
-        runFor(ms);
-        on.add(before, meter.now());
-        window.stopRecording();
+        (recording ? on : off).add(before, meter.now());
     }
+    window.stopRecording();
     cost.off = off.share();
     cost.on = on.share();
     QFile file(path);
@@ -361,7 +366,8 @@ int main(int argc, char **argv)
     const LiveRun live = measureLiveRun(window, watch, device, meter, options.seconds);
     const int breakdownMs = std::clamp(options.seconds * kMsPerSecond / kBreakdownShare,
                                        kMinBreakdownMs, kMaxBreakdownMs);
-    const RecordingCost recording = measureRecordingCost(window, meter, breakdownMs);
+    const RecordingCost recording =
+        measureRecordingCost(window, meter, kRecordingStretches * breakdownMs / 2);
     const Breakdown breakdown = measureBreakdown(window, device, meter, breakdownMs);
     const Costs costs = measureCosts(window);
     const double peakMiB = static_cast<double>(peakResidentBytes()) / kBytesPerMiB;
