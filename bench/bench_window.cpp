@@ -29,6 +29,7 @@
 #include "report.h"
 #include "simscope.h"
 #include "startup.h"
+#include "summary.h"
 #include "waiting.h"
 
 #include <QFile>
@@ -126,41 +127,56 @@ LiveRun measureLiveRun(Tconfig &window, ReadoutWatch &watch, DeviceChild &device
     return run;
 }
 
-// What recording every telegram adds: short stretches with and without, in the order off-on,
-// on-off, …, so that the machine's wander and any drift fall on both alike; a recorded chunk
-// costs about a microsecond, so the difference is small beside the noise of a single stretch.
+// What recording every telegram adds: short stretches with and without, in turns of off-on-on-off,
+// so that the machine's wander and any drift fall on both alike. A recorded chunk costs about a
+// microsecond, so the difference is small beside the noise of a stretch: stretches of a second
+// or so, because this machine's CPU figure wanders over tens of seconds, and the median over the
+// turns, because one stretch that catches a spike of other work would otherwise decide it.
 struct RecordingCost
 {
     CpuShare off;
     CpuShare on;
+    double addedPercent = 0; // median over the turns
+    int turns = 0;
     qint64 rows = 0;
 };
 
-constexpr int kRecordingStretches = 12; // an even number: as many on as off
+constexpr int kRecordingTurns = 12;
+constexpr int kStretchesPerTurn = 4; // off, on, on, off
 
 RecordingCost measureRecordingCost(Tconfig &window, CpuMeter &meter, int totalMs)
 {
     RecordingCost cost;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("bench.csv"));
-    const int ms = totalMs / kRecordingStretches;
+    const int ms = totalMs / (kRecordingTurns * kStretchesPerTurn);
     CpuTotal off;
     CpuTotal on;
-    for (int i = 0; i < kRecordingStretches; ++i) {
-        const bool recording = (i % 4 == 1) || (i % 4 == 2);
-        if (recording != window.isRecording()) {
-            if (recording)
-                window.startRecording(path);
-            else
-                window.stopRecording();
+    std::vector<double> added;
+    for (int turn = 0; turn < kRecordingTurns; ++turn) {
+        CpuTotal turnOff;
+        CpuTotal turnOn;
+        for (int i = 0; i < kStretchesPerTurn; ++i) {
+            const bool recording = i == 1 || i == 2;
+            if (recording != window.isRecording()) {
+                if (recording)
+                    window.startRecording(path);
+                else
+                    window.stopRecording();
+            }
+            const CpuSnapshot before = meter.now();
+            runFor(ms);
+            const CpuSnapshot after = meter.now();
+            (recording ? on : off).add(before, after);
+            (recording ? turnOn : turnOff).add(before, after);
         }
-        const CpuSnapshot before = meter.now();
-        runFor(ms);
-        (recording ? on : off).add(before, meter.now());
+        added.push_back((turnOn.share().process / turnOff.share().process - 1) * kPercent);
     }
     window.stopRecording();
     cost.off = off.share();
     cost.on = on.share();
+    cost.addedPercent = summarise(added).p50;
+    cost.turns = kRecordingTurns;
     QFile file(path);
     if (file.open(QIODevice::ReadOnly))
         cost.rows = file.readAll().count('\n') - 1; // without the header
@@ -223,9 +239,9 @@ void addRecordingFigures(Report &report, const RecordingCost &recording)
 {
     report.add("recording off: process CPU, share of one core", recording.off.process, "%");
     report.add("recording on: process CPU, share of one core", recording.on.process, "%");
-    report.add("recording adds to the process CPU",
-               (recording.on.process / recording.off.process - 1) * kPercent, "%",
-               kRecordingCostTargetPercent);
+    report.add(QStringLiteral("recording adds to the process CPU, median of %1 turns")
+                   .arg(recording.turns),
+               recording.addedPercent, "%", kRecordingCostTargetPercent);
     report.add("recording: rows written per second",
                static_cast<double>(recording.rows) / recording.on.wallSeconds, "1/s");
 }
@@ -260,9 +276,10 @@ void addFigures(Report &report, const ReadoutWatch &watch, const LiveRun &live, 
     if (onX11) {
         report.add("X server CPU, share of one core", cpu.xServer, "%",
                    kXServerTargetPercentOfCore);
-        report.add("  X server CPU over the floor", live.floor.xServer, "%");
+        report.add("  X server CPU during the floor", live.floor.xServer, "%");
         report.add("X requests sent per second", cpu.xRequestsPerSecond, "1/s");
-        report.add("  X requests per second over the floor", live.floor.xRequestsPerSecond, "1/s");
+        report.add("  X requests per second during the floor", live.floor.xRequestsPerSecond,
+                   "1/s");
         report.add("X events handled per second", cpu.xEventsPerSecond, "1/s");
     }
     report.add("process wakeups per second, all threads", cpu.processWakeupsPerSecond, "1/s",
@@ -366,8 +383,9 @@ int main(int argc, char **argv)
     const LiveRun live = measureLiveRun(window, watch, device, meter, options.seconds);
     const int breakdownMs = std::clamp(options.seconds * kMsPerSecond / kBreakdownShare,
                                        kMinBreakdownMs, kMaxBreakdownMs);
+    // As long as the live run, half of it recording.
     const RecordingCost recording =
-        measureRecordingCost(window, meter, kRecordingStretches * breakdownMs / 2);
+        measureRecordingCost(window, meter, options.seconds * kMsPerSecond);
     const Breakdown breakdown = measureBreakdown(window, device, meter, breakdownMs);
     const Costs costs = measureCosts(window);
     const double peakMiB = static_cast<double>(peakResidentBytes()) / kBytesPerMiB;
