@@ -26,6 +26,7 @@
 #include "processprobes.h"
 #include "readoutlabel.h"
 #include "readoutwatch.h"
+#include "recorder.h"
 #include "report.h"
 #include "simscope.h"
 #include "startup.h"
@@ -39,6 +40,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -139,7 +142,33 @@ struct RecordingCost
     double addedPercent = 0; // median over the turns
     int turns = 0;
     qint64 rows = 0;
+    double usPerChunk = 0; // the recorder's own work for one poll's chunk, timed alone
 };
+
+// The recorder's own work, timed alone on this thread: what the on/off turns cannot resolve on
+// a machine whose CPU figure wanders by as much as the whole effect. Chunks of three telegrams,
+// as a 50 ms poll gets them at 50 telegrams/s, into a file of its own, with the flush it makes
+// each second. A lower bound: back to back, the code and data stay in the caches, where in the
+// window each chunk comes 50 ms after the last.
+constexpr int kTimedChunks = 20'000;
+constexpr int kChunksPerFlush = Recorder::kFlushIntervalMs / CommPortDriver::kPollingDelayMs;
+
+double recorderUsPerChunk(const QString &path)
+{
+    Recorder recorder;
+    if (!recorder.start(path))
+        return -1;
+    constexpr std::array<std::uint16_t, 3> chunk{40000, 40013, 39987};
+    const double before = threadCpuSeconds();
+    for (int i = 0; i < kTimedChunks; ++i) {
+        recorder.record(chunk);
+        if (i % kChunksPerFlush == 0)
+            recorder.flush();
+    }
+    const double seconds = threadCpuSeconds() - before;
+    recorder.stop();
+    return seconds / kTimedChunks * kUsPerSecond;
+}
 
 constexpr int kRecordingTurns = 12;
 constexpr int kStretchesPerTurn = 4; // off, on, on, off
@@ -180,6 +209,7 @@ RecordingCost measureRecordingCost(Tconfig &window, CpuMeter &meter, int totalMs
     QFile file(path);
     if (file.open(QIODevice::ReadOnly))
         cost.rows = file.readAll().count('\n') - 1; // without the header
+    cost.usPerChunk = recorderUsPerChunk(dir.filePath(QStringLiteral("timed.csv")));
     return cost;
 }
 
@@ -235,7 +265,8 @@ Costs measureCosts(Tconfig &window)
     return c;
 }
 
-void addRecordingFigures(Report &report, const RecordingCost &recording)
+void addRecordingFigures(Report &report, const RecordingCost &recording, const CpuShare &live,
+                         double chunksPerSecond)
 {
     report.add("recording off: process CPU, share of one core", recording.off.process, "%");
     report.add("recording on: process CPU, share of one core", recording.on.process, "%");
@@ -244,6 +275,12 @@ void addRecordingFigures(Report &report, const RecordingCost &recording)
                recording.addedPercent, "%", kRecordingCostTargetPercent);
     report.add("recording: rows written per second",
                static_cast<double>(recording.rows) / recording.on.wallSeconds, "1/s");
+    report.add("recorder's own work per chunk of 3, back to back (lower bound)",
+               recording.usPerChunk, "us");
+    // At the live run's rate of chunks, against its process CPU.
+    const double ownPercentOfCore =
+        recording.usPerChunk * chunksPerSecond / kUsPerSecond * kPercent;
+    report.add("  of the live run's process CPU", ownPercentOfCore / live.process * kPercent, "%");
 }
 
 void addFigures(Report &report, const ReadoutWatch &watch, const LiveRun &live, double wakeupCostUs,
@@ -394,7 +431,8 @@ int main(int argc, char **argv)
 
     addFigures(report, watch, live, wakeupCostUs, breakdown, deviceCpuPerMinute, costs, peakMiB,
                startup);
-    addRecordingFigures(report, recording);
+    addRecordingFigures(report, recording, live.cpu,
+                        static_cast<double>(watch.readings) / live.cpu.wallSeconds);
     if (meter.xTraffic().available()) {
         // By type, over the whole run; 14 is NoExpose, extension events (such as the shared-memory
         // completion) have numbers from 64 on.
