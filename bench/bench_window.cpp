@@ -173,14 +173,18 @@ double recorderUsPerChunk(const QString &path)
 
 constexpr int kRecordingTurns = 12;
 constexpr int kStretchesPerTurn = 4; // off, on, on, off
-constexpr int kRecordingSettleMs = 250;
+constexpr int kRecordingSettleMs = 500;
 
 RecordingCost measureRecordingCost(Tconfig &window, CpuMeter &meter, int totalMs)
 {
     RecordingCost cost;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("bench.csv"));
-    const int ms = totalMs / (kRecordingTurns * kStretchesPerTurn);
+    // Whole seconds: each stretch then holds as many ticks of the charts and of the once-a-second
+    // timers as any other, whatever its phase. With 1.25 s, the on stretches of every turn fell on
+    // the same phase of the long chart's 1 s sample and were charged for it more often.
+    const int ms = std::max(kMsPerSecond, totalMs / (kRecordingTurns * kStretchesPerTurn) /
+                                              kMsPerSecond * kMsPerSecond);
     CpuTotal off;
     CpuTotal on;
     std::vector<double> added;
