@@ -113,6 +113,13 @@ if [ "$status" -eq 0 ]; then
 else
   fail "lintian reports errors (status $status)"
 fi
+# The hardening Debian expects of a program (fortified libc calls, relocations read-only early)
+# is only an info tag to lintian; a build that loses it must still fail here.
+if grep -q 'hardening-' "$work/lintian"; then
+  fail "the program is built without Debian's hardening (see the hardening- tags above)"
+else
+  echo "ok:   the program is built with Debian's hardening"
+fi
 
 if [ "$failed" -ne 0 ]; then
   echo "package check failed: $deb" >&2
