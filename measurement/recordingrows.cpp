@@ -27,13 +27,41 @@ UtcTime utcTime(std::int64_t timeMs)
     return {year_month_day(day), hh_mm_ss<milliseconds>(at - day)};
 }
 
+// Exactly `width` decimal digits, with leading zeros: cheaper than snprintf for the 50 rows a
+// second a recording writes.
+void appendDigits(std::string &out, unsigned value, int width)
+{
+    std::array<char, 4> digits{};
+    for (int i = width - 1; i >= 0; --i) {
+        digits[static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    out.append(digits.data(), static_cast<std::size_t>(width));
+}
+
+constexpr int kLastFourDigitYear = 9999;
+// A whole row ("2026-12-16T14:03:07.412Z,40013,49.983755\n" and some), so that the row built
+// on the date grows without moving.
+constexpr std::size_t kRowCapacity = 48;
+
 std::string dateText(const std::chrono::year_month_day &day)
 {
-    std::array<char, 16> text{};
-    const int length =
-        std::snprintf(text.data(), text.size(), "%04d-%02u-%02u", static_cast<int>(day.year()),
-                      static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
-    return std::string(text.data(), static_cast<std::size_t>(length));
+    const int year = static_cast<int>(day.year());
+    if (year < 0 || year > kLastFourDigitYear) {
+        std::array<char, 16> text{};
+        const int length =
+            std::snprintf(text.data(), text.size(), "%04d-%02u-%02u", year,
+                          static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
+        return std::string(text.data(), static_cast<std::size_t>(length));
+    }
+    std::string text;
+    text.reserve(kRowCapacity);
+    appendDigits(text, static_cast<unsigned>(year), 4);
+    text += '-';
+    appendDigits(text, static_cast<unsigned>(day.month()), 2);
+    text += '-';
+    appendDigits(text, static_cast<unsigned>(day.day()), 2);
+    return text;
 }
 
 // Fixed-point text with "." whatever the C and C++ locales say.
@@ -50,13 +78,17 @@ std::string fixedText(double value, int decimals)
 std::string utcTimestamp(std::int64_t timeMs)
 {
     const UtcTime utc = utcTime(timeMs);
-    std::array<char, 32> time{};
-    const int length = std::snprintf(
-        time.data(), time.size(), "T%02d:%02d:%02d.%03dZ",
-        static_cast<int>(utc.time.hours().count()), static_cast<int>(utc.time.minutes().count()),
-        static_cast<int>(utc.time.seconds().count()),
-        static_cast<int>(utc.time.subseconds().count() % kMsPerSecond));
-    return dateText(utc.day) + std::string(time.data(), static_cast<std::size_t>(length));
+    std::string text = dateText(utc.day);
+    text += 'T';
+    appendDigits(text, static_cast<unsigned>(utc.time.hours().count()), 2);
+    text += ':';
+    appendDigits(text, static_cast<unsigned>(utc.time.minutes().count()), 2);
+    text += ':';
+    appendDigits(text, static_cast<unsigned>(utc.time.seconds().count()), 2);
+    text += '.';
+    appendDigits(text, static_cast<unsigned>(utc.time.subseconds().count() % kMsPerSecond), 3);
+    text += 'Z';
+    return text;
 }
 
 std::string utcDate(std::int64_t timeMs)
