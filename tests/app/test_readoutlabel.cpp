@@ -1,10 +1,9 @@
 #include "namedrow.h"
+#include "onscreen.h"
 #include "readoutlabel.h"
 
 #include <QImage>
 #include <QLabel>
-#include <QPixmap>
-#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -117,14 +116,6 @@ TEST(ReadoutLabel, LaysOutAgainWhenWhatItDependsOnChanges)
     EXPECT_EQ(rendered(readout), asLabel(readout)) << "width";
     readout.setAlignment(Qt::AlignRight | Qt::AlignTop);
     EXPECT_EQ(rendered(readout), asLabel(readout)) << "alignment";
-}
-
-QImage onScreen(QWidget &widget)
-{
-    return widget.screen()
-        ->grabWindow(widget.winId())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
 }
 
 // A new reading is on screen after one pass of the event loop, looking as a label would, also

@@ -1,8 +1,8 @@
 #include "namedrow.h"
+#include "onscreen.h"
 #include "simscope.h"
 
 #include <QPixmap>
-#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -371,20 +371,14 @@ TEST_P(Chart, OnScreenAfterOnePassOfTheEventLoop)
 {
     scope.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&scope));
-    const auto onScreen = [this] {
-        return scope.screen()
-            ->grabWindow(scope.winId())
-            .toImage()
-            .convertToFormat(QImage::Format_RGB32);
-    };
     sampleAt(kHigh);
     sampleAt(kLow);
     QCoreApplication::processEvents();
-    EXPECT_EQ(onScreen(), scope.picture());
+    EXPECT_EQ(onScreen(scope), scope.picture());
     for (int n = 0; n <= SimScope::kSamplesPerGridLine; ++n) {
         sampleAt(n % 2 == 0 ? kSteady : kFarBelow);
         QCoreApplication::processEvents();
-        ASSERT_EQ(onScreen(), scope.picture()) << "after " << n << " more samples";
+        ASSERT_EQ(onScreen(scope), scope.picture()) << "after " << n << " more samples";
     }
 }
 
