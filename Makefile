@@ -62,8 +62,9 @@ windows-check: deps
 	cmake --build $(WIN_BUILD) -j $(JOBS)
 	bash scripts/windows-configure-check.sh $(WIN_BUILD)-configure
 
-# The Windows inventory backend built for x86_64 and run under wine64, in a private mount
-# namespace with a /dev of its own (tests/windows/run-in-namespace.sh; needs root).
+# The Windows inventory backend and the record file's test built for x86_64 and run under wine64,
+# in a private mount namespace with a /dev of its own (tests/windows/run-in-namespace.sh; needs
+# root).
 windows-test: deps
 	cmake -S . -B $(WINE_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
 	  -DTAVELKORN_WINDOWS_CHECK=ON -DTAVELKORN_WINDOWS_TEST=ON -DCMAKE_BUILD_TYPE=Release

@@ -23,6 +23,33 @@ std::FILE *openForAppending(const std::string &path)
 #endif
 }
 
+// 64 bits even where long has 32 (Windows, 32-bit Linux), so a recording past 2 GiB is still
+// known to be there.
+#ifdef _WIN32
+using FileOffset = __int64;
+#else
+using FileOffset = off_t;
+static_assert(sizeof(FileOffset) >= 8, "needs _FILE_OFFSET_BITS=64");
+#endif
+
+int seekFile(std::FILE *file, FileOffset offset, int origin)
+{
+#ifdef _WIN32
+    return ::_fseeki64(file, offset, origin);
+#else
+    return ::fseeko(file, offset, origin);
+#endif
+}
+
+FileOffset tellFile(std::FILE *file)
+{
+#ifdef _WIN32
+    return ::_ftelli64(file);
+#else
+    return ::ftello(file);
+#endif
+}
+
 int syncToDisk(std::FILE *file)
 {
 #ifdef _WIN32
@@ -45,13 +72,13 @@ std::unique_ptr<RecordFile> RecordFile::open(const std::string &path, std::strin
     }
     std::unique_ptr<RecordFile> record(new RecordFile(file));
     // What the file ends with decides what comes first.
-    long size = 0;
+    FileOffset size = 0;
     int last = '\n';
-    if (std::fseek(file, 0, SEEK_END) == 0 && (size = std::ftell(file)) > 0 &&
-        std::fseek(file, -1, SEEK_END) == 0)
+    if (seekFile(file, 0, SEEK_END) == 0 && (size = tellFile(file)) > 0 &&
+        seekFile(file, -1, SEEK_END) == 0)
         last = std::fgetc(file);
     // Switching from reading to writing needs a seek in between.
-    std::fseek(file, 0, SEEK_END);
+    seekFile(file, 0, SEEK_END);
     const bool prepared = size <= 0 ? record->append(header) : last == '\n' || record->append("\n");
     // At once, so a file that cannot take a byte fails now, not a second into the recording.
     if (!prepared || !record->flush()) {
