@@ -1,7 +1,6 @@
 #include "sysfsportinventory.h"
 
 #include "portprobe.h"
-#include "sysfsports.h"
 
 SysfsPortInventory::SysfsPortInventory(std::filesystem::path sysRoot, std::filesystem::path devRoot)
     : m_sysRoot(std::move(sysRoot)), m_devRoot(std::move(devRoot))
@@ -14,6 +13,7 @@ std::optional<std::vector<PortInfo>> SysfsPortInventory::scan()
     std::optional<std::vector<SysfsPort>> found = readSysfsPorts(m_sysRoot);
     if (!found)
         return std::nullopt;
+    m_assignments = numberSysfsPorts(*found, m_assignments);
     std::vector<PortInfo> ports;
     for (SysfsPort &port : *found) {
         m_kernelNames.emplace(port.number, std::move(port.kernelName));

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "portinventory.h"
+#include "sysfsports.h"
 
 #include <filesystem>
 #include <map>
+#include <vector>
 
-// The inventory of a Linux system: the ports of readSysfsPorts(), port n's device at
+// The inventory of a Linux system: the ports of readSysfsPorts(), numbered by
+// numberSysfsPorts() with what the earlier scans of this object gave out, port n's device at
 // <devRoot>/<kernel name>. Both roots are parameters, so a fake tree can stand in for the
 // system's.
 class SysfsPortInventory : public PortInventory
@@ -17,11 +20,14 @@ public:
     std::optional<std::vector<PortInfo>> scan() override;
     // From the latest scan; scans once when none was made yet.
     std::string devicePath(int portNumber) override;
+    // The device devicePath() names.
     bool probe(int portNumber) override;
 
 private:
     std::filesystem::path m_sysRoot;
     std::filesystem::path m_devRoot;
     bool m_scanned = false;
-    std::map<int, std::string> m_kernelNames; // port number → kernel name
+    std::map<int, std::string> m_kernelNames; // port number → kernel name, of the latest scan
+    // Kept across scans, a failed one too, so a port that comes back gets its number back.
+    std::vector<PortAssignment> m_assignments;
 };

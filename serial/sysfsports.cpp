@@ -1,5 +1,6 @@
 #include "sysfsports.h"
 
+#include "connectiondefaults.h"
 #include "portentry.h"
 
 #include <algorithm>
@@ -7,6 +8,8 @@
 #include <cctype>
 #include <charconv>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -55,14 +58,7 @@ struct Ancestry
     bool onUsb = false;
     std::string usbProduct;
     std::string usbInterface;
-};
-
-struct SysfsTty
-{
-    std::string kernelName;
-    bool onUsb = false;
-    std::string description;
-    std::string bus;
+    UsbIdentity usb;
 };
 
 std::string trimmed(std::string text)
@@ -125,6 +121,7 @@ Ancestry ancestry(const fs::path &deviceLink, const fs::path &devicesRoot)
     if (error || devicesRoot.empty())
         return result;
     bool usbDeviceSeen = false;
+    bool usbInterfaceSeen = false;
     for (; dir != devicesRoot && dir.has_relative_path() && isWithin(dir, devicesRoot);
          dir = dir.parent_path()) {
         const std::string subsystem = linkName(dir / "subsystem");
@@ -137,12 +134,19 @@ Ancestry ancestry(const fs::path &deviceLink, const fs::path &devicesRoot)
         if (subsystem != kUsbSubsystem || usbDeviceSeen)
             continue;
         result.onUsb = true;
-        // Only the nearest USB device counts: the hubs above it have products of their own.
+        // Only the nearest USB device counts: the hubs above it have products and ids of their
+        // own.
         const std::string type = deviceType(dir);
-        if (type == kUsbInterfaceType && result.usbInterface.empty()) {
+        if (type == kUsbInterfaceType && !usbInterfaceSeen) {
             result.usbInterface = attribute(dir / "interface");
+            result.usb.interfaceNumber = attribute(dir / "bInterfaceNumber");
+            usbInterfaceSeen = true;
         } else if (type == kUsbDeviceType) {
             result.usbProduct = attribute(dir / "product");
+            result.usb.vendorId = attribute(dir / "idVendor");
+            result.usb.productId = attribute(dir / "idProduct");
+            result.usb.serial = attribute(dir / "serial");
+            result.usb.path = dir.filename().string();
             usbDeviceSeen = true;
         }
     }
@@ -254,7 +258,17 @@ bool isConsole(const fs::path &tty, const std::string &kernelName,
            std::find(consoles.begin(), consoles.end(), kernelName) != consoles.end();
 }
 
-std::optional<std::vector<SysfsTty>> readTtys(const fs::path &sysRoot)
+} // namespace
+
+bool isSameUsbPort(const UsbIdentity &a, const UsbIdentity &b)
+{
+    if (a.vendorId != b.vendorId || a.productId != b.productId ||
+        a.interfaceNumber != b.interfaceNumber || a.serial != b.serial)
+        return false;
+    return !a.serial.empty() || a.path == b.path;
+}
+
+std::optional<std::vector<SysfsPort>> readSysfsPorts(const std::filesystem::path &sysRoot)
 {
     std::error_code error;
     fs::directory_iterator entry(sysRoot / "class" / "tty", error);
@@ -264,7 +278,7 @@ std::optional<std::vector<SysfsTty>> readTtys(const fs::path &sysRoot)
     const fs::path devicesRoot = fs::weakly_canonical(sysRoot / "devices", ignored);
     const std::vector<std::string> consoles = activeConsoles(sysRoot);
 
-    std::vector<SysfsTty> ttys;
+    std::vector<SysfsPort> ports;
     // Error codes throughout: a tty vanishing mid-scan must not throw out of the scan.
     for (; !error && entry != fs::directory_iterator(); entry.increment(error)) {
         const fs::path tty = entry->path();
@@ -278,40 +292,95 @@ std::optional<std::vector<SysfsTty>> readTtys(const fs::path &sysRoot)
             continue;
         if (isConsole(tty, kernelName, consoles))
             continue;
-        const Ancestry device = ancestry(deviceLink, devicesRoot);
-        SysfsTty found;
-        found.onUsb = device.onUsb;
-        found.description = description(kernelName, device, type);
-        found.bus = device.subsystem.empty() ? std::string() : busName(device.subsystem);
+        Ancestry device = ancestry(deviceLink, devicesRoot);
+        SysfsPort found;
+        found.info.description = description(kernelName, device, type);
+        found.info.bus = device.subsystem.empty() ? std::string() : busName(device.subsystem);
         found.kernelName = std::move(kernelName);
-        ttys.push_back(std::move(found));
-    }
-    return ttys;
-}
-
-} // namespace
-
-std::optional<std::vector<SysfsPort>> readSysfsPorts(const std::filesystem::path &sysRoot)
-{
-    std::optional<std::vector<SysfsTty>> ttys = readTtys(sysRoot);
-    if (!ttys)
-        return std::nullopt;
-
-    // Non-USB ports first, each group in natural order of the kernel name.
-    std::sort(ttys->begin(), ttys->end(), [](const SysfsTty &a, const SysfsTty &b) {
-        if (a.onUsb != b.onUsb)
-            return !a.onUsb;
-        return naturalLess(a.kernelName, b.kernelName);
-    });
-    int number = 1;
-    std::vector<SysfsPort> ports;
-    for (SysfsTty &tty : *ttys) {
-        if (tty.onUsb)
-            number = std::max(number, kFirstUsbPort);
-        ports.push_back({number,
-                         {portName(number), std::move(tty.description), std::move(tty.bus)},
-                         std::move(tty.kernelName)});
-        ++number;
+        if (device.onUsb)
+            found.usb = std::move(device.usb);
+        ports.push_back(std::move(found));
     }
     return ports;
+}
+
+std::vector<PortAssignment> numberSysfsPorts(std::vector<SysfsPort> &ports,
+                                             const std::vector<PortAssignment> &before)
+{
+    // Ports not on USB first, each group in natural order of the kernel name.
+    std::sort(ports.begin(), ports.end(), [](const SysfsPort &a, const SysfsPort &b) {
+        if (a.usb.has_value() != b.usb.has_value())
+            return !a.usb.has_value();
+        return naturalLess(a.kernelName, b.kernelName);
+    });
+    const auto firstUsb = std::find_if(ports.begin(), ports.end(),
+                                       [](const SysfsPort &port) { return port.usb.has_value(); });
+
+    std::set<int> held;
+    int number = 0;
+    for (auto port = ports.begin(); port != firstUsb; ++port) {
+        port->number = ++number;
+        held.insert(number);
+    }
+
+    // Numbers kept for USB ports not (yet) found in this scan.
+    std::vector<PortAssignment> remembered;
+    std::copy_if(before.begin(), before.end(), std::back_inserter(remembered),
+                 [&held](const PortAssignment &kept) { return !held.contains(kept.number); });
+    const auto claim = [&](SysfsPort &port, bool sameKernelName) {
+        const auto kept =
+            std::find_if(remembered.begin(), remembered.end(), [&](const PortAssignment &entry) {
+                return isSameUsbPort(entry.usb, *port.usb) &&
+                       (!sameKernelName || entry.kernelName == port.kernelName);
+            });
+        if (kept == remembered.end())
+            return;
+        port.number = kept->number;
+        held.insert(port.number);
+        remembered.erase(kept);
+    };
+    for (auto port = firstUsb; port != ports.end(); ++port)
+        claim(*port, true);
+    for (auto port = firstUsb; port != ports.end(); ++port) {
+        if (port->number == 0)
+            claim(*port, false);
+    }
+
+    const auto isRemembered = [&remembered](int candidate) {
+        return std::any_of(
+            remembered.begin(), remembered.end(),
+            [candidate](const PortAssignment &kept) { return kept.number == candidate; });
+    };
+    for (auto port = firstUsb; port != ports.end(); ++port) {
+        if (port->number != 0)
+            continue;
+        int candidate = kFirstUsbPort;
+        while (held.contains(candidate) || isRemembered(candidate))
+            ++candidate;
+        // A rescan probes only the classic range: rather reuse an absent port's number there.
+        if (candidate > kLastClassicPort) {
+            const auto lowest =
+                std::min_element(remembered.begin(), remembered.end(),
+                                 [](const PortAssignment &a, const PortAssignment &b) {
+                                     return a.number < b.number;
+                                 });
+            if (lowest != remembered.end() && lowest->number <= kLastClassicPort) {
+                candidate = lowest->number;
+                remembered.erase(lowest);
+            }
+        }
+        port->number = candidate;
+        held.insert(candidate);
+    }
+
+    std::vector<PortAssignment> after;
+    for (auto port = firstUsb; port != ports.end(); ++port)
+        after.push_back({port->number, *port->usb, port->kernelName});
+    after.insert(after.end(), remembered.begin(), remembered.end());
+
+    for (SysfsPort &port : ports)
+        port.info.name = portName(port.number);
+    std::sort(ports.begin(), ports.end(),
+              [](const SysfsPort &a, const SysfsPort &b) { return a.number < b.number; });
+    return after;
 }

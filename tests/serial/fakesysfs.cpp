@@ -1,5 +1,6 @@
 #include "fakesysfs.h"
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -17,6 +18,11 @@ constexpr std::string_view kNoUart = "0";
 constexpr std::string_view kPl011 = "32"; // PORT_AMBA
 constexpr std::string_view kPciHost = "pci0000:00";
 constexpr std::string_view kUsbHostController = "pci0000:00/0000:00:14.0";
+constexpr std::string_view kUsbHostControllerAddress = "0000:00:14.0";
+constexpr std::string_view kLinuxFoundation = "1d6b";
+constexpr std::string_view kRootHub = "0003";
+constexpr std::string_view kPicoVendor = "2e8a";
+constexpr std::string_view kPicoProduct = "000a";
 
 void writeFile(const fs::path &file, std::string_view text)
 {
@@ -36,6 +42,15 @@ std::string lineOf(std::string_view kernelName)
 {
     const auto digits = kernelName.find_last_not_of("0123456789") + 1;
     return std::string(kernelName.substr(digits));
+}
+
+// Two hex digits, as the kernel writes a byte-sized attribute ("00", "0a").
+std::string hexByte(int value)
+{
+    constexpr std::string_view kDigits = "0123456789abcdef";
+    constexpr int kBase = 16;
+    return {kDigits.at(static_cast<std::size_t>(value / kBase % kBase)),
+            kDigits.at(static_cast<std::size_t>(value % kBase))};
 }
 
 } // namespace
@@ -61,21 +76,54 @@ FakeSysfs::~FakeSysfs()
 
 void FakeSysfs::addUsbSerial(std::string_view kernelName, std::string_view product)
 {
-    const fs::path device = addUsbDevice(product);
-    const fs::path interface = addDevice(device / (device.filename().string() + ":1.0"), "usb",
-                                         "ftdi_sio", "usb_interface");
-    addTty(kernelName, addDevice(interface / kernelName, "usb-serial", "ftdi_sio"));
+    UsbAdapter adapter;
+    adapter.product = product;
+    addUsbAdapter(adapter, {kernelName});
+}
+
+void FakeSysfs::addUsbAdapter(const UsbAdapter &adapter,
+                              std::initializer_list<std::string_view> ttys)
+{
+    const fs::path device = addUsbDevice(adapter);
+    int number = 0;
+    for (const std::string_view kernelName : ttys) {
+        const fs::path interface = addUsbInterface(device, number++, "ftdi_sio");
+        addTty(kernelName, addDevice(interface / kernelName, "usb-serial", "ftdi_sio"));
+        m_usbDevices.insert_or_assign(std::string(kernelName), device);
+    }
 }
 
 void FakeSysfs::addCdcAcm(std::string_view kernelName, std::string_view product,
                           std::string_view interfaceName)
 {
-    const fs::path device = addUsbDevice(product);
-    const fs::path interface = addDevice(device / (device.filename().string() + ":1.0"), "usb",
-                                         "cdc_acm", "usb_interface");
+    UsbAdapter adapter;
+    adapter.vendorId = kPicoVendor;
+    adapter.productId = kPicoProduct;
+    adapter.product = product;
+    const fs::path device = addUsbDevice(adapter);
+    const fs::path interface = addUsbInterface(device, 0, "cdc_acm");
     if (!interfaceName.empty())
         writeFile(interface / "interface", interfaceName);
     addTty(kernelName, interface);
+    m_usbDevices.insert_or_assign(std::string(kernelName), device);
+}
+
+void FakeSysfs::unplug(std::string_view kernelName)
+{
+    const auto pulled = m_usbDevices.find(kernelName);
+    if (pulled == m_usbDevices.end())
+        throw std::runtime_error("no USB device behind " + std::string(kernelName));
+    const fs::path device = pulled->second;
+    for (auto tty = m_usbDevices.begin(); tty != m_usbDevices.end();) {
+        if (tty->second != device) {
+            ++tty;
+            continue;
+        }
+        fs::remove(m_sysRoot / "class" / "tty" / tty->first);
+        fs::remove(m_devRoot / tty->first);
+        tty = m_usbDevices.erase(tty);
+    }
+    fs::remove_all(device);
 }
 
 void FakeSysfs::addPnpUart(std::string_view kernelName, Layout layout)
@@ -154,17 +202,37 @@ fs::path FakeSysfs::addDevice(const fs::path &path, std::string_view subsystem,
     return dir;
 }
 
-fs::path FakeSysfs::addUsbDevice(std::string_view product)
+fs::path FakeSysfs::addUsbDevice(const UsbAdapter &adapter)
 {
     const fs::path controller = addDevice(kUsbHostController, "pci", "xhci_hcd");
-    // The root hub has a product of its own, which no port behind it may take.
+    // The root hub has a product and ids of its own, which no port behind it may take.
     const fs::path hub = addDevice(controller / "usb1", "usb", "usb", "usb_device");
     writeFile(hub / "product", "xHCI Host Controller");
-    const fs::path device =
-        addDevice(hub / ("1-" + std::to_string(++m_usbPorts)), "usb", "usb", "usb_device");
-    if (!product.empty())
-        writeFile(device / "product", product);
+    writeFile(hub / "idVendor", kLinuxFoundation);
+    writeFile(hub / "idProduct", kRootHub);
+    writeFile(hub / "serial", kUsbHostControllerAddress);
+    const int port = adapter.hubPort != 0 ? adapter.hubPort : m_usbPorts + 1;
+    m_usbPorts = std::max(m_usbPorts, port);
+    const fs::path path = hub / ("1-" + std::to_string(port));
+    if (fs::exists(path))
+        throw std::runtime_error("USB port " + path.filename().string() + " is taken");
+    const fs::path device = addDevice(path, "usb", "usb", "usb_device");
+    writeFile(device / "idVendor", adapter.vendorId);
+    writeFile(device / "idProduct", adapter.productId);
+    if (!adapter.serial.empty())
+        writeFile(device / "serial", adapter.serial);
+    if (!adapter.product.empty())
+        writeFile(device / "product", adapter.product);
     return device;
+}
+
+fs::path FakeSysfs::addUsbInterface(const fs::path &device, int number, std::string_view driver)
+{
+    const fs::path interface =
+        addDevice(device / (device.filename().string() + ":1." + std::to_string(number)), "usb",
+                  driver, "usb_interface");
+    writeFile(interface / "bInterfaceNumber", hexByte(number));
+    return interface;
 }
 
 fs::path FakeSysfs::uartPort(const fs::path &device, std::string_view kernelName, Layout layout)

@@ -1,7 +1,11 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <map>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +24,17 @@ public:
 
     static constexpr std::string_view kFtdiProduct = "FT232R USB UART";
 
+    // What the USB device of an adapter tells about itself, and the root-hub port it is plugged
+    // into; the inventory knows an adapter again by these.
+    struct UsbAdapter
+    {
+        std::string_view vendorId = "0403";
+        std::string_view productId = "6001";
+        std::string_view serial;                 // no `serial` attribute when empty
+        std::string_view product = kFtdiProduct; // no `product` attribute when empty
+        int hubPort = 0;                         // 1-<hubPort>; a port not used yet when 0
+    };
+
     FakeSysfs(); // an empty class/tty
     ~FakeSysfs();
     FakeSysfs(const FakeSysfs &) = delete;
@@ -31,6 +46,12 @@ public:
     // An FTDI-style adapter on its own USB port below a PCI host controller and root hub: USB
     // device (with `product` unless empty), interface, usb-serial port device, tty.
     void addUsbSerial(std::string_view kernelName, std::string_view product = kFtdiProduct);
+    // An FTDI-style adapter with one interface, and on it one tty, per kernel name, in interface
+    // order (an FT2232H has two): plugs it in, or plugs a pulled one back.
+    void addUsbAdapter(const UsbAdapter &adapter, std::initializer_list<std::string_view> ttys);
+    // Pulls out the USB device the tty hangs on: all its ttys leave class/tty and /dev, its
+    // directories leave sys/devices.
+    void unplug(std::string_view kernelName);
     // A CDC-ACM device: its tty hangs on the USB interface itself.
     void addCdcAcm(std::string_view kernelName, std::string_view product,
                    std::string_view interfaceName = {});
@@ -60,8 +81,11 @@ private:
     // subsystem and driver links and uevent; a device made before stays as it is.
     std::filesystem::path addDevice(const std::filesystem::path &path, std::string_view subsystem,
                                     std::string_view driver = {}, std::string_view deviceType = {});
-    // A USB device on its own port of the root hub, with `product` unless that is empty.
-    std::filesystem::path addUsbDevice(std::string_view product);
+    // A USB device on its port of the root hub.
+    std::filesystem::path addUsbDevice(const UsbAdapter &adapter);
+    // Interface `number` of a USB device, bound to `driver`.
+    std::filesystem::path addUsbInterface(const std::filesystem::path &device, int number,
+                                          std::string_view driver);
     // The UART's port device: `device` itself, or the serial-base port below it.
     std::filesystem::path uartPort(const std::filesystem::path &device, std::string_view kernelName,
                                    Layout layout);
@@ -72,6 +96,7 @@ private:
     std::filesystem::path m_sysRoot;
     std::filesystem::path m_devRoot;
     std::vector<std::unique_ptr<PseudoTerminal>> m_ptys;
+    std::map<std::string, std::filesystem::path, std::less<>> m_usbDevices; // tty → USB device
     int m_usbPorts = 0;
     int m_pnpDevices = 0;
     int m_pciDevices = 0;

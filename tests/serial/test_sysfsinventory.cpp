@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -317,6 +318,230 @@ TEST_F(SysfsInventory, RescanNeverReachesTheConsole)
         EXPECT_TRUE(m_inventory.devicePath(n).empty()) << n;
         EXPECT_FALSE(m_inventory.probe(n)) << n;
     }
+}
+
+using Adapter = FakeSysfs::UsbAdapter;
+
+// An FTDI adapter with a serial number, in the given or the next unused USB port.
+Adapter withSerial(std::string_view serial, int hubPort = 0)
+{
+    Adapter adapter;
+    adapter.serial = serial;
+    adapter.hubPort = hubPort;
+    return adapter;
+}
+
+// Without one, known only by the USB port it is in; of the default model unless told.
+Adapter withoutSerial(int hubPort, std::string_view productId = Adapter().productId)
+{
+    Adapter adapter;
+    adapter.productId = productId;
+    adapter.hubPort = hubPort;
+    return adapter;
+}
+
+constexpr std::string_view kSerialA = "A10K1AB";
+constexpr std::string_view kSerialB = "B20K2CD";
+const Adapter kAdapterA = withSerial(kSerialA);
+const Adapter kAdapterB = withSerial(kSerialB);
+const Adapter kDualAdapter = withSerial("FT2232H1");
+
+const Builder kNothing = [](FakeSysfs &) {
+};
+
+Builder plug(const Adapter &adapter, std::string_view kernelName)
+{
+    return [adapter, kernelName](FakeSysfs &s) {
+        s.addUsbAdapter(adapter, {kernelName});
+    };
+}
+
+Builder unplug(std::string_view kernelName)
+{
+    return [kernelName](FakeSysfs &s) {
+        s.unplug(kernelName);
+    };
+}
+
+// One run of the program: the tree changes between scans of one inventory; each step is
+// followed by a scan.
+struct RunCase : NamedRow
+{
+    std::vector<Builder> steps;
+    std::vector<std::string> expected; // numbering() after the last step
+};
+
+class Run : public ::testing::TestWithParam<RunCase>
+{
+};
+
+TEST_P(Run, KeepsNumbersWhilePortsComeAndGo)
+{
+    FakeSysfs sysfs;
+    SysfsPortInventory inventory(sysfs.sysRoot(), sysfs.devRoot());
+    std::vector<std::string> lines;
+    for (const Builder &step : GetParam().steps) {
+        step(sysfs);
+        lines = numbering(inventory);
+    }
+    EXPECT_EQ(lines, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replugs, Run,
+    ::testing::Values(
+        RunCase{
+            "PluggedAfterStartUpIsCom3", {kNothing, plug(kAdapterA, "ttyUSB0")}, {"COM3 ttyUSB0"}},
+        RunCase{"PluggedAfterStartUpFollowsOnBoardPorts",
+                {[](FakeSysfs &s) {
+                     s.addPnpUart("ttyS0");
+                     s.addPnpUart("ttyS1");
+                     s.addPnpUart("ttyS2");
+                 },
+                 plug(kAdapterA, "ttyUSB0")},
+                {"COM1 ttyS0", "COM2 ttyS1", "COM3 ttyS2", "COM4 ttyUSB0"}},
+        RunCase{"PluggedBesideAnotherTakesTheNextNumber",
+                {plug(kAdapterB, "ttyUSB0"), plug(kAdapterA, "ttyUSB1")},
+                {"COM3 ttyUSB0", "COM4 ttyUSB1"}},
+        RunCase{"UnpluggedIsNotListed", {plug(kAdapterA, "ttyUSB0"), unplug("ttyUSB0")}, {}},
+        RunCase{"PresentPortKeepsItsNumberWhenAnotherLeaves",
+                {[](FakeSysfs &s) {
+                     s.addUsbAdapter(kAdapterA, {"ttyUSB0"});
+                     s.addUsbAdapter(kAdapterB, {"ttyUSB1"});
+                 },
+                 unplug("ttyUSB0")},
+                {"COM4 ttyUSB1"}},
+        RunCase{"NewAdapterLeavesTheNumberOfAnAbsentOne",
+                {plug(kAdapterA, "ttyUSB0"), unplug("ttyUSB0"), plug(kAdapterB, "ttyUSB0")},
+                {"COM4 ttyUSB0"}},
+        RunCase{"PluggedBackUnderAnotherKernelNameGetsItsNumber",
+                {plug(kAdapterA, "ttyUSB0"), unplug("ttyUSB0"), plug(kAdapterB, "ttyUSB0"),
+                 plug(kAdapterA, "ttyUSB1")},
+                {"COM3 ttyUSB1", "COM4 ttyUSB0"}},
+        RunCase{"PluggedBackWithoutAScanInBetween",
+                {plug(kAdapterA, "ttyUSB0"),
+                 [](FakeSysfs &s) {
+                     s.unplug("ttyUSB0");
+                     s.addUsbAdapter(kAdapterB, {"ttyUSB0"});
+                     s.addUsbAdapter(kAdapterA, {"ttyUSB1"});
+                 }},
+                {"COM3 ttyUSB1", "COM4 ttyUSB0"}},
+        // The serial number tells, not the USB port: B now sits where A was.
+        RunCase{"PluggedBackIntoAnotherUsbPort",
+                {[](FakeSysfs &s) {
+                     s.addUsbAdapter(withSerial(kSerialA, 1), {"ttyUSB0"});
+                     s.addUsbAdapter(withSerial(kSerialB, 2), {"ttyUSB1"});
+                 },
+                 [](FakeSysfs &s) {
+                     s.unplug("ttyUSB0");
+                     s.unplug("ttyUSB1");
+                 },
+                 plug(withSerial(kSerialB, 1), "ttyUSB0")},
+                {"COM4 ttyUSB0"}},
+        RunCase{"WithoutSerialNumberKnownByItsUsbPort",
+                {plug(withoutSerial(1), "ttyUSB0"), unplug("ttyUSB0"),
+                 plug(withoutSerial(2), "ttyUSB0"), plug(withoutSerial(1), "ttyUSB1")},
+                {"COM3 ttyUSB1", "COM4 ttyUSB0"}},
+        RunCase{"WithoutSerialNumberInAnotherUsbPortIsNew",
+                {plug(withoutSerial(1), "ttyUSB0"), unplug("ttyUSB0"),
+                 plug(withoutSerial(2), "ttyUSB0")},
+                {"COM4 ttyUSB0"}},
+        RunCase{"OtherAdapterWhereTheOldOneWasIsNew",
+                {plug(withSerial(kSerialA, 1), "ttyUSB0"), unplug("ttyUSB0"),
+                 plug(withSerial(kSerialB, 1), "ttyUSB0")},
+                {"COM4 ttyUSB0"}},
+        RunCase{"OtherModelWithoutSerialNumberWhereTheOldOneWasIsNew",
+                {plug(withoutSerial(1), "ttyUSB0"), unplug("ttyUSB0"),
+                 plug(withoutSerial(1, "6015"), "ttyUSB0")},
+                {"COM4 ttyUSB0"}},
+        // The kernel names its ttys in the order it finds them, which need not be the
+        // interfaces' order.
+        RunCase{"PortsOfAMultiPortAdapterKeepApart",
+                {[](FakeSysfs &s) {
+                     s.addUsbAdapter(kDualAdapter, {"ttyUSB0", "ttyUSB1"});
+                 },
+                 unplug("ttyUSB0"),
+                 [](FakeSysfs &s) {
+                     s.addUsbAdapter(kDualAdapter, {"ttyUSB3", "ttyUSB2"});
+                 }},
+                {"COM3 ttyUSB3", "COM4 ttyUSB2"}},
+        RunCase{"OnBoardPortsKeepTheirNumbers",
+                {[](FakeSysfs &s) {
+                     s.addPnpUart("ttyS1");
+                     s.addPnpUart("ttyS0");
+                     s.addUsbAdapter(kAdapterA, {"ttyUSB0"});
+                 },
+                 unplug("ttyUSB0"), plug(kAdapterB, "ttyUSB0")},
+                {"COM1 ttyS0", "COM2 ttyS1", "COM4 ttyUSB0"}}),
+    rowName);
+
+// The window's rescan: a scan, then a probe of every classic port number.
+std::vector<std::string> rescan(SysfsPortInventory &inventory)
+{
+    EXPECT_TRUE(inventory.scan().has_value());
+    std::vector<std::string> found;
+    for (int n = kFirstClassicPort; n <= kLastClassicPort; ++n) {
+        if (inventory.probe(n))
+            found.push_back(portName(n) + " " +
+                            fs::path(inventory.devicePath(n)).filename().string());
+    }
+    return found;
+}
+
+class Rescan : public ::testing::TestWithParam<RunCase>
+{
+};
+
+TEST_P(Rescan, ProbesThePortsOfTheLatestScan)
+{
+    FakeSysfs sysfs;
+    SysfsPortInventory inventory(sysfs.sysRoot(), sysfs.devRoot());
+    std::vector<std::string> found;
+    for (const Builder &step : GetParam().steps) {
+        step(sysfs);
+        found = rescan(inventory);
+    }
+    EXPECT_EQ(found, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replugs, Rescan,
+    ::testing::Values(
+        RunCase{"FindsAnAdapterPluggedAfterStartUp",
+                {[](FakeSysfs &s) { s.addPnpUart("ttyS0"); }, plug(kAdapterA, "ttyUSB0")},
+                {"COM1 ttyS0", "COM3 ttyUSB0"}},
+        RunCase{"LeavesOutAnUnpluggedAdapter", {plug(kAdapterA, "ttyUSB0"), unplug("ttyUSB0")}, {}},
+        RunCase{"ProbesAnotherAdapterUnderItsOwnKernelName",
+                {[](FakeSysfs &s) {
+                     s.addUsbAdapter(withSerial(kSerialA, 1), {"ttyUSB0"});
+                     s.addUsbAdapter(kAdapterB, {"ttyUSB1"});
+                 },
+                 [](FakeSysfs &s) {
+                     s.unplug("ttyUSB0");
+                     s.addUsbAdapter(withSerial("C30K3EF", 1), {"ttyUSB2"});
+                 }},
+                {"COM4 ttyUSB1", "COM5 ttyUSB2"}},
+        RunCase{"ProbesAPluggedBackAdapterUnderItsNewKernelName",
+                {plug(kAdapterA, "ttyUSB0"), unplug("ttyUSB0"), plug(kAdapterB, "ttyUSB0"),
+                 plug(kAdapterA, "ttyUSB1")},
+                {"COM3 ttyUSB1", "COM4 ttyUSB0"}}),
+    rowName);
+
+// The link, waiting for its vanished port, scans and asks for the port's device once a second.
+TEST_F(SysfsInventory, VanishedPortIsFoundUnderItsNumberWhenItComesBack)
+{
+    m_sysfs.addUsbAdapter(kAdapterA, {"ttyUSB0"});
+    m_inventory.scan();
+    ASSERT_EQ(m_inventory.devicePath(3), dev("ttyUSB0"));
+
+    m_sysfs.unplug("ttyUSB0");
+    m_inventory.scan();
+    EXPECT_EQ(m_inventory.devicePath(3), "");
+
+    m_sysfs.addUsbAdapter(kAdapterA, {"ttyUSB1"});
+    m_inventory.scan();
+    EXPECT_EQ(m_inventory.devicePath(3), dev("ttyUSB1"));
+    EXPECT_TRUE(m_inventory.probe(3));
 }
 
 // Reads the host's sysfs only; opens nothing.
