@@ -24,9 +24,10 @@ int &withPlatformSettings(int &argc)
 
 } // namespace
 
-TavelkornApplication::TavelkornApplication(int &argc, char **argv)
+TavelkornApplication::TavelkornApplication(int &argc, char **argv, const QString &program)
     : QApplication(withPlatformSettings(argc), argv),
-      m_title(titleFromExecutable(QString::fromLocal8Bit(argv[0]))), m_reporter(showErrorBox)
+      m_title(titleFromExecutable(program.isEmpty() ? QString::fromLocal8Bit(argv[0]) : program)),
+      m_reporter(showErrorBox)
 {}
 
 bool TavelkornApplication::notify(QObject *receiver, QEvent *event)

@@ -17,7 +17,9 @@ public:
     // Shows an error message to the user; the default one is the modal error box.
     using ErrorReporter = std::function<void(const QString &text, const QString &caption)>;
 
-    TavelkornApplication(int &argc, char **argv);
+    // The title comes from the executable, or from `program` where another executable stands in
+    // for the program (the demo).
+    TavelkornApplication(int &argc, char **argv, const QString &program = {});
 
     bool notify(QObject *receiver, QEvent *event) override;
 

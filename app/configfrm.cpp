@@ -1,17 +1,22 @@
 #include "configfrm.h"
 
 #include "application.h"
+#include "chartcaptions.h"
+#include "chartexport.h"
 #include "chartposition.h"
 #include "commportdriver.h"
 #include "connectiondefaults.h"
 #include "frequency.h"
 #include "localreadout.h"
+#include "monitor.h"
 #include "portentry.h"
 #include "portinventory.h"
 #include "portnumber.h"
+#include "programinfo.h"
+#include "readingstream.h"
 #include "readoutlabel.h"
 #include "recorder.h"
-#include "recordingrows.h"
+#include "recordingcontrol.h"
 #include "recordingtexts.h"
 #include "silencewatch.h"
 #include "simscope.h"
@@ -31,7 +36,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStyle>
@@ -100,9 +104,12 @@ void describe(QWidget *widget, const QString &name, const QString &description =
 
 } // namespace
 
-Tconfig::Tconfig(PortInventory &inventory, QWidget *parent)
-    : QWidget(parent), m_inventory(inventory)
+Tconfig::Tconfig(Monitor &monitor, QWidget *parent)
+    : QWidget(parent), m_inventory(monitor.inventory()), m_stream(monitor.stream()),
+      m_silence(monitor.silence())
 {
+    comport = &m_stream.link();
+    m_recording = new RecordingControl(monitor.recorder(), *this);
     buildLayout();
     wireEvents();
     try {
@@ -116,19 +123,13 @@ Tconfig::~Tconfig() = default;
 
 void Tconfig::buildLayout()
 {
+    const QString title = QString::fromUtf16(kWindowTitle);
     setObjectName(QStringLiteral("config"));
-    setWindowTitle(QString::fromUtf16(kWindowTitle));
-    setWindowIcon(QIcon(QStringLiteral(":/icons/tavelkorn.png")));
+    setWindowIcon(QIcon(QString::fromLatin1(kWindowIconPath)));
     setFont(sansFont(kWindowFontPixels));
     setFixedSize(kClientSize);
 
-    comport = new CommPortDriver(this);
-    comport->setObjectName(QStringLiteral("comport"));
-    comport->setPortPathResolver([this](int n) { return m_inventory.devicePath(n); });
-    m_recorder = new Recorder(this);
-    m_silence = new SilenceWatch(this);
-
-    Label1 = new QLabel(QStringLiteral("Tavelkorn"), this);
+    Label1 = new QLabel(title, this);
     Label1->setFont(sansFont(kTitleFontPixels, true));
     place(Label1, "Label1", {8, 8});
     Label1->setFixedHeight(kTitleHeight);
@@ -150,9 +151,9 @@ void Tconfig::buildLayout()
     setTextColor(Label4, kWarningColor);
     place(Label4, "Label4", {8, 44});
     Label5 = place(new QLabel(QStringLiteral("Status:"), GroupBox1), "Label5", {112, 64});
-    statuslabel = new QLabel(QStringLiteral("Nicht verbunden..."), GroupBox1);
+    statuslabel = new QLabel(GroupBox1);
     statuslabel->setFont(sansFont(kWindowFontPixels, true));
-    setTextColor(statuslabel, kDisconnectedColor);
+    showStatus(statusLine(LinkState{}));
     place(statuslabel, "statuslabel", {112, 83}, {233, 13});
 
     baudratechange = place(new QComboBox(GroupBox1), "baudratechange", {8, 80}, {97, 21});
@@ -172,7 +173,7 @@ void Tconfig::buildLayout()
 
     GroupBox3 = place(new QGroupBox(QStringLiteral(" Netzfrequenz "), this), "GroupBox3", {8, 152},
                       {353, 97});
-    freqlbl = new ReadoutLabel(QStringLiteral("0,000 Hz"), GroupBox3);
+    freqlbl = new ReadoutLabel(localReadoutText(0.0f), GroupBox3);
     freqlbl->setFont(arialFont(kReadoutFontPixels, true));
     freqlbl->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     // The readout changes many times a second; filling its own background (the classic box has
@@ -194,11 +195,12 @@ void Tconfig::buildLayout()
     setTabOrder(baudratechange, portchange);
     setTabOrder(portchange, Button1);
 
-    describe(Label1, QStringLiteral("Tavelkorn"));
-    describe(scope, QStringLiteral("Netzfrequenz, kurzer Zeitraum"),
-             QStringLiteral("Verlauf der letzten 21 Sekunden, 50 Hz ± 1/15 Hz"));
-    describe(scope2, QStringLiteral("Netzfrequenz, langer Zeitraum"),
-             QStringLiteral("Verlauf der letzten 6,5 Minuten, 50 Hz ± 1/15 Hz"));
+    describe(Label1, title);
+    for (auto [chart, name] : {std::pair{scope, QStringLiteral("Netzfrequenz, kurzer Zeitraum")},
+                               std::pair{scope2, QStringLiteral("Netzfrequenz, langer Zeitraum")}})
+        describe(chart, name,
+                 QStringLiteral("Verlauf der letzten %1, 50 Hz %2")
+                     .arg(chartSpanText(chart->interval(), chart->width()), chartRangeText()));
     describe(GroupBox1, QStringLiteral("Kommunikationseinstellungen"));
     describe(Label2, QStringLiteral("Serieller Anschluss:"));
     describe(Label3, QStringLiteral("Baudrate:"));
@@ -214,17 +216,12 @@ void Tconfig::buildLayout()
 
 void Tconfig::wireEvents()
 {
-    connect(comport, &CommPortDriver::receiveData, this, &Tconfig::comportReceiveData);
-    connect(comport, &CommPortDriver::opened, this, [this] {
-        m_decoder.reset();
-        m_silence->start();
-    });
-    connect(comport, &CommPortDriver::stateChanged, this, &Tconfig::linkStateChanged);
-    connect(m_silence, &SilenceWatch::silentSecondsChanged, this, &Tconfig::RefreshStatusLine);
-    connect(m_recorder, &Recorder::fileChanged, this,
-            [this](const QString &fileName) { setWindowTitle(recordingTitle(fileName)); });
-    // Queued: a write fails inside the receive handler, and the box runs an event loop of its own.
-    connect(m_recorder, &Recorder::failed, this, &Tconfig::recordingFailed, Qt::QueuedConnection);
+    connect(&m_stream, &ReadingStream::telegramsReceived, this,
+            [this](const std::vector<Reading> &telegrams) {
+                comportReceiveData(&m_stream, telegrams);
+            });
+    connect(&m_stream, &ReadingStream::linkChanged, this, &Tconfig::linkStateChanged);
+    connect(&m_silence, &SilenceWatch::silentSecondsChanged, this, &Tconfig::RefreshStatusLine);
     connect(portchange, &QComboBox::activated, this,
             guarded([this] { portchangeSelect(portchange); }));
     connect(baudratechange, &QComboBox::activated, this,
@@ -265,24 +262,18 @@ void Tconfig::showEvent(QShowEvent *event)
     FormShow(this);
 }
 
-void Tconfig::comportReceiveData(QObject *, const void *DataPtr, quint32 DataSize)
+void Tconfig::comportReceiveData(QObject *, const std::vector<Reading> &telegrams)
 {
-    const bool recording = m_recorder->isRecording();
-    m_counts.clear();
-    const auto count = m_decoder.feed(static_cast<const std::uint8_t *>(DataPtr), DataSize,
-                                      recording ? &m_counts : nullptr);
-    if (!count)
+    if (telegrams.empty())
         return;
-    if (recording)
-        m_recorder->record(m_counts);
-    m_silence->telegramArrived();
-    frequency = frequencyFromCount(*count);
-    if (*count > 0)
+    const std::uint16_t count = telegrams.back().count;
+    frequency = frequencyFromCount(count);
+    if (count > 0)
         freqlbl->setText(localReadoutText(frequency));
     const qint32 position = chartPosition(frequency);
     scope->setPosition(position);
     scope2->setPosition(position);
-    const double hz = frequencyHz(*count);
+    const double hz = frequencyHz(count);
     scope->setValue(hz);
     scope2->setValue(hz);
 }
@@ -305,7 +296,9 @@ bool Tconfig::DiscoverCOMPorts()
 
 void Tconfig::Button1Click(QObject *)
 {
-    comport->Close();
+    m_stream.close();
+    // Afresh, so an adapter plugged in since start-up has a number to be probed under.
+    m_inventory.scan();
     portchange->clear();
     for (int n = kFirstClassicPort; n <= kLastClassicPort; ++n)
         if (m_inventory.probe(n))
@@ -331,7 +324,7 @@ void Tconfig::portchangeSelect(QObject *)
     if (portchange->count() > 0 && portchange->currentIndex() >= 0) {
         // Read first: a bad entry changes nothing.
         portnr = portNumberOfEntry(portchange->currentText().toStdString());
-        comport->reopen(portnr, comport->baudRateValue());
+        m_stream.reopen(portnr, comport->baudRateValue());
     }
     RefreshStatusLine();
 }
@@ -339,13 +332,13 @@ void Tconfig::portchangeSelect(QObject *)
 void Tconfig::baudratechangeSelect(QObject *)
 {
     baudrate = StrToInt(baudratechange->currentText().toStdString());
-    comport->reopen(comport->port(), static_cast<quint32>(baudrate));
+    m_stream.reopen(comport->port(), static_cast<quint32>(baudrate));
     RefreshStatusLine();
 }
 
 void Tconfig::RefreshStatusLine()
 {
-    showStatus(statusLine(comport->state(), m_silence->silentSeconds()));
+    showStatus(statusLine(m_stream.status().state, m_silence.silentSeconds()));
 }
 
 void Tconfig::showStatus(const StatusLine &status)
@@ -356,38 +349,24 @@ void Tconfig::showStatus(const StatusLine &status)
     statuslabel->setAccessibleDescription(status.hint);
 }
 
-void Tconfig::linkStateChanged()
+void Tconfig::linkStateChanged(const LinkStatus &)
 {
-    if (!comport->IsOpen())
-        m_silence->stop();
     RefreshStatusLine();
 }
 
 bool Tconfig::startRecording(const QString &path)
 {
-    stopRecording();
-    return m_recorder->start(path);
+    return m_recording->start(path);
 }
 
 void Tconfig::stopRecording()
 {
-    if (!m_recorder->isRecording())
-        return;
-    const auto error = m_recorder->stop();
-    setWindowTitle(QString::fromUtf16(kWindowTitle));
-    if (error)
-        reportUnhandledError(std::runtime_error(recordingErrorText(*error).toStdString()));
+    m_recording->stop();
 }
 
 bool Tconfig::isRecording() const
 {
-    return m_recorder->isRecording();
-}
-
-void Tconfig::recordingFailed(const RecordingError &error)
-{
-    setWindowTitle(QString::fromUtf16(kWindowTitle));
-    reportUnhandledError(std::runtime_error(recordingErrorText(error).toStdString()));
+    return m_recording->isRecording();
 }
 
 void Tconfig::setSaveFileChooser(SaveFileChooser chooser)
@@ -415,8 +394,12 @@ void Tconfig::fillContextMenu(QMenu &menu, QWidget *target)
     if (isRecording())
         menu.addAction(QStringLiteral("Aufzeichnung beenden"), this, &Tconfig::stopRecording);
     else
-        menu.addAction(QStringLiteral("Aufzeichnung starten…"), this,
-                       &Tconfig::askToStartRecording);
+        menu.addAction(QStringLiteral("Aufzeichnung starten…"), this, [this] {
+            m_recording->askToStart(
+                [this](const QString &caption, const QString &name, const QString &filter) {
+                    return chooseSaveFile(caption, name, filter);
+                });
+        });
 
     if (target == freqlbl) {
         menu.addSeparator();
@@ -430,26 +413,15 @@ void Tconfig::fillContextMenu(QMenu &menu, QWidget *target)
     }
 }
 
-void Tconfig::askToStartRecording()
-{
-    const QString path =
-        chooseSaveFile(QStringLiteral("Aufzeichnung starten"),
-                       suggestedFileName(QStringLiteral("netzfrequenz"),
-                                         QDateTime::currentDateTime(), QStringLiteral("csv")),
-                       QStringLiteral("CSV-Dateien (*.csv)"));
-    if (!path.isEmpty())
-        startRecording(path);
-}
-
 void Tconfig::saveChartPicture(const SimScope &chart)
 {
     const QString path = chooseSaveFile(QStringLiteral("Bild speichern"),
                                         chartExportName(chart, QStringLiteral("png")),
                                         QStringLiteral("PNG-Bilder (*.png)"));
-    // The picture is the chart as shown, pixel for pixel at its own size.
-    if (!path.isEmpty() && !chart.picture().save(path, "PNG"))
-        reportUnhandledError(
-            std::runtime_error(saveFailedText(QStringLiteral("Das Bild"), path).toStdString()));
+    if (path.isEmpty())
+        return;
+    if (const auto error = ::saveChartPicture(chart, path))
+        reportUnhandledError(std::runtime_error(error->toStdString()));
 }
 
 void Tconfig::saveChartHistory(const SimScope &chart)
@@ -459,24 +431,16 @@ void Tconfig::saveChartHistory(const SimScope &chart)
                                         QStringLiteral("CSV-Dateien (*.csv)"));
     if (path.isEmpty())
         return;
-    std::string text(kHistoryHeader);
-    for (const SimScope::Sample &sample : chart.history())
-        text += historyRow(sample.timeMs, sample.value);
-    // Whole or not at all: an existing file is replaced only once the new one is complete.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(text.data(), static_cast<qint64>(text.size())) !=
-            static_cast<qint64>(text.size()) ||
-        !file.commit())
-        reportUnhandledError(
-            std::runtime_error(saveFailedText(QStringLiteral("Der Verlauf"), path).toStdString()));
+    if (const auto error = ::saveChartHistory(chart, path))
+        reportUnhandledError(std::runtime_error(error->toStdString()));
 }
 
 QString Tconfig::chartExportName(const SimScope &chart, const QString &extension) const
 {
-    return suggestedFileName(&chart == scope ? QStringLiteral("netzfrequenz-kurz")
-                                             : QStringLiteral("netzfrequenz-lang"),
-                             QDateTime::currentDateTime(), extension);
+    const QString which = &chart == scope ? QStringLiteral("kurz") : QStringLiteral("lang");
+    return suggestedFileName(
+        QStringLiteral("%1-%2").arg(QString::fromLatin1(Recorder::kFileStem), which),
+        QDateTime::currentDateTime(), extension);
 }
 
 void Tconfig::copyReading()

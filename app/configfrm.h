@@ -5,15 +5,17 @@
 #include <functional>
 #include <vector>
 
-#include "telegramdecoder.h"
+#include "reading.h"
 
 class CommPortDriver;
+class Monitor;
 class PortInventory;
 class QContextMenuEvent;
 class QMenu;
-class Recorder;
+class ReadingStream;
+class RecordingControl;
 class SilenceWatch;
-struct RecordingError;
+struct LinkStatus;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -22,15 +24,16 @@ class ReadoutLabel;
 class SimScope;
 struct StatusLine;
 
-// The main window: the readout, the two strip charts, the port and baud-rate lists, the rescan
-// button and the status line. Its handlers are thin and call the logic in measurement/ and
-// serial/. The creation handler runs at the end of the constructor, before the window is shown.
+// The main window, one view of the monitor's stream of readings: the readout, the two strip
+// charts, the port and baud-rate lists, the rescan button and the status line. Its handlers are
+// thin and call the logic in measurement/, serial/ and acquisition/. The creation handler runs
+// at the end of the constructor, before the window is shown.
 class Tconfig : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit Tconfig(PortInventory &inventory, QWidget *parent = nullptr);
+    explicit Tconfig(Monitor &monitor, QWidget *parent = nullptr);
     ~Tconfig() override;
 
     CommPortDriver *comport = nullptr;
@@ -51,7 +54,8 @@ public:
 
     void FormCreate(QObject *Sender);
     void FormShow(QObject *Sender);
-    void comportReceiveData(QObject *Sender, const void *DataPtr, quint32 DataSize);
+    // Where the telegrams of a poll reach the display.
+    void comportReceiveData(QObject *Sender, const std::vector<Reading> &telegrams);
     void portchangeSelect(QObject *Sender);
     void baudratechangeSelect(QObject *Sender);
     void Button1Click(QObject *Sender);
@@ -66,7 +70,8 @@ public:
     // Beyond the layout, through context menus, the title bar and the command line: recording
     // every telegram, saving a chart, copying the reading.
 
-    // Records into a file or a folder (a file per UTC day); the error box says why it cannot.
+    // Records into a file or a folder (a file per UTC day), stopping a recording that runs; the
+    // error box says why it cannot.
     bool startRecording(const QString &path);
     void stopRecording();
     bool isRecording() const;
@@ -88,9 +93,7 @@ private:
     void buildLayout();
     void wireEvents();
     void showStatus(const StatusLine &status);
-    void linkStateChanged();
-    void recordingFailed(const RecordingError &error);
-    void askToStartRecording();
+    void linkStateChanged(const LinkStatus &status);
     void saveChartPicture(const SimScope &chart);
     void saveChartHistory(const SimScope &chart);
     QString chartExportName(const SimScope &chart, const QString &extension) const;
@@ -103,11 +106,9 @@ private:
     float frequency = 0.0f;
 
     PortInventory &m_inventory;
-    TelegramDecoder m_decoder;
-    // Every telegram of the latest receive chunk, while recording.
-    std::vector<std::uint16_t> m_counts;
-    Recorder *m_recorder = nullptr;
-    SilenceWatch *m_silence = nullptr;
+    ReadingStream &m_stream;
+    SilenceWatch &m_silence;
+    RecordingControl *m_recording = nullptr;
     SaveFileChooser m_chooseSaveFile;
     bool m_shown = false;
 };

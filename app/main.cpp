@@ -2,7 +2,10 @@
 #include "commandline.h"
 #include "configfrm.h"
 #include "displaycheck.h"
+#include "monitor.h"
 #include "portinventory.h"
+#include "programinfo.h"
+#include "recorder.h"
 
 #include <QIcon>
 
@@ -20,11 +23,14 @@ int main(int argc, char **argv)
     if (reportMissingDisplay(argc, argv))
         return 1;
     TavelkornApplication app(argc, argv);
-    app.setWindowIcon(QIcon(QStringLiteral(":/icons/tavelkorn-app.png")));
+    app.setWindowIcon(QIcon(QString::fromLatin1(kProgramIconPath)));
     const auto inventory = createSystemPortInventory();
-    Tconfig config(*inventory);
+    // The readings and the recording live apart from the window, which is one view of them.
+    Monitor monitor(*inventory);
+    Tconfig config(monitor);
+    // After the window, so a file that cannot be opened is shown in its error box.
     if (!options.recordPath.isEmpty())
-        config.startRecording(options.recordPath);
+        monitor.recorder().start(options.recordPath);
     config.show();
     return app.exec();
 }

@@ -2,12 +2,12 @@
 
 #include <QString>
 
+#include "programinfo.h"
+
 class QDateTime;
 struct RecordingError;
 
 // What the window says about recording and saving, in German.
-
-inline constexpr char16_t kWindowTitle[] = u"Tavelkorn";
 
 // "Tavelkorn – Aufzeichnung: netzfrequenz-2026-12-16.csv"
 QString recordingTitle(const QString &fileName);

@@ -21,9 +21,11 @@
 #include "devicechild.h"
 #include "frequency.h"
 #include "localreadout.h"
+#include "monitor.h"
 #include "options.h"
 #include "paintcost.h"
 #include "processprobes.h"
+#include "reading.h"
 #include "readoutlabel.h"
 #include "readoutwatch.h"
 #include "recorder.h"
@@ -33,6 +35,7 @@
 #include "summary.h"
 #include "waiting.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -162,7 +165,8 @@ double recorderUsPerChunk(const QString &path)
     constexpr std::array<std::uint16_t, 3> chunk{40000, 40013, 39987};
     const double before = threadCpuSeconds();
     for (int i = 0; i < kTimedChunks; ++i) {
-        recorder.record(chunk);
+        // The times as the stream makes them, so the figure covers what recording a chunk costs.
+        recorder.record(readingsOfChunk(QDateTime::currentMSecsSinceEpoch(), chunk));
         if (i % kChunksPerFlush == 0)
             recorder.flush();
     }
@@ -416,7 +420,8 @@ int main(int argc, char **argv)
                      startup.failures, startup.allOpened ? "yes" : "no");
 
     DemoInventory inventory(device.devicePath(), device.ptyName());
-    Tconfig window(inventory);
+    Monitor monitor(inventory);
+    Tconfig window(monitor);
     ReadoutWatch watch(window, device);
     FirstFrame first(window);
     window.show();

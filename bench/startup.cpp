@@ -5,6 +5,7 @@
 #include "configfrm.h"
 #include "demoinventory.h"
 #include "devicechild.h"
+#include "monitor.h"
 #include "processprobes.h"
 #include "waiting.h"
 
@@ -64,7 +65,8 @@ int runStartupProbe(int argc, char **argv, std::int64_t mainAtNs)
     const QString ptyName = QString::fromLocal8Bit(argv[3]);
     TavelkornApplication app(argc, argv);
     DemoInventory inventory(devicePath, ptyName);
-    Tconfig window(inventory);
+    Monitor monitor(inventory);
+    Tconfig window(monitor);
     FirstFrame first(window);
     window.show();
     if (!waitForFirstFrame(first))

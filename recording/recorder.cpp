@@ -2,7 +2,6 @@
 
 #include "recordfile.h"
 #include "recordingrows.h"
-#include "telegramtimes.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -69,15 +68,14 @@ void Recorder::close()
     m_fileName.clear();
 }
 
-void Recorder::record(std::span<const std::uint16_t> counts)
+void Recorder::record(std::span<const Reading> telegrams)
 {
-    if (!m_file || counts.empty())
+    if (!m_file || telegrams.empty())
         return;
-    const std::vector<std::int64_t> times = telegramTimes(m_clock(), counts);
     std::string rows;
-    for (std::size_t i = 0; i < counts.size(); ++i) {
+    for (const Reading &telegram : telegrams) {
         // A chunk reconstructed back in time, or a clock set back, never reorders the file.
-        const std::int64_t at = std::max(times[i], m_lastTimeMs);
+        const std::int64_t at = std::max(telegram.timeMs, m_lastTimeMs);
         if (!m_folder.isEmpty() && utcDate(at) != m_day) {
             if (!rows.empty() && !m_file->append(rows))
                 return fail(RecordingError::Step::Write);
@@ -88,7 +86,7 @@ void Recorder::record(std::span<const std::uint16_t> counts)
             if (!openFile(QDir(m_folder).filePath(dailyFileName(at))))
                 return;
         }
-        rows += recordingRow(at, counts[i]);
+        rows += recordingRow(at, telegram.count);
         m_lastTimeMs = at;
     }
     if (!m_file->append(rows))
@@ -98,7 +96,8 @@ void Recorder::record(std::span<const std::uint16_t> counts)
 
 QString Recorder::dailyFileName(std::int64_t timeMs)
 {
-    return QStringLiteral("netzfrequenz-%1.csv").arg(QString::fromStdString(utcDate(timeMs)));
+    return QStringLiteral("%1-%2.csv")
+        .arg(QString::fromLatin1(kFileStem), QString::fromStdString(utcDate(timeMs)));
 }
 
 bool Recorder::openFile(const QString &path)

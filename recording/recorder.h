@@ -11,6 +11,8 @@
 #include <span>
 #include <string>
 
+#include "reading.h"
+
 class RecordFile;
 
 // Why a recording ended on its own.
@@ -32,7 +34,10 @@ class Recorder : public QObject
 
 public:
     static constexpr int kFlushIntervalMs = 1000;
-    // Milliseconds since the Unix epoch; the system clock unless a test sets another.
+    // What every file a recording or an export suggests is named after.
+    static constexpr char kFileStem[] = "netzfrequenz";
+    // Milliseconds since the Unix epoch, for the day a recording into a folder starts with; the
+    // system clock unless a test sets another.
     using Clock = std::function<std::int64_t()>;
 
     explicit Recorder(QObject *parent = nullptr);
@@ -49,8 +54,8 @@ public:
     // The name of the file being written ("netzfrequenz-2026-12-16.csv"); empty when stopped.
     QString fileName() const { return m_fileName; }
 
-    // The telegrams of one receive chunk, received now.
-    void record(std::span<const std::uint16_t> counts);
+    // The telegrams of one receive chunk, with the times the stream of readings gave them.
+    void record(std::span<const Reading> telegrams);
     // Hands the rows recorded so far to the system now, as the once-a-second timer does.
     void flush();
 

@@ -16,7 +16,7 @@ struct CommPortDriver::Private
     QTimer pollTimer;
     // Runs while the link waits for a vanished port.
     QTimer reconnectTimer;
-    // The read buffer every poll reuses; receiveData points into it.
+    // The read buffer every poll reuses; what it got is handed on as a copy of its own.
     QByteArray readBuffer;
 };
 
@@ -101,8 +101,13 @@ void CommPortDriver::setPort(int portNumber)
 void CommPortDriver::choosePort(int portNumber)
 {
     m_port = portNumber;
-    m_portName =
-        portNumber >= 1 && m_resolver ? QString::fromStdString(m_resolver(portNumber)) : QString();
+    m_portName = resolvedPath(portNumber);
+}
+
+QString CommPortDriver::resolvedPath(int portNumber) const
+{
+    return portNumber >= 1 && m_resolver ? QString::fromStdString(m_resolver(portNumber))
+                                         : QString();
 }
 
 void CommPortDriver::setPortPathResolver(PortPathResolver resolver)
@@ -204,7 +209,7 @@ void CommPortDriver::poll()
         return;
     }
     if (got > 0)
-        Q_EMIT receiveData(this, d->readBuffer.constData(), static_cast<quint32>(got));
+        Q_EMIT receiveData(this, QByteArray(d->readBuffer.constData(), got));
 }
 
 bool CommPortDriver::applyLine()
@@ -306,7 +311,14 @@ void CommPortDriver::stopWaiting()
 
 void CommPortDriver::tryReconnect()
 {
-    // Only ever the port that vanished: a new choice ends the wait before it gets here.
+    // Only ever the port that vanished: a new choice ends the wait before it gets here. A port
+    // chosen by number follows its device, which may come back under another kernel name.
+    if (m_port >= 1 && m_resolver) {
+        const QString path = resolvedPath(m_port);
+        if (path.isEmpty())
+            return;
+        m_portName = path;
+    }
     if (CommPortPlatform::deviceGone(m_portName))
         return;
     const LinkState before = state();

@@ -16,7 +16,9 @@
 // InBufSize bytes, to receiveData. It never transmits.
 //
 // It owns the whole life of the connection: when the open port vanishes (adapter unplugged,
-// line hung up) it closes, waits for the same device path to come back and reopens it there.
+// line hung up) it closes, waits for the same port to come back and reopens it. A port chosen by
+// number is looked up again on every try, so a device that comes back under another kernel name
+// is found where its number now points.
 class CommPortDriver : public QObject
 {
     Q_OBJECT
@@ -29,7 +31,8 @@ public:
     // How often a vanished port is looked for while the link waits for it.
     static constexpr int kReconnectIntervalMs = 1000;
 
-    // Turns a port number into its device path; empty when the platform has no such port.
+    // Turns a port number into its device path; empty when the platform has no such port. Asked
+    // on every choice of a port and on every reconnect try.
     using PortPathResolver = std::function<std::string(int portNumber)>;
 
     explicit CommPortDriver(QObject *parent = nullptr);
@@ -71,8 +74,9 @@ public:
     quint64 pollsSinceOpen() const { return m_polls; }
 
 Q_SIGNALS:
-    // One receive chunk: 1 to InBufSize bytes, valid only during the emission.
-    void receiveData(QObject *sender, const void *data, quint32 size);
+    // One receive chunk: 1 to InBufSize bytes, a value of its own, so a queued consumer may
+    // keep it.
+    void receiveData(QObject *sender, const QByteArray &data);
     // Opened anew: a decoder should forget a telegram half received before.
     void opened();
     // What state() reports has changed: opened, closed, vanished, back again, a new failure.
@@ -80,6 +84,7 @@ Q_SIGNALS:
 
 private:
     void choosePort(int portNumber);
+    QString resolvedPath(int portNumber) const;
     bool openPort();
     void closePort();
     void poll();

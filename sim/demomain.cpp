@@ -13,6 +13,9 @@
 #include "configfrm.h"
 #include "demoinventory.h"
 #include "displaycheck.h"
+#include "monitor.h"
+#include "programinfo.h"
+#include "recorder.h"
 #include "simulateddevice.h"
 
 namespace {
@@ -57,9 +60,9 @@ int main(int argc, char **argv)
 {
     if (reportMissingDisplay(argc, argv))
         return 1;
-    TavelkornApplication app(argc, argv);
+    TavelkornApplication app(argc, argv, QString::fromLatin1(kProgramFileName));
     quitCleanlyOnTermination(&app);
-    app.setWindowIcon(QIcon(QStringLiteral(":/icons/tavelkorn-app.png")));
+    app.setWindowIcon(QIcon(QString::fromLatin1(kProgramIconPath)));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -115,9 +118,10 @@ int main(int argc, char **argv)
     device.start(telegramsPerSecond);
 
     DemoInventory inventory(device.devicePath(), device.ptyName());
-    Tconfig window(inventory);
+    Monitor monitor(inventory);
+    Tconfig window(monitor);
     if (parser.isSet(record))
-        window.startRecording(parser.value(record));
+        monitor.recorder().start(parser.value(record));
     window.show();
 
     if (parser.isSet(screenshot)) {

@@ -5,12 +5,14 @@
 #include "fakeinventory.h"
 #include "portentry.h"
 #include "qtprinters.h"
+#include "readingstream.h"
 #include "readoutlabel.h"
 #include "reportederrors.h"
 #include "simscope.h"
 #include "simulateddevice.h"
 #include "statuscolor.h"
 #include "waiting.h"
+#include "windowundertest.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -60,10 +62,12 @@ protected:
         return device;
     }
     std::vector<PortInfo> &ports() { return *inventory.ports; }
-    std::unique_ptr<Tconfig> open() { return std::make_unique<Tconfig>(inventory); }
-    static void receive(Tconfig &window, const Bytes &bytes)
+    WindowUnderTest open() { return WindowUnderTest(inventory); }
+    // A receive chunk as the link hands it to the stream the window views.
+    static void receive(const WindowUnderTest &window, const Bytes &bytes)
     {
-        window.comportReceiveData(nullptr, bytes.data(), static_cast<quint32>(bytes.size()));
+        window.monitor().stream().receive(QByteArray(reinterpret_cast<const char *>(bytes.data()),
+                                                     static_cast<qsizetype>(bytes.size())));
     }
     static void pick(QComboBox *list, int index)
     {
@@ -83,7 +87,7 @@ TEST_F(ConfigWindow, TelegramSetsReadoutThenBothCharts)
     auto window = open();
     EXPECT_EQ(window->freqlbl->text(), QStringLiteral("0,000 Hz"));
     EXPECT_EQ(window->scope->position(), SimScope::kDefaultPosition);
-    receive(*window, {0x41, 0x36, 0x9C, 0x45, 0x0D});
+    receive(window, {0x41, 0x36, 0x9C, 0x45, 0x0D});
     EXPECT_EQ(window->freqlbl->text(), QStringLiteral("50,013 Hz"));
     EXPECT_EQ(window->scope->position(), 59);
     EXPECT_EQ(window->scope2->position(), 59);
@@ -94,18 +98,18 @@ TEST_F(ConfigWindow, ReadoutUsesTheRegionalDecimalSeparator)
 {
     auto window = open();
     const Bytes count40040{0x41, 0x68, 0x9C, 0x45, 0x0D, 0x0A};
-    receive(*window, count40040);
+    receive(window, count40040);
     EXPECT_EQ(window->freqlbl->text(), QStringLiteral("49,950 Hz"));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    receive(*window, count40040);
+    receive(window, count40040);
     EXPECT_EQ(window->freqlbl->text(), QStringLiteral("49.950 Hz"));
 }
 
 TEST_F(ConfigWindow, CountZeroMovesTheChartsButNotTheReadout)
 {
     auto window = open();
-    receive(*window, {0x41, 0x40, 0x9C, 0x45, 0x0D});
-    receive(*window, {0x41, 0x00, 0x00, 0x45, 0x0D});
+    receive(window, {0x41, 0x40, 0x9C, 0x45, 0x0D});
+    receive(window, {0x41, 0x00, 0x00, 0x45, 0x0D});
     EXPECT_EQ(window->freqlbl->text(), QStringLiteral("50,000 Hz"));
     EXPECT_EQ(window->scope->position(), -37450);
     EXPECT_EQ(window->scope2->position(), -37450);
@@ -115,8 +119,8 @@ TEST_F(ConfigWindow, CountZeroMovesTheChartsButNotTheReadout)
 TEST_F(ConfigWindow, ChunkWithoutTelegramChangesNothing)
 {
     auto window = open();
-    receive(*window, {0x41, 0x36, 0x9C, 0x45, 0x0D});
-    receive(*window, {0x0D, 0x0A, 0x41, 0x9C, 0x45, 0x0D});
+    receive(window, {0x41, 0x36, 0x9C, 0x45, 0x0D});
+    receive(window, {0x0D, 0x0A, 0x41, 0x9C, 0x45, 0x0D});
     EXPECT_EQ(window->freqlbl->text(), QStringLiteral("50,013 Hz"));
     EXPECT_EQ(window->scope->position(), 59);
 }
@@ -125,8 +129,8 @@ TEST_F(ConfigWindow, ChunkWithoutTelegramChangesNothing)
 TEST_F(ConfigWindow, TelegramSplitAcrossReceiveEventsIsShown)
 {
     auto window = open();
-    receive(*window, {0x41, 0x0A});
-    receive(*window, {0x9C, 0x45, 0x0D}); // count 39946
+    receive(window, {0x41, 0x0A});
+    receive(window, {0x9C, 0x45, 0x0D}); // count 39946
     EXPECT_EQ(window->freqlbl->text(), QStringLiteral("50,068 Hz"));
     EXPECT_EQ(window->scope->position(), 101);
     EXPECT_EQ(window->scope2->position(), 101);

@@ -1,7 +1,10 @@
+#include "chartcaptions.h"
 #include "configfrm.h"
 #include "connectiondefaults.h"
 #include "fakeinventory.h"
+#include "monitor.h"
 #include "namedrow.h"
+#include "readingstream.h"
 #include "readoutlabel.h"
 #include "simscope.h"
 #include "telegram.h"
@@ -26,16 +29,21 @@ struct ControlRow : NamedRow
     bool bold;
 };
 
+// As a German user sees it: the readout's separator follows the regional settings.
 class Layout : public ::testing::TestWithParam<ControlRow>
 {
 protected:
+    void SetUp() override { QLocale::setDefault(QLocale(QLocale::German)); }
+    void TearDown() override { QLocale::setDefault(QLocale::c()); }
+
     FakeInventory inventory;
 };
 
 TEST_P(Layout, ControlStandsWhereTheLayoutPutsIt)
 {
     const ControlRow &row = GetParam();
-    Tconfig window(inventory);
+    Monitor monitor(inventory);
+    Tconfig window(monitor);
     auto *w = window.findChild<QWidget *>(QLatin1String(row.name));
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->parentWidget()->objectName(), QLatin1String(row.parent));
@@ -85,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Window, FixedClientAreaAndCaption)
 {
     FakeInventory inventory;
-    Tconfig window(inventory);
+    Monitor monitor(inventory);
+    Tconfig window(monitor);
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Tavelkorn"));
     EXPECT_EQ(window.minimumSize(), QSize(802, 442));
     EXPECT_EQ(window.maximumSize(), QSize(802, 442));
@@ -95,7 +104,8 @@ TEST(Window, FixedClientAreaAndCaption)
 TEST(Window, ColorsOfTheTextsThatHaveTheirOwn)
 {
     FakeInventory inventory;
-    Tconfig window(inventory);
+    Monitor monitor(inventory);
+    Tconfig window(monitor);
     EXPECT_EQ(window.Label4->palette().color(QPalette::WindowText), QColor(255, 0, 0));
     EXPECT_EQ(window.statuslabel->palette().color(QPalette::WindowText), QColor(255, 0, 0));
     EXPECT_EQ(window.freqlbl->alignment(), Qt::AlignHCenter | Qt::AlignTop);
@@ -105,7 +115,8 @@ TEST(Window, ListsAndTheirRows)
 {
     FakeInventory inventory;
     inventory.ports.reset(); // keeps the layout's port rows
-    Tconfig window(inventory);
+    Monitor monitor(inventory);
+    Tconfig window(monitor);
     QStringList rates;
     for (int i = 0; i < window.baudratechange->count(); ++i)
         rates << window.baudratechange->itemText(i);
@@ -122,7 +133,8 @@ TEST(Window, ListsAndTheirRows)
 TEST(Window, ButtonHintAndAccessibleNames)
 {
     FakeInventory inventory;
-    Tconfig window(inventory);
+    Monitor monitor(inventory);
+    Tconfig window(monitor);
     EXPECT_EQ(window.Button1->toolTip(),
               QStringLiteral("Falls oben nicht alle verfügbaren COM-Ports angezeigt werden, "
                              "können hier auf eine alternative Weise die COM-Ports erkannt "
@@ -135,12 +147,28 @@ TEST(Window, ButtonHintAndAccessibleNames)
     }
 }
 
+// What a screen reader says of the charts follows from their sampling, width and range.
+TEST(Window, ChartsDescribeTheTimeAndRangeTheyShow)
+{
+    FakeInventory inventory;
+    Monitor monitor(inventory);
+    Tconfig window(monitor);
+    EXPECT_EQ(window.scope->accessibleDescription(),
+              QStringLiteral("Verlauf der letzten 21 Sekunden, 50 Hz ± 1/15 Hz"));
+    EXPECT_EQ(window.scope2->accessibleDescription(),
+              QStringLiteral("Verlauf der letzten 6,5 Minuten, 50 Hz ± 1/15 Hz"));
+    // A chart twice as wide at the short interval would show twice the time.
+    EXPECT_EQ(chartSpanText(window.scope->interval(), 2 * window.scope->width()),
+              QStringLiteral("43 Sekunden"));
+}
+
 // The warning lies under the port list: it is seen exactly when the list is hidden.
 TEST(Window, WarningLiesUnderThePortList)
 {
     FakeInventory inventory;
     inventory.ports = std::vector<PortInfo>{{"COM5", "x", "USB"}};
-    Tconfig window(inventory);
+    Monitor monitor(inventory);
+    Tconfig window(monitor);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     EXPECT_TRUE(window.portchange->geometry().contains(window.Label4->geometry()));
@@ -154,7 +182,8 @@ TEST(Window, TabOrderAndInitialFocus)
 {
     FakeInventory inventory;
     inventory.ports = std::vector<PortInfo>{{"COM5", "x", "USB"}};
-    Tconfig window(inventory);
+    Monitor monitor(inventory);
+    Tconfig window(monitor);
     window.show();
     QApplication::setActiveWindow(&window);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
@@ -170,7 +199,8 @@ TEST(Window, TabOrderAndInitialFocus)
 TEST(Window, ChartsStartWhenShownAndOnlyThen)
 {
     FakeInventory inventory;
-    Tconfig window(inventory);
+    Monitor monitor(inventory);
+    Tconfig window(monitor);
     EXPECT_FALSE(window.scope->active());
     EXPECT_FALSE(window.scope2->active());
     window.show();
@@ -183,7 +213,8 @@ TEST(Window, ChartsStartWhenShownAndOnlyThen)
 TEST(Window, CentredOnThePrimaryScreen)
 {
     FakeInventory inventory;
-    Tconfig window(inventory);
+    Monitor monitor(inventory);
+    Tconfig window(monitor);
     window.show();
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     const QSize outer = window.frameGeometry().size();
@@ -196,7 +227,8 @@ TEST(Window, CentredOnThePrimaryScreen)
 TEST(Window, ReadoutBackgroundIsSeamless)
 {
     FakeInventory inventory;
-    Tconfig window(inventory);
+    Monitor monitor(inventory);
+    Tconfig window(monitor);
     window.show();
     const QImage shot = window.grab().toImage();
     const QColor label = shot.pixelColor(window.freqlbl->mapTo(&window, QPoint(2, 2)));
@@ -211,11 +243,13 @@ TEST(Window, Screenshot)
     QLocale::setDefault(QLocale(QLocale::German));
     FakeInventory inventory;
     inventory.ports = std::vector<PortInfo>{{"COM3", "USB Serial Port", "USB"}};
-    Tconfig window(inventory);
+    Monitor monitor(inventory);
+    Tconfig window(monitor);
     window.show();
     const std::vector<std::uint8_t> telegram = encodeTelegram(39990, false);
     for (int i = 0; i < 60; ++i) {
-        window.comportReceiveData(nullptr, telegram.data(), static_cast<quint32>(telegram.size()));
+        monitor.stream().receive(QByteArray(reinterpret_cast<const char *>(telegram.data()),
+                                            static_cast<qsizetype>(telegram.size())));
         window.scope->sample();
         if (i % 8 == 0)
             window.scope2->sample();

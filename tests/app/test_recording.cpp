@@ -7,6 +7,7 @@
 #include "frequency.h"
 #include "namedrow.h"
 #include "portentry.h"
+#include "readingstream.h"
 #include "readoutlabel.h"
 #include "recordingrows.h"
 #include "reportederrors.h"
@@ -17,6 +18,7 @@
 #include "statusline.h"
 #include "telegram.h"
 #include "waiting.h"
+#include "windowundertest.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -91,7 +93,7 @@ protected:
         QLocale::setDefault(QLocale(QLocale::German));
         inventory.ports->push_back({portName(kStartPortNumber), "Simulated", "SIM"});
         inventory.paths[kStartPortNumber] = device.devicePath().toStdString();
-        window = std::make_unique<Tconfig>(inventory);
+        window = WindowUnderTest(inventory);
         window->setSaveFileChooser(
             [this](const QString &, const QString &suggested, const QString &) {
                 suggestions << suggested;
@@ -123,10 +125,17 @@ protected:
             << window->freqlbl->text().toStdString();
     }
 
+    // A receive chunk as the link hands it to the stream the window views.
+    void receive(const std::vector<std::uint8_t> &bytes)
+    {
+        window.monitor().stream().receive(QByteArray(reinterpret_cast<const char *>(bytes.data()),
+                                                     static_cast<qsizetype>(bytes.size())));
+    }
+
     QTemporaryDir dir;
     FakeInventory inventory;
     SimulatedDevice device;
-    std::unique_ptr<Tconfig> window;
+    WindowUnderTest window;
     QString answer;
     QStringList suggestions;
 };
@@ -175,7 +184,7 @@ TEST_F(RecordingWindow, TheReadoutAndTheChartsStillTakeTheLastTelegram)
         bytes.insert(bytes.end(), second.begin(), second.end());
         return bytes;
     }();
-    window->comportReceiveData(nullptr, chunk.data(), static_cast<quint32>(chunk.size()));
+    receive(chunk);
     EXPECT_EQ(window->freqlbl->text(), QStringLiteral("50,013 Hz"));
     EXPECT_EQ(window->scope->position(), 59);
     window->stopRecording();
@@ -277,7 +286,7 @@ TEST_F(RecordingWindow, ChartHistoryIsEveryVisibleSampleOldestFirst)
     chart.sample();          // before any reading
     const auto receive = [&](quint16 count) {
         const std::vector<std::uint8_t> bytes = encodeTelegram(count, true);
-        window->comportReceiveData(nullptr, bytes.data(), static_cast<quint32>(bytes.size()));
+        RecordingWindow::receive(bytes);
     };
     for (int i = 0; i < visible + 5; ++i) {
         receive(static_cast<quint16>(kFirstCount + i));
@@ -300,6 +309,39 @@ TEST_F(RecordingWindow, ChartHistoryIsEveryVisibleSampleOldestFirst)
         previousTime = fields[0];
     }
 }
+
+struct ExportFailureRow : NamedRow
+{
+    const char *entry;
+    const char *fileName;
+    const char *text;
+};
+
+class ExportFailure : public RecordingWindow, public ::testing::WithParamInterface<ExportFailureRow>
+{
+};
+
+// The box says what could not be saved and why; the window goes on.
+TEST_P(ExportFailure, IsReportedWithItsReason)
+{
+    ReportedErrors errors;
+    answer = dir.filePath(QStringLiteral("fehlt/") + QString::fromUtf8(GetParam().fileName));
+    ASSERT_TRUE(trigger(*window, window->scope, QString::fromUtf8(GetParam().entry)));
+    ASSERT_TRUE(waitUntil([&] { return !errors.texts.isEmpty(); }, kWaitMs));
+    EXPECT_EQ(errors.texts.first(), QString::fromUtf8(GetParam().text));
+    EXPECT_FALSE(QFile::exists(answer));
+    sendTelegrams(39990, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, ExportFailure,
+    ::testing::Values(ExportFailureRow{"Picture", "Bild speichern…", "kurz.png",
+                                       "Das Bild kann nicht in „kurz.png“ gespeichert werden. "
+                                       "Der Ordner existiert nicht."},
+                      ExportFailureRow{"History", "Verlauf speichern…", "kurz.csv",
+                                       "Der Verlauf kann nicht in „kurz.csv“ gespeichert werden. "
+                                       "Der Ordner existiert nicht."}),
+    rowName);
 
 TEST_F(RecordingWindow, FileThatCannotBeOpenedIsReportedAndTheWindowGoesOn)
 {

@@ -64,7 +64,7 @@ protected:
     {
         for (std::uint16_t count : counts) {
             const std::uint16_t one[] = {count};
-            recorder.record(one);
+            recorder.record(readingsOfChunk(now, one));
         }
     }
 
@@ -142,7 +142,7 @@ TEST_F(RecorderTest, ChunkAcrossMidnightIsSplitByDay)
     now = kLateMs + kMsPerSecond + 10; // the last telegram 10 ms into the new day
     ASSERT_TRUE(recorder.start(dir.path()));
     const std::uint16_t counts[] = {40000, 40000};
-    recorder.record(counts);
+    recorder.record(readingsOfChunk(now, counts));
     ASSERT_FALSE(recorder.stop().has_value());
     EXPECT_EQ(contents(dir.filePath(QStringLiteral("netzfrequenz-2026-12-16.csv"))).toStdString(),
               header().toStdString() + rows(kLateMs + kMsPerSecond - 10, {40000}));

@@ -261,3 +261,15 @@ fs::path FakeSysfs::addTty(std::string_view kernelName, const fs::path &device)
     fs::create_symlink(pty->slaveName(), m_devRoot / kernelName);
     return tty;
 }
+
+int FakeSysfs::masterOf(std::string_view kernelName) const
+{
+    std::error_code error;
+    const fs::path slave = fs::read_symlink(m_devRoot / kernelName, error);
+    if (error)
+        return -1;
+    for (const auto &pty : m_ptys)
+        if (pty->slaveName() == slave.string())
+            return pty->master();
+    return -1;
+}

@@ -76,6 +76,10 @@ public:
 
     void removeClassTty();
 
+    // The master side of the pseudo-terminal behind the port's /dev entry, so a test can send
+    // what a device would; -1 when there is no such port.
+    int masterOf(std::string_view kernelName) const;
+
 private:
     // A device at `path` (below sys/devices, or a directory already in the tree) with its
     // subsystem and driver links and uevent; a device made before stays as it is.

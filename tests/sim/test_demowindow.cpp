@@ -20,6 +20,7 @@
 #include "statuscolor.h"
 #include "statusline.h"
 #include "waiting.h"
+#include "windowundertest.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ protected:
     {
         QLocale::setDefault(QLocale(QLocale::German));
         ASSERT_TRUE(device.isPresent());
-        window = std::make_unique<Tconfig>(inventory);
+        window = WindowUnderTest(inventory);
         window->show();
         ASSERT_TRUE(window->comport->IsOpen());
     }
@@ -58,7 +59,7 @@ protected:
 
     SimulatedDevice device;
     DemoInventory inventory{device.devicePath(), device.ptyName()};
-    std::unique_ptr<Tconfig> window;
+    WindowUnderTest window;
 };
 
 TEST_F(DemoWindow, ListsOnlyTheSimulatedPortAndOpensIt)

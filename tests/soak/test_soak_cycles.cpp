@@ -1,6 +1,7 @@
 #include "commportdriver.h"
 #include "configfrm.h"
 #include "demoinventory.h"
+#include "monitor.h"
 #include "processprobes.h"
 #include "receivedbytes.h"
 #include "simulateddevice.h"
@@ -66,13 +67,16 @@ TEST(SoakCycles, RescansGiveBackEveryDescriptor)
     DemoInventory inventory(device.devicePath(), device.ptyName());
     // A first window and rescan load fonts, styles and the like, which Qt keeps.
     {
-        Tconfig first(inventory);
+        Monitor firstMonitor(inventory);
+        Tconfig first(firstMonitor);
         first.show();
         first.Button1->click();
     }
     soak::settle();
 
-    Tconfig window(inventory);
+    Monitor monitor(inventory);
+
+    Tconfig window(monitor);
     window.show();
     ASSERT_TRUE(window.comport->IsOpen());
     soak::settle();

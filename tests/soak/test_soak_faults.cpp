@@ -3,6 +3,7 @@
 #include "demoinventory.h"
 #include "frequency.h"
 #include "localreadout.h"
+#include "monitor.h"
 #include "processprobes.h"
 #include "readoutlabel.h"
 #include "simulateddevice.h"
@@ -57,7 +58,8 @@ TEST(SoakFaults, HangUpsTurnTheStatusRedAndOnlyTheSamePortIsReopened)
     ASSERT_TRUE(device.isPresent());
     ASSERT_TRUE(elsewhere.isPresent());
     DemoInventory inventory(device.devicePath(), device.ptyName());
-    Tconfig window(inventory);
+    Monitor monitor(inventory);
+    Tconfig window(monitor);
     window.show();
     ASSERT_TRUE(window.comport->IsOpen());
     const QString path = window.comport->portName();

@@ -3,6 +3,7 @@
 #include "demoinventory.h"
 #include "frequency.h"
 #include "localreadout.h"
+#include "monitor.h"
 #include "processprobes.h"
 #include "readoutlabel.h"
 #include "simulateddevice.h"
@@ -134,7 +135,8 @@ TEST(SoakFlood, MixedTelegramsAndStrayBytesAtTheFullLineRate)
     SimulatedDevice device;
     ASSERT_TRUE(device.isPresent());
     DemoInventory inventory(device.devicePath(), device.ptyName());
-    Tconfig window(inventory);
+    Monitor monitor(inventory);
+    Tconfig window(monitor);
     window.show();
     ASSERT_TRUE(window.comport->IsOpen());
 
@@ -149,7 +151,8 @@ TEST(SoakFlood, MixedTelegramsAndStrayBytesAtTheFullLineRate)
     sinceLastChunk.start();
     // Connected after the window's own handler, so the readout is already updated.
     QObject::connect(window.comport, &CommPortDriver::receiveData, &window,
-                     [&](QObject *, const void *, quint32 size) {
+                     [&](QObject *, const QByteArray &chunk) {
+                         const auto size = static_cast<quint32>(chunk.size());
                          largestChunk = std::max(largestChunk, size);
                          ++chunks;
                          emptyChunks += size == 0;

@@ -5,10 +5,8 @@
 ReceivedBytes::ReceivedBytes(CommPortDriver &link)
 {
     connect(&link, &CommPortDriver::receiveData, this,
-            [this, &link](QObject *sender, const void *data, quint32 size) {
-                chunks.push_back(
-                    {QByteArray(static_cast<const char *>(data), static_cast<qsizetype>(size)),
-                     link.pollsSinceOpen(), sender});
+            [this, &link](QObject *sender, const QByteArray &data) {
+                chunks.push_back({data, link.pollsSinceOpen(), sender});
             });
 }
 

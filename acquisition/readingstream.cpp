@@ -1,0 +1,63 @@
+#include "readingstream.h"
+
+#include "commportdriver.h"
+#include "portinventory.h"
+
+#include <QByteArray>
+#include <QDateTime>
+
+ReadingStream::ReadingStream(PortInventory &inventory, QObject *parent)
+    : QObject(parent), m_inventory(inventory), m_link(new CommPortDriver(this)),
+      m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
+{
+    m_link->setObjectName(QStringLiteral("comport"));
+    // While the link waits for a vanished port, the system may have given the device another
+    // name: the inventory is read afresh before each try.
+    m_link->setPortPathResolver([this](int portNumber) {
+        if (m_link->isWaitingForPort())
+            m_inventory.scan();
+        return m_inventory.devicePath(portNumber);
+    });
+    connect(m_link, &CommPortDriver::receiveData, this,
+            [this](QObject *, const QByteArray &chunk) { receive(chunk); });
+    connect(m_link, &CommPortDriver::opened, this, [this] {
+        m_decoder.reset();
+        Q_EMIT opened();
+    });
+    connect(m_link, &CommPortDriver::stateChanged, this, [this] { Q_EMIT linkChanged(status()); });
+}
+
+ReadingStream::~ReadingStream() = default;
+
+bool ReadingStream::reopen(int portNumber, std::uint32_t baudRate)
+{
+    return m_link->reopen(portNumber, baudRate);
+}
+
+void ReadingStream::close()
+{
+    m_link->Close();
+}
+
+LinkStatus ReadingStream::status() const
+{
+    const LinkState state = m_link->state();
+    return {state, linkReason(state)};
+}
+
+void ReadingStream::setClock(Clock clock)
+{
+    m_clock = std::move(clock);
+}
+
+void ReadingStream::receive(const QByteArray &chunk)
+{
+    m_counts.clear();
+    if (!m_decoder.feed(reinterpret_cast<const std::uint8_t *>(chunk.constData()),
+                        static_cast<std::size_t>(chunk.size()), &m_counts))
+        return;
+    const std::vector<Reading> telegrams = readingsOfChunk(m_clock(), m_counts);
+    m_telegramCount += telegrams.size();
+    Q_EMIT telegramsReceived(telegrams);
+    Q_EMIT readingChanged(telegrams.back());
+}

@@ -1,0 +1,50 @@
+#include "chartexport.h"
+
+#include "recordingrows.h"
+#include "recordingtexts.h"
+#include "simscope.h"
+
+#include <QImage>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+
+namespace {
+
+// Writes through a QSaveFile; the system's error number is read right after the step that
+// failed, before anything else can change it.
+std::optional<QString> saveWhole(const QString &what, const QString &path,
+                                 const std::function<bool(QSaveFile &)> &write)
+{
+    QSaveFile file(path);
+    errno = 0;
+    bool done = file.open(QIODevice::WriteOnly);
+    done = done && write(file);
+    done = done && file.commit();
+    if (done)
+        return std::nullopt;
+    const int systemError = errno;
+    const QString reason = systemError != 0 ? systemErrorReason(systemError) : file.errorString();
+    return saveFailedText(what, path) + QLatin1Char(' ') + reason;
+}
+
+} // namespace
+
+std::optional<QString> saveChartPicture(const SimScope &chart, const QString &path)
+{
+    return saveWhole(QStringLiteral("Das Bild"), path,
+                     [&chart](QSaveFile &file) { return chart.picture().save(&file, "PNG"); });
+}
+
+std::optional<QString> saveChartHistory(const SimScope &chart, const QString &path)
+{
+    std::string text(kHistoryHeader);
+    for (const SimScope::Sample &sample : chart.history())
+        text += historyRow(sample.timeMs, sample.value);
+    return saveWhole(QStringLiteral("Der Verlauf"), path, [&text](QSaveFile &file) {
+        return file.write(text.data(), static_cast<qint64>(text.size())) ==
+               static_cast<qint64>(text.size());
+    });
+}
