@@ -4,8 +4,17 @@ LinkReason linkReason(const LinkState &state)
 {
     if (state.open)
         return LinkReason::Open;
-    if (state.waitingForPort)
-        return state.openError == OpenError::None ? LinkReason::Lost : LinkReason::Reconnecting;
+    if (state.waitingForPort) {
+        switch (state.openError) {
+        case OpenError::None:
+            return LinkReason::Lost;
+        case OpenError::NoPort:
+        case OpenError::NotFound:
+            return LinkReason::Missing; // never there yet, and awaited
+        default:
+            return LinkReason::Reconnecting;
+        }
+    }
     switch (state.openError) {
     case OpenError::None:
         return LinkReason::Closed;

@@ -7,7 +7,7 @@ enum class LinkReason {
     Open,
     Closed,       // closed on purpose, or no port tried yet
     NoPort,       // no port chosen
-    Missing,      // the chosen port is not there
+    Missing,      // the chosen port is not there (and awaited, where the link waits for it)
     Busy,         // another program holds it
     NoAccess,     // permission denied
     LineSettings, // it refused the line settings

@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QDateTime>
 
+#include <algorithm>
+
 ReadingStream::ReadingStream(PortInventory &inventory, QObject *parent)
     : QObject(parent), m_inventory(inventory), m_link(new CommPortDriver(this)),
       m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
@@ -34,6 +36,11 @@ bool ReadingStream::reopen(int portNumber, std::uint32_t baudRate)
     return m_link->reopen(portNumber, baudRate);
 }
 
+bool ReadingStream::reopen(const QString &devicePath, std::uint32_t baudRate)
+{
+    return m_link->reopen(devicePath, baudRate);
+}
+
 void ReadingStream::close()
 {
     m_link->Close();
@@ -56,7 +63,13 @@ void ReadingStream::receive(const QByteArray &chunk)
     if (!m_decoder.feed(reinterpret_cast<const std::uint8_t *>(chunk.constData()),
                         static_cast<std::size_t>(chunk.size()), &m_counts))
         return;
-    const std::vector<Reading> telegrams = readingsOfChunk(m_clock(), m_counts);
+    std::vector<Reading> telegrams = readingsOfChunk(m_clock(), m_counts);
+    // A chunk reconstructed back past the one before, or a clock set back, never reorders the
+    // stream: every consumer sees the times the recording writes.
+    for (Reading &telegram : telegrams) {
+        telegram.timeMs = std::max(telegram.timeMs, m_lastTimeMs);
+        m_lastTimeMs = telegram.timeMs;
+    }
     m_telegramCount += telegrams.size();
     Q_EMIT telegramsReceived(telegrams);
     Q_EMIT readingChanged(telegrams.back());

@@ -13,6 +13,7 @@
 class CommPortDriver;
 class PortInventory;
 class QByteArray;
+class QString;
 
 // The one source of readings: it owns the serial link (which port, at which rate, the reconnect
 // to the same device), decodes what the link receives and gives every telegram its time. Whoever
@@ -31,8 +32,10 @@ public:
     explicit ReadingStream(PortInventory &inventory, QObject *parent = nullptr);
     ~ReadingStream() override;
 
-    // Closes, then opens port n at the rate; true when open afterwards.
+    // Closes, then opens port n, or the device at a path, at the rate; true when open
+    // afterwards.
     bool reopen(int portNumber, std::uint32_t baudRate);
+    bool reopen(const QString &devicePath, std::uint32_t baudRate);
     void close();
     LinkStatus status() const;
 
@@ -44,11 +47,12 @@ public:
     // One receive chunk, received now: what the link hands over at each poll.
     void receive(const QByteArray &chunk);
 
-    // Telegrams handed on since the stream was made.
+    // Telegrams handed on since the stream was made, and the bytes that belonged to none.
     std::uint64_t telegramCount() const { return m_telegramCount; }
+    std::uint64_t strayByteCount() const { return m_decoder.strayBytes(); }
 
 Q_SIGNALS:
-    // Every telegram one poll completed, in order, at least one.
+    // Every telegram one poll completed, in order, at least one; times never go backwards.
     void telegramsReceived(const std::vector<Reading> &telegrams);
     // The latest telegram, after telegramsReceived.
     void readingChanged(const Reading &latest);
@@ -63,4 +67,5 @@ private:
     Clock m_clock;
     std::vector<std::uint16_t> m_counts; // reused by every chunk
     std::uint64_t m_telegramCount = 0;
+    std::int64_t m_lastTimeMs = 0;
 };

@@ -48,11 +48,15 @@ std::optional<std::uint16_t> TelegramDecoder::feed(const std::uint8_t *data, std
             if (all)
                 all->push_back(*last);
             drop = kTelegramSize;
+            m_afterTelegram = true;
         } else if (windowSize == kTelegramSize || !couldStartTelegram(window.data(), windowSize)) {
             // Resynchronise: skip to the next start mark in the window.
             drop = 1;
             while (drop < windowSize && window[drop] != kTelegramStart)
                 ++drop;
+            const bool lineFeed = m_afterTelegram && window[0] == kLineFeed;
+            m_strayBytes += drop - (lineFeed ? 1 : 0);
+            m_afterTelegram = false;
         }
 
         if (drop == 0) {

@@ -25,8 +25,13 @@ public:
     void reset() { m_pendingSize = 0; }
 
     std::size_t pendingSize() const { return m_pendingSize; }
+    // Bytes skipped so far that belonged to no telegram; the optional line feed right after a
+    // telegram is part of it and not counted.
+    std::uint64_t strayBytes() const { return m_strayBytes; }
 
 private:
     std::array<std::uint8_t, kTelegramSize - 1> m_pending{};
     std::size_t m_pendingSize = 0;
+    std::uint64_t m_strayBytes = 0;
+    bool m_afterTelegram = false; // the next byte may be a telegram's line feed
 };

@@ -53,7 +53,7 @@ std::optional<RecordingError> Recorder::stop()
     if (!m_file)
         return std::nullopt;
     std::optional<RecordingError> error;
-    if (!m_file->sync())
+    if (!syncFile())
         error = RecordingError{RecordingError::Step::Write, m_path, m_file->error()};
     close();
     return error;
@@ -73,25 +73,45 @@ void Recorder::record(std::span<const Reading> telegrams)
     if (!m_file || telegrams.empty())
         return;
     std::string rows;
+    std::uint64_t rowCount = 0;
     for (const Reading &telegram : telegrams) {
         // A chunk reconstructed back in time, or a clock set back, never reorders the file.
         const std::int64_t at = std::max(telegram.timeMs, m_lastTimeMs);
         if (!m_folder.isEmpty() && utcDate(at) != m_day) {
-            if (!rows.empty() && !m_file->append(rows))
+            if (!rows.empty() && !append(rows, rowCount))
                 return fail(RecordingError::Step::Write);
             rows.clear();
+            rowCount = 0;
             m_day = utcDate(at);
-            if (!m_file->sync())
+            if (!syncFile())
                 return fail(RecordingError::Step::Write);
             if (!openFile(QDir(m_folder).filePath(dailyFileName(at))))
                 return;
         }
         rows += recordingRow(at, telegram.count);
+        ++rowCount;
         m_lastTimeMs = at;
     }
-    if (!m_file->append(rows))
+    if (!append(rows, rowCount))
         return fail(RecordingError::Step::Write);
     m_unflushed = true;
+}
+
+bool Recorder::append(const std::string &rows, std::uint64_t rowCount)
+{
+    if (!m_file->append(rows))
+        return false;
+    m_pendingRows += rowCount;
+    return true;
+}
+
+bool Recorder::syncFile()
+{
+    if (!m_file->sync())
+        return false;
+    m_flushedRows += m_pendingRows;
+    m_pendingRows = 0;
+    return true;
 }
 
 QString Recorder::dailyFileName(std::int64_t timeMs)
@@ -115,6 +135,7 @@ bool Recorder::openFile(const QString &path)
     // A new file starts its own order of times.
     m_lastTimeMs = 0;
     m_unflushed = false;
+    m_pendingRows = 0;
     Q_EMIT fileChanged(m_fileName);
     return true;
 }
@@ -125,6 +146,8 @@ void Recorder::flush()
         return;
     if (!m_file->flush())
         return fail(RecordingError::Step::Write);
+    m_flushedRows += m_pendingRows;
+    m_pendingRows = 0;
     m_unflushed = false;
 }
 

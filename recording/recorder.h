@@ -58,6 +58,9 @@ public:
     void record(std::span<const Reading> telegrams);
     // Hands the rows recorded so far to the system now, as the once-a-second timer does.
     void flush();
+    // Rows handed to the system since the recorder was made, over all its files; a row still in
+    // the file's buffer when a write failed is not among them.
+    std::uint64_t flushedRows() const { return m_flushedRows; }
 
     // The day's file name in a folder.
     static QString dailyFileName(std::int64_t timeMs);
@@ -70,6 +73,8 @@ Q_SIGNALS:
 
 private:
     bool openFile(const QString &path);
+    bool append(const std::string &rows, std::uint64_t rowCount);
+    bool syncFile();
     void close();
     void fail(RecordingError::Step step);
 
@@ -82,4 +87,6 @@ private:
     std::string m_day; // UTC day of the folder's current file
     std::int64_t m_lastTimeMs = 0;
     bool m_unflushed = false;
+    std::uint64_t m_pendingRows = 0; // appended since the last flush
+    std::uint64_t m_flushedRows = 0;
 };

@@ -45,11 +45,22 @@ CommPortDriver::~CommPortDriver()
 bool CommPortDriver::Open()
 {
     const LinkState before = state();
-    const bool open = openPort();
-    if (open)
-        stopWaiting();
+    const bool open = openOrWait();
     notifyIfChanged(before);
     return open;
+}
+
+bool CommPortDriver::openOrWait()
+{
+    if (openPort()) {
+        stopWaiting();
+        return true;
+    }
+    if (m_waitForMissing &&
+        (m_lastOpenError == OpenError::NotFound || m_lastOpenError == OpenError::NoPort) &&
+        (m_port >= 1 || !m_portName.isEmpty()))
+        startWaiting();
+    return false;
 }
 
 void CommPortDriver::Close()
@@ -73,7 +84,20 @@ bool CommPortDriver::reopen(int portNumber, quint32 baudRate)
     stopWaiting();
     choosePort(portNumber);
     m_baudRate = baudRate;
-    const bool open = openPort();
+    const bool open = openOrWait();
+    notifyIfChanged(before);
+    return open;
+}
+
+bool CommPortDriver::reopen(const QString &devicePath, quint32 baudRate)
+{
+    const LinkState before = state();
+    closePort();
+    stopWaiting();
+    m_port = 0;
+    m_portName = devicePath;
+    m_baudRate = baudRate;
+    const bool open = openOrWait();
     notifyIfChanged(before);
     return open;
 }

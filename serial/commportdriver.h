@@ -46,6 +46,11 @@ public:
     bool IsOpen() const;
     // Closes, opens port n at the given rate and ends any wait: a new choice of the user.
     bool reopen(int portNumber, quint32 baudRate);
+    // The same for a device path, which is kept as it is ("/dev/serial/by-id/…").
+    bool reopen(const QString &devicePath, quint32 baudRate);
+    // Whether a port that is not there when it is to be opened is waited for as a vanished one
+    // is, and opened once it appears: a service that starts before its adapter. Off by default.
+    void setWaitForMissingPort(bool wait) { m_waitForMissing = wait; }
 
     // The port vanished while open and the link waits for it to come back.
     bool isWaitingForPort() const;
@@ -91,6 +96,7 @@ private:
     bool applyLine();
     bool raiseModemLines();
     void noteOpenFailure();
+    bool openOrWait();
     void portError(int error);
     void scheduleVanishCheck();
     void checkVanished();
@@ -112,4 +118,5 @@ private:
     // A ResourceError was seen: the device is gone whatever the line looks like.
     bool m_resourceLost = false;
     bool m_vanishCheckQueued = false;
+    bool m_waitForMissing = false;
 };

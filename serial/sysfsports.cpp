@@ -384,3 +384,8 @@ std::vector<PortAssignment> numberSysfsPorts(std::vector<SysfsPort> &ports,
               [](const SysfsPort &a, const SysfsPort &b) { return a.number < b.number; });
     return after;
 }
+
+bool isConsoleTty(const std::filesystem::path &sysRoot, const std::string &kernelName)
+{
+    return isConsole(sysRoot / "class" / "tty" / kernelName, kernelName, activeConsoles(sysRoot));
+}

@@ -40,6 +40,10 @@ struct SysfsPort
 // parameter, so a fake tree can stand in for the system's.
 std::optional<std::vector<SysfsPort>> readSysfsPorts(const std::filesystem::path &sysRoot);
 
+// Whether the tty of that kernel name ("ttyS0") is a console of the system, which nothing of
+// ours may ever open, whatever names it.
+bool isConsoleTty(const std::filesystem::path &sysRoot, const std::string &kernelName);
+
 // A number given to a USB port earlier in the run, kept while the port is away so that it gets
 // the number back.
 struct PortAssignment

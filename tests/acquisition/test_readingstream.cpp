@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -112,12 +113,16 @@ TEST_F(ReadingStreamTest, EveryTelegramComesOutOnceInOrderWithItsTime)
     EXPECT_EQ(countsOf(collected.all()), sent);
     EXPECT_EQ(stream.telegramCount(), sent.size());
     // Each chunk: its last telegram at the clock's reading, the ones before earlier by the
-    // periods after them, as the recording writes them.
+    // periods after them, never before the telegram ahead of them: as the recording writes them.
     ASSERT_EQ(collected.chunks.size(), clockReadings.size());
     ASSERT_EQ(collected.latest.size(), collected.chunks.size());
+    std::int64_t previousMs = 0;
     for (std::size_t i = 0; i < collected.chunks.size(); ++i) {
         const std::vector<Reading> &chunk = collected.chunks[i];
-        EXPECT_EQ(chunk, readingsOfChunk(clockReadings[i], countsOf(chunk))) << "chunk " << i;
+        std::vector<Reading> expected = readingsOfChunk(clockReadings[i], countsOf(chunk));
+        for (Reading &reading : expected)
+            previousMs = reading.timeMs = std::max(reading.timeMs, previousMs);
+        EXPECT_EQ(chunk, expected) << "chunk " << i;
         EXPECT_EQ(collected.latest[i], chunk.back()) << "chunk " << i;
     }
 }

@@ -1,4 +1,5 @@
 #include "frequency.h"
+#include "frequencystats.h"
 #include "namedrow.h"
 
 #include <gtest/gtest.h>
@@ -78,5 +79,22 @@ INSTANTIATE_TEST_SUITE_P(Frequencies, PeriodCount,
                                            CountRow{"BelowCountRange", 1.0, 65535, false},
                                            CountRow{"AboveCountRange", 3e6, 1, false}),
                          rowName);
+
+// A minute's summary: counts of 0 measure no period and stay out of it.
+TEST(FrequencyStats, CountsLeastGreatestAndMeanOfTheTelegrams)
+{
+    FrequencyStats stats;
+    EXPECT_EQ(stats.count(), 0u);
+    EXPECT_EQ(stats.meanHz(), 0.0);
+    for (std::uint16_t count : {40000, 0, 40100, 39900})
+        stats.add(count);
+    EXPECT_EQ(stats.count(), 3u);
+    EXPECT_DOUBLE_EQ(stats.minHz(), 2e6 / 40100);
+    EXPECT_DOUBLE_EQ(stats.maxHz(), 2e6 / 39900);
+    EXPECT_DOUBLE_EQ(stats.meanHz(), (50.0 + 2e6 / 40100 + 2e6 / 39900) / 3);
+    stats.clear();
+    EXPECT_EQ(stats.count(), 0u);
+    EXPECT_EQ(stats.maxHz(), 0.0);
+}
 
 } // namespace

@@ -141,4 +141,38 @@ TEST(TelegramDecoder, ResetDropsAKeptHead)
     EXPECT_EQ(feed(decoder, whole), 40000);
 }
 
+struct StrayCase : NamedRow
+{
+    std::vector<Bytes> chunks;
+    std::uint64_t stray;
+};
+
+class StrayBytes : public ::testing::TestWithParam<StrayCase>
+{
+};
+
+// What a station reports as bytes that were no telegram: noise on the line, a wrong rate.
+TEST_P(StrayBytes, AreCountedOnceAndTheLineFeedOfATelegramIsNot)
+{
+    TelegramDecoder decoder;
+    for (const Bytes &chunk : GetParam().chunks)
+        feed(decoder, chunk);
+    EXPECT_EQ(decoder.strayBytes(), GetParam().stray);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TelegramDecoder, StrayBytes,
+    ::testing::Values(
+        StrayCase{"TelegramsWithAndWithoutLineFeed",
+                  {telegram(40000, true) + telegram(40013) + telegram(39990, true)},
+                  0},
+        StrayCase{"LineFeedInTheNextChunk", {telegram(40000), Bytes{0x0A}, telegram(40000)}, 0},
+        StrayCase{
+            "NoiseBeforeAndBetween",
+            {Bytes{0x00, 0xFF, 0x0A} + telegram(40000, true) + Bytes{0x0A, 0x0D} + telegram(40000)},
+            5},
+        StrayCase{"BrokenHeadIsStray", {Bytes{0x41, 0x36, 0x9C, 0x46, 0x0D} + telegram(40000)}, 5},
+        StrayCase{"LineFeedWithoutATelegramBefore", {Bytes{0x0A} + telegram(40000)}, 1}),
+    rowName);
+
 } // namespace

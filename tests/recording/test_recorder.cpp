@@ -249,6 +249,8 @@ TEST_F(RecorderTest, FailedWriteStopsAndKeepsTheRowsBefore)
     EXPECT_EQ(error.path, path);
     EXPECT_FALSE(recorder.isRecording());
     EXPECT_TRUE(contents(path).toStdString().starts_with(before));
+    // The rows in the buffer when the write failed never reached the system.
+    EXPECT_EQ(recorder.flushedRows(), 2u);
 
     // Nothing more is written after the failure.
     const QByteArray after = contents(path);
