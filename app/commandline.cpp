@@ -25,7 +25,8 @@ QString programName(const QStringList &arguments)
                                : QFileInfo(arguments.first()).completeBaseName();
 }
 
-// The option as the user wrote it ("--bogus", "-x"), found by the name the parser gives.
+} // namespace
+
 QString writtenOption(const QStringList &arguments, const QString &name)
 {
     for (const QString &argument : arguments) {
@@ -35,8 +36,6 @@ QString writtenOption(const QStringList &arguments, const QString &name)
     }
     return name;
 }
-
-} // namespace
 
 QCommandLineOption recordOption()
 {

@@ -23,5 +23,8 @@ CommandLine parseCommandLine(const QStringList &arguments);
 // The --record option, for every program that shows the window.
 QCommandLineOption recordOption();
 
+// The option as the user wrote it ("--bogus", "-x"), found by the name a parser gives.
+QString writtenOption(const QStringList &arguments, const QString &name);
+
 // The process's arguments as text, before a QCoreApplication exists to give them.
 QStringList argumentsOf(int argc, char **argv);

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "linkstate.h"
+#include "linktexts.h"
 
 // What the status line shows for the state of the link: German texts and the colors.
 struct StatusLine
@@ -19,5 +20,3 @@ inline constexpr QColor kDisconnectedColor{255, 0, 0};
 // silentSeconds: how long an open link has brought no valid telegram (SilenceWatch); from 1 on the
 // hint says so.
 StatusLine statusLine(const LinkState &state, int silentSeconds = 0);
-// Why a port did not open, in words for the user.
-QString openErrorHint(OpenError error);

@@ -1,0 +1,36 @@
+#include "configfile.h"
+
+#include <QFile>
+#include <QTextStream>
+
+std::optional<ConfigFile> readConfigFile(const QString &path, QString &error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        error = QStringLiteral("%1: kann nicht gelesen werden (%2)").arg(path, file.errorString());
+        return std::nullopt;
+    }
+    ConfigFile config;
+    QTextStream in(&file);
+    int number = 0;
+    while (!in.atEnd()) {
+        const QString line = in.readLine().trimmed();
+        ++number;
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')) ||
+            line.startsWith(QLatin1Char(';')) ||
+            (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))))
+            continue;
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        const QString key = line.left(equals).trimmed();
+        if (equals < 0 || key.isEmpty()) {
+            error = QStringLiteral("%1:%2: „%3“ ist keine Zeile der Form schlüssel = wert")
+                        .arg(path)
+                        .arg(number)
+                        .arg(line);
+            return std::nullopt;
+        }
+        config.values[key] = line.mid(equals + 1).trimmed();
+        config.lines[key] = number;
+    }
+    return config;
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+#include <map>
+#include <optional>
+
+// A configuration file of `key = value` lines; blank lines and lines starting with "#" or ";"
+// are comments, a "[section]" line is allowed and ignored. Values are taken as written, blanks
+// around them trimmed, so a path may hold any character but a line end.
+struct ConfigFile
+{
+    std::map<QString, QString> values;
+    std::map<QString, int> lines; // where each key stands, for messages
+};
+
+// Nothing and the reason in `error` when the file cannot be read or a line is no `key = value`.
+std::optional<ConfigFile> readConfigFile(const QString &path, QString &error);

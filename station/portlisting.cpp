@@ -1,0 +1,37 @@
+#include "portlisting.h"
+
+#include "portentry.h"
+#include "portinventory.h"
+#include "portnumber.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+QString byIdLink(const QString &devicePath, const QString &devRoot)
+{
+    const QString device = QFileInfo(devicePath).canonicalFilePath();
+    if (device.isEmpty())
+        return {};
+    const QDir byId(QDir(devRoot).filePath(QStringLiteral("serial/by-id")));
+    for (const QFileInfo &link : byId.entryInfoList(QDir::System | QDir::Files, QDir::Name))
+        if (link.isSymLink() && link.canonicalFilePath() == device)
+            return link.filePath();
+    return {};
+}
+
+QStringList portListing(PortInventory &inventory, const QString &devRoot)
+{
+    QStringList lines;
+    const auto ports = inventory.scan();
+    if (!ports)
+        return lines;
+    for (const PortInfo &port : *ports) {
+        const std::string entry = inventoryEntry(port);
+        const QString path = QString::fromStdString(inventory.devicePath(portNumberOfEntry(entry)));
+        QStringList fields{QString::fromStdString(entry), path};
+        if (const QString link = byIdLink(path, devRoot); !link.isEmpty())
+            fields << link;
+        lines << fields.join(QStringLiteral("  "));
+    }
+    return lines;
+}

@@ -1,0 +1,225 @@
+#include "station.h"
+
+#include "commportdriver.h"
+#include "readingstream.h"
+#include "recorder.h"
+#include "recordingtexts.h"
+#include "stationtexts.h"
+#include "sysfsports.h"
+#include "telegramprinter.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+
+namespace {
+
+constexpr int kCannotGoOn = 1;
+
+// What a link that did not open at start says about going on: a missing port is waited for,
+// the rest will not mend itself.
+bool isFatalAtStart(LinkReason reason)
+{
+    switch (reason) {
+    case LinkReason::Busy:
+    case LinkReason::NoAccess:
+    case LinkReason::LineSettings:
+    case LinkReason::Failed:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+Station::Station(const StationOptions &options, PortInventory &inventory, QString sysRoot,
+                 QObject *parent)
+    : QObject(parent), m_options(options), m_sysRoot(std::move(sysRoot)), m_monitor(inventory)
+{
+    ReadingStream &stream = m_monitor.stream();
+    stream.link().setWaitForMissingPort(true);
+    // After the monitor's own connection, so the recorder has written the chunk before.
+    connect(&stream, &ReadingStream::telegramsReceived, this, &Station::telegramsReceived);
+    connect(&stream, &ReadingStream::linkChanged, this, &Station::linkChanged);
+
+    Recorder &recorder = m_monitor.recorder();
+    connect(&recorder, &Recorder::failed, this, &Station::recordingFailed);
+    connect(&recorder, &Recorder::fileChanged, this, [this] {
+        if (!m_retry.isActive())
+            m_log.line(QStringLiteral("Aufzeichnung in %1").arg(recordingFile()));
+    });
+
+    if (m_options.print) {
+        m_printer = new TelegramPrinter(stdout, this);
+        connect(m_printer, &TelegramPrinter::closed, this, [this](int errorNumber) {
+            // A reader that stopped reading (`| head`) is no failure.
+            if (errorNumber == EPIPE) {
+                stop(0);
+                return;
+            }
+            m_log.line(QStringLiteral("Standardausgabe: %1").arg(systemErrorReason(errorNumber)));
+            stop(kCannotGoOn);
+        });
+    }
+
+    m_retry.setInterval(kRetryIntervalMs);
+    connect(&m_retry, &QTimer::timeout, this, &Station::retryRecording);
+    m_summary.setInterval(kSummaryIntervalMs);
+    connect(&m_summary, &QTimer::timeout, this, &Station::logSummary);
+    // Coarse, so they share wakeups with the link's poll.
+    m_status.setTimerType(Qt::CoarseTimer);
+    m_status.setInterval(kStatusIntervalMs);
+    connect(&m_status, &QTimer::timeout, this, &Station::updateStatus);
+}
+
+Station::~Station() = default;
+
+std::optional<int> Station::start()
+{
+    const PortChoice &port = m_options.port;
+    if (!port.devicePath.isEmpty()) {
+        // Whatever a path or name points at ("/dev/serial0" on a Raspberry Pi), the system's
+        // console is never opened: the name as given and the node it leads to are both asked.
+        const QString device = QFileInfo(port.devicePath).canonicalFilePath();
+        for (const QString &path : {port.devicePath, device}) {
+            const QString kernelName = QFileInfo(path).fileName();
+            if (path.isEmpty() || !isConsoleTty(m_sysRoot.toStdString(), kernelName.toStdString()))
+                continue;
+            m_log.line(QStringLiteral("%1 ist die Konsole des Systems und wird nie geöffnet; für "
+                                      "das Messgerät console=%2 aus der Kernel-Befehlszeile "
+                                      "nehmen")
+                           .arg(port.label, kernelName));
+            return kStationUsageError;
+        }
+    }
+
+    if (!m_options.recordPath.isEmpty()) {
+        m_recordingWanted = true;
+        if (!m_monitor.recorder().start(m_options.recordPath))
+            return kCannotGoOn;
+    }
+
+    ReadingStream &stream = m_monitor.stream();
+    if (port.number > 0)
+        stream.reopen(port.number, m_options.baudRate);
+    else
+        stream.reopen(port.devicePath, m_options.baudRate);
+    linkChanged(stream.status());
+    if (isFatalAtStart(stream.status().reason)) {
+        m_monitor.recorder().stop();
+        return kCannotGoOn;
+    }
+    m_started = true;
+    m_systemd.ready();
+    updateStatus();
+    m_strayAtMinute = stream.strayByteCount();
+    m_summary.start();
+    m_status.start();
+    return std::nullopt;
+}
+
+void Station::stop(int exitCode)
+{
+    if (m_stopping)
+        return;
+    m_stopping = true;
+    m_systemd.stopping();
+    m_retry.stop();
+    Recorder &recorder = m_monitor.recorder();
+    if (recorder.isRecording()) {
+        if (const auto error = recorder.stop())
+            m_log.line(recordingErrorText(*error));
+        else
+            m_log.line(QStringLiteral("Aufzeichnung beendet"));
+    }
+    m_monitor.stream().close();
+    Q_EMIT finished(exitCode);
+}
+
+void Station::reopenRecording()
+{
+    Recorder &recorder = m_monitor.recorder();
+    if (!m_recordingWanted || !recorder.isRecording())
+        return;
+    // Rows written so far stay in the renamed file; the new one is announced as it opens.
+    if (const auto error = recorder.stop())
+        m_log.line(recordingErrorText(*error));
+    recorder.start(m_options.recordPath);
+}
+
+void Station::linkChanged(const LinkStatus &status)
+{
+    const QString line = linkLogLine(m_options.port.label, status, m_reason);
+    if (!line.isEmpty())
+        m_log.line(line);
+    m_reason = status.reason;
+    updateStatus();
+}
+
+void Station::telegramsReceived(const std::vector<Reading> &telegrams)
+{
+    for (const Reading &telegram : telegrams)
+        m_minute.add(telegram.count);
+    m_lastCount = telegrams.back().count;
+    if (m_recordingWanted)
+        m_wantedRows += telegrams.size();
+    if (m_printer)
+        m_printer->print(telegrams);
+}
+
+void Station::recordingFailed(const RecordingError &error)
+{
+    if (m_stopping)
+        return;
+    // At start the station does not go on without its file.
+    if (!m_started) {
+        m_log.line(recordingErrorText(error));
+        return;
+    }
+    // Said once; the tries after it are quiet until one succeeds.
+    if (!m_retry.isActive())
+        m_log.line(QStringLiteral("%1 Neuer Versuch alle %2 s.")
+                       .arg(recordingErrorText(error))
+                       .arg(kRetryIntervalMs / 1000));
+    m_retry.start();
+}
+
+void Station::retryRecording()
+{
+    if (!m_monitor.recorder().start(m_options.recordPath))
+        return;
+    m_retry.stop();
+    // The new file holds nothing yet: every row wanted so far that the system did not get is
+    // lost, the ones in the buffer when the write failed among them.
+    const std::uint64_t unwritten =
+        m_wantedRows - m_monitor.recorder().flushedRows() - m_unwrittenRows;
+    m_unwrittenRows += unwritten;
+    m_log.line(QStringLiteral("Aufzeichnung fortgesetzt in %1; %2 Telegramme konnten nicht "
+                              "geschrieben werden")
+                   .arg(recordingFile())
+                   .arg(unwritten));
+}
+
+void Station::logSummary()
+{
+    const std::uint64_t stray = m_monitor.stream().strayByteCount();
+    m_log.line(minuteSummary(m_minute, stray - m_strayAtMinute));
+    m_strayAtMinute = stray;
+    m_minute.clear();
+}
+
+void Station::updateStatus()
+{
+    m_systemd.status(statusText(m_options.port.label, m_monitor.stream().status(), m_lastCount));
+}
+
+QString Station::recordingFile()
+{
+    const QString name = m_monitor.recorder().fileName();
+    if (QFileInfo(m_options.recordPath).isDir())
+        return QDir(m_options.recordPath).filePath(name);
+    return m_options.recordPath;
+}

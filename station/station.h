@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+#include <optional>
+
+#include "frequencystats.h"
+#include "linkstatus.h"
+#include "monitor.h"
+#include "reading.h"
+#include "stationlog.h"
+#include "stationoptions.h"
+#include "systemdnotifier.h"
+
+class PortInventory;
+class TelegramPrinter;
+struct RecordingError;
+
+// The station: the stream of readings with the recorder and no window, told by a log, the
+// standard output and systemd. A write that fails during a run stops nothing but the file,
+// which is tried again every kRetryIntervalMs.
+class Station : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kRetryIntervalMs = 10'000;
+    static constexpr int kSummaryIntervalMs = 60'000;
+    static constexpr int kStatusIntervalMs = 1000;
+
+    Station(const StationOptions &options, PortInventory &inventory, QString sysRoot,
+            QObject *parent = nullptr);
+    ~Station() override;
+
+    // Starts recording and opens the port, or waits for it; the exit code when the station
+    // cannot go on.
+    std::optional<int> start();
+    // Syncs the recording, closes the port; then finished(exitCode).
+    void stop(int exitCode);
+    // For logrotate: the recording's file is opened anew under its name.
+    void reopenRecording();
+
+    Monitor &monitor() { return m_monitor; }
+
+Q_SIGNALS:
+    void finished(int exitCode);
+
+private:
+    void linkChanged(const LinkStatus &status);
+    void telegramsReceived(const std::vector<Reading> &telegrams);
+    void recordingFailed(const RecordingError &error);
+    void retryRecording();
+    void logSummary();
+    void updateStatus();
+    QString recordingFile();
+
+    StationOptions m_options;
+    QString m_sysRoot;
+    Monitor m_monitor;
+    StationLog m_log;
+    SystemdNotifier m_systemd;
+    TelegramPrinter *m_printer = nullptr;
+    QTimer m_retry;
+    QTimer m_summary;
+    QTimer m_status;
+    LinkReason m_reason = LinkReason::Closed;
+    FrequencyStats m_minute;
+    std::uint64_t m_strayAtMinute = 0;
+    std::uint16_t m_lastCount = 0;
+    // Rows of every telegram since the recording was asked for, and those of them already
+    // reported lost.
+    std::uint64_t m_wantedRows = 0;
+    std::uint64_t m_unwrittenRows = 0;
+    bool m_recordingWanted = false;
+    bool m_started = false;
+    bool m_stopping = false;
+};

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+#include "portchoice.h"
+
+// What the station is to do, from its command line and its configuration file; the command
+// line wins.
+struct StationOptions
+{
+    PortChoice port;
+    std::uint32_t baudRate = 0;
+    QString recordPath; // a file, or a folder for a file per UTC day; empty: no recording
+    bool print = false; // every telegram as a CSV row on standard output
+    bool listPorts = false;
+};
+
+struct StationCommand
+{
+    // --help, --version, --list-ports's absence of a run, or an error: the program ends at
+    // once with this text on standard output (exit code 0) or standard error.
+    bool exitNow = false;
+    int exitCode = 0;
+    QString message;
+    StationOptions options;
+};
+
+inline constexpr int kStationUsageError = 2;
+
+// arguments[0] is the program. devRoot is where kernel names ("ttyUSB0") are found.
+StationCommand parseStationCommandLine(const QStringList &arguments,
+                                       const QString &devRoot = QStringLiteral("/dev"));

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+#include "linkstatus.h"
+
+class FrequencyStats;
+
+// What the station logs and tells systemd, in German like the window.
+
+// The line for a change of the link, from the reason before; empty when there is nothing to say
+// (a change the log has already told).
+QString linkLogLine(const QString &port, const LinkStatus &now, LinkReason before);
+// "COM3 @ 38400, 49,998 Hz", for `systemctl status`.
+QString statusText(const QString &port, const LinkStatus &status, std::uint16_t lastCount);
+// The minute's summary.
+QString minuteSummary(const FrequencyStats &minute, std::uint64_t strayBytes);
+// "49,998": a frequency as the readout writes it, without the unit.
+QString hertzText(double hz);

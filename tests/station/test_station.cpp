@@ -1,0 +1,492 @@
+#include "fakesysfs.h"
+#include "namedrow.h"
+#include "recordingrows.h"
+#include "telegram.h"
+#include "waiting.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSocketNotifier>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kWaitMs = 10'000;
+// The station looks for a missing or vanished port once a second.
+constexpr int kPortWaitMs = 6000;
+// It tries a file that failed again every 10 s.
+constexpr int kRetryWaitMs = 25'000;
+constexpr int kStopMs = 1000;
+
+QByteArray header()
+{
+    return QByteArray(kRecordingHeader.data(), static_cast<qsizetype>(kRecordingHeader.size()));
+}
+
+QList<QByteArray> linesOf(const QByteArray &text)
+{
+    QList<QByteArray> lines = text.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The count field of each row after the header.
+std::vector<int> countsOf(const QByteArray &csv)
+{
+    std::vector<int> counts;
+    const QList<QByteArray> lines = linesOf(csv);
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        counts.push_back(lines[i].split(',').value(1).toInt());
+    return counts;
+}
+
+// A row is whole: a time, a count and a frequency with its six decimals, and a line end.
+bool everyRowIsWhole(const QByteArray &csv)
+{
+    if (!csv.startsWith(header()) || !csv.endsWith('\n'))
+        return false;
+    const QList<QByteArray> lines = linesOf(csv);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QList<QByteArray> fields = lines[i].split(',');
+        if (fields.size() != 3 || !fields[0].endsWith('Z') || fields[2].indexOf('.') < 0 ||
+            fields[2].size() - fields[2].indexOf('.') != 7)
+            return false;
+    }
+    return true;
+}
+
+// The station program on a fake sysfs tree whose ports are pseudo-terminals; no real port is
+// ever in its reach.
+class StationProcess : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TAVELKORN_SYSFS_ROOT"),
+                           QString::fromStdString(sysfs.sysRoot().string()));
+        environment.insert(QStringLiteral("TAVELKORN_DEV_ROOT"),
+                           QString::fromStdString(sysfs.devRoot().string()));
+        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        environment.remove(QStringLiteral("NOTIFY_SOCKET"));
+        environment.remove(QStringLiteral("WATCHDOG_USEC"));
+        station.setProcessEnvironment(environment);
+        QObject::connect(&station, &QProcess::readyReadStandardOutput, &station,
+                         [this] { out += station.readAllStandardOutput(); });
+        QObject::connect(&station, &QProcess::readyReadStandardError, &station,
+                         [this] { err += station.readAllStandardError(); });
+    }
+    void TearDown() override
+    {
+        if (station.state() != QProcess::NotRunning) {
+            station.kill();
+            station.waitForFinished();
+        }
+    }
+
+    void start(const QStringList &arguments)
+    {
+        station.start(QStringLiteral(TAVELKORN_STATION), arguments);
+        ASSERT_TRUE(station.waitForStarted());
+    }
+    bool logSays(const QString &text, int timeoutMs = kWaitMs)
+    {
+        return waitUntil([&] { return QString::fromUtf8(err).contains(text); }, timeoutMs);
+    }
+    // Sends telegrams from..from+n-1 through the adapter, a few per write.
+    bool send(const char *kernelName, int from, int n)
+    {
+        const int master = sysfs.masterOf(kernelName);
+        for (int i = 0; i < n; ++i) {
+            const std::vector<std::uint8_t> bytes =
+                encodeTelegram(static_cast<std::uint16_t>(from + i), i % 2 == 0);
+            if (::write(master, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+                return false;
+            if (i % 3 == 2)
+                runFor(20);
+        }
+        return true;
+    }
+    bool printed(std::size_t rows, int timeoutMs = kWaitMs)
+    {
+        return waitUntil([&] { return countsOf(out).size() >= rows; }, timeoutMs);
+    }
+    void terminate(int signalNumber = SIGTERM)
+    {
+        ::kill(static_cast<pid_t>(station.processId()), signalNumber);
+    }
+    QString path(const char *name) const { return dir.filePath(QString::fromUtf8(name)); }
+
+    QTemporaryDir dir;
+    FakeSysfs sysfs;
+    QProcess station;
+    QByteArray out;
+    QByteArray err;
+};
+
+std::vector<int> range(int from, int n)
+{
+    std::vector<int> values;
+    for (int i = 0; i < n; ++i)
+        values.push_back(from + i);
+    return values;
+}
+
+TEST_F(StationProcess, EveryTelegramIsOneRowInTheFileAndOnStandardOutput)
+{
+    constexpr int kTelegrams = 120;
+    sysfs.addUsbSerial("ttyUSB0");
+    start({QStringLiteral("--port"), QStringLiteral("COM3"), QStringLiteral("--record"),
+           path("r.csv"), QStringLiteral("--print")});
+    ASSERT_TRUE(logSays(QStringLiteral("COM3 geöffnet, 38400 Baud"))) << err.toStdString();
+    ASSERT_TRUE(send("ttyUSB0", 40000, kTelegrams));
+    ASSERT_TRUE(printed(kTelegrams));
+
+    terminate();
+    ASSERT_TRUE(station.waitForFinished(kWaitMs));
+    EXPECT_EQ(station.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(station.exitCode(), 0) << err.toStdString();
+    EXPECT_EQ(countsOf(out), range(40000, kTelegrams));
+    EXPECT_EQ(contents(path("r.csv")), out);
+    EXPECT_TRUE(QString::fromUtf8(err).contains(QStringLiteral("Aufzeichnung beendet")));
+}
+
+TEST_F(StationProcess, SigtermMidStreamLeavesEveryRowWholeAndEndsAtOnce)
+{
+    sysfs.addUsbSerial("ttyUSB0");
+    start({QStringLiteral("--record"), dir.path()});
+    ASSERT_TRUE(logSays(QStringLiteral("geöffnet")));
+    int next = 40000;
+    QTimer device;
+    QObject::connect(&device, &QTimer::timeout, &device, [&] { send("ttyUSB0", next++, 1); });
+    device.start(5);
+    runFor(700);
+
+    QElapsedTimer stopping;
+    stopping.start();
+    terminate();
+    ASSERT_TRUE(station.waitForFinished(kWaitMs));
+    const qint64 stoppedMs = stopping.elapsed();
+    device.stop();
+    EXPECT_EQ(station.exitCode(), 0) << err.toStdString();
+    EXPECT_LT(stoppedMs, kStopMs);
+
+    const QStringList files = QDir(dir.path()).entryList({QStringLiteral("*.csv")});
+    ASSERT_EQ(files.size(), 1);
+    const QByteArray csv = contents(dir.filePath(files.first()));
+    EXPECT_TRUE(everyRowIsWhole(csv)) << csv.right(200).toStdString();
+    const std::vector<int> counts = countsOf(csv);
+    ASSERT_FALSE(counts.empty());
+    EXPECT_EQ(counts, range(40000, static_cast<int>(counts.size())));
+}
+
+TEST_F(StationProcess, SighupAfterARenameStartsANewFile)
+{
+    sysfs.addUsbSerial("ttyUSB0");
+    start({QStringLiteral("--record"), path("r.csv"), QStringLiteral("--print")});
+    ASSERT_TRUE(logSays(QStringLiteral("geöffnet")));
+    ASSERT_TRUE(send("ttyUSB0", 40000, 5));
+    ASSERT_TRUE(printed(5));
+    ASSERT_TRUE(QFile::rename(path("r.csv"), path("r.csv.1")));
+    terminate(SIGHUP);
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(path("r.csv")); }, kWaitMs));
+    ASSERT_TRUE(send("ttyUSB0", 40005, 4));
+    ASSERT_TRUE(printed(9));
+    terminate();
+    ASSERT_TRUE(station.waitForFinished(kWaitMs));
+
+    EXPECT_EQ(countsOf(contents(path("r.csv.1"))), range(40000, 5));
+    EXPECT_EQ(countsOf(contents(path("r.csv"))), range(40005, 4));
+    EXPECT_TRUE(contents(path("r.csv")).startsWith(header()));
+}
+
+TEST_F(StationProcess, APortThatAppearsLaterIsOpened)
+{
+    start({QStringLiteral("--port"), QStringLiteral("COM3"), QStringLiteral("--print")});
+    ASSERT_TRUE(logSays(QStringLiteral("COM3 ist nicht vorhanden")));
+    runFor(3000);
+    EXPECT_EQ(station.state(), QProcess::Running);
+    sysfs.addUsbSerial("ttyUSB0");
+    ASSERT_TRUE(logSays(QStringLiteral("COM3 geöffnet"), kPortWaitMs)) << err.toStdString();
+    ASSERT_TRUE(send("ttyUSB0", 40000, 3));
+    ASSERT_TRUE(printed(3));
+    // Said once, not once a second.
+    EXPECT_EQ(QString::fromUtf8(err).count(QStringLiteral("nicht vorhanden")), 1);
+}
+
+TEST_F(StationProcess, AnUnpluggedAdapterIsReopenedWhenItComesBack)
+{
+    const FakeSysfs::UsbAdapter adapter{.serial = "A1"};
+    sysfs.addUsbAdapter(adapter, {"ttyUSB0"});
+    start({QStringLiteral("--print")});
+    ASSERT_TRUE(logSays(QStringLiteral("COM3 geöffnet")));
+    ASSERT_TRUE(send("ttyUSB0", 40000, 2));
+    ASSERT_TRUE(printed(2));
+
+    sysfs.unplug("ttyUSB0");
+    ASSERT_TRUE(logSays(QStringLiteral("Verbindung zu COM3 verloren"), kPortWaitMs));
+    // Back under another kernel name; the same adapter keeps COM3.
+    sysfs.addUsbAdapter(adapter, {"ttyUSB1"});
+    ASSERT_TRUE(logSays(QStringLiteral("COM3 wieder geöffnet"), kPortWaitMs)) << err.toStdString();
+    runFor(100);
+    ASSERT_TRUE(send("ttyUSB1", 40002, 2));
+    ASSERT_TRUE(printed(4));
+    EXPECT_EQ(countsOf(out), range(40000, 4));
+}
+
+TEST_F(StationProcess, AFullDiskStopsOnlyTheFileWhichResumesLater)
+{
+    sysfs.addUsbSerial("ttyUSB0");
+    start({QStringLiteral("--record"), path("r.csv"), QStringLiteral("--print")});
+    ASSERT_TRUE(logSays(QStringLiteral("geöffnet")));
+    ASSERT_TRUE(send("ttyUSB0", 40000, 3));
+    ASSERT_TRUE(printed(3));
+    ASSERT_TRUE(waitUntil([&] { return countsOf(contents(path("r.csv"))).size() == 3; }, kWaitMs));
+    const QByteArray before = contents(path("r.csv"));
+
+    // No more room in the file, as on a full disk.
+    const auto pid = static_cast<pid_t>(station.processId());
+    rlimit full{static_cast<rlim_t>(before.size()), RLIM_INFINITY};
+    ASSERT_EQ(::prlimit(pid, RLIMIT_FSIZE, &full, nullptr), 0);
+    ASSERT_TRUE(send("ttyUSB0", 40003, 60));
+    ASSERT_TRUE(logSays(QStringLiteral("Die Datei ist zu groß geworden.")));
+    ASSERT_TRUE(printed(63));
+    EXPECT_EQ(station.state(), QProcess::Running);
+
+    const rlimit room{RLIM_INFINITY, RLIM_INFINITY};
+    ASSERT_EQ(::prlimit(pid, RLIMIT_FSIZE, &room, nullptr), 0);
+    ASSERT_TRUE(logSays(QStringLiteral("Aufzeichnung fortgesetzt"), kRetryWaitMs));
+    ASSERT_TRUE(send("ttyUSB0", 40063, 2));
+    ASSERT_TRUE(printed(65));
+    terminate();
+    ASSERT_TRUE(station.waitForFinished(kWaitMs));
+
+    const QByteArray after = contents(path("r.csv"));
+    EXPECT_TRUE(after.startsWith(before));
+    const std::vector<int> counts = countsOf(after);
+    ASSERT_GE(counts.size(), 5u);
+    EXPECT_EQ(std::vector<int>(counts.end() - 2, counts.end()), range(40063, 2));
+    // What could not be written is counted, and what was written is all there is.
+    const QString log = QString::fromUtf8(err);
+    const qsizetype at = log.indexOf(QStringLiteral("Telegramme konnten nicht"));
+    ASSERT_GT(at, 0);
+    const int unwritten = log.left(at).section(QLatin1Char(' '), -2, -2).toInt();
+    EXPECT_EQ(static_cast<int>(counts.size()) + unwritten, 65) << log.toStdString();
+}
+
+TEST_F(StationProcess, APipeClosedByItsReaderEndsTheStationQuietly)
+{
+    sysfs.addUsbSerial("ttyUSB0");
+    QProcess pipeline;
+    pipeline.setProcessEnvironment(station.processEnvironment());
+    pipeline.start(QStringLiteral("bash"),
+                   {QStringLiteral("-c"),
+                    QStringLiteral("\"$0\" --print | head -3; echo \"status ${PIPESTATUS[0]}\""),
+                    QStringLiteral(TAVELKORN_STATION)});
+    ASSERT_TRUE(pipeline.waitForStarted());
+    QTimer device;
+    int next = 40000;
+    QObject::connect(&device, &QTimer::timeout, &device, [&] { send("ttyUSB0", next++, 1); });
+    runFor(500);
+    device.start(20);
+    ASSERT_TRUE(waitUntil([&] { return pipeline.state() == QProcess::NotRunning; }, kWaitMs));
+    device.stop();
+    const QList<QByteArray> lines = linesOf(pipeline.readAllStandardOutput());
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[0] + '\n', header());
+    EXPECT_EQ(lines[3], QByteArray("status 0"));
+    EXPECT_FALSE(pipeline.readAllStandardError().contains("Standardausgabe"));
+}
+
+TEST_F(StationProcess, ListsThePortsAsTheWindowNumbersThem)
+{
+    sysfs.addPnpUart("ttyS0");
+    sysfs.addPnpUart("ttyS1");
+    sysfs.setConsoleAttribute("ttyS1", "Y");
+    sysfs.addUsbSerial("ttyUSB0");
+    const fs::path byId = sysfs.devRoot() / "serial" / "by-id";
+    fs::create_directories(byId);
+    fs::create_symlink("../../ttyUSB0", byId / "usb-FTDI_FT232R_USB_UART_A1-if00-port0");
+    start({QStringLiteral("--list-ports")});
+    ASSERT_TRUE(station.waitForFinished(kWaitMs));
+    EXPECT_EQ(station.exitCode(), 0);
+    const QString dev = QString::fromStdString(sysfs.devRoot().string());
+    EXPECT_EQ(QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+              (QStringList{QStringLiteral("COM1 (16550A UART – ttyS0, ACPI)  %1/ttyS0").arg(dev),
+                           QStringLiteral("COM3 (FT232R USB UART – ttyUSB0, USB)  %1/ttyUSB0  "
+                                          "%1/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00-port0")
+                               .arg(dev)}));
+}
+
+struct ConsoleRow : NamedRow
+{
+    bool byPath;
+};
+
+class ConsolePort : public StationProcess, public ::testing::WithParamInterface<ConsoleRow>
+{
+};
+
+TEST_P(ConsolePort, IsNeverOpenedEvenWhenNamed)
+{
+    sysfs.addPnpUart("ttyS0");
+    sysfs.setConsoleAttribute("ttyS0", "Y");
+    const QString name = GetParam().byPath
+                             ? QString::fromStdString((sysfs.devRoot() / "ttyS0").string())
+                             : QStringLiteral("ttyS0");
+    start({QStringLiteral("--port"), name});
+    ASSERT_TRUE(station.waitForFinished(kWaitMs));
+    EXPECT_EQ(station.exitCode(), 2);
+    EXPECT_TRUE(QString::fromUtf8(err).contains(QStringLiteral("Konsole des Systems")))
+        << err.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Station, ConsolePort,
+                         ::testing::Values(ConsoleRow{"ByKernelName", false},
+                                           ConsoleRow{"ByPath", true}),
+                         rowName);
+
+TEST_F(StationProcess, TheConsoleHasNoNumberToBeOpenedUnder)
+{
+    sysfs.addPnpUart("ttyS0");
+    sysfs.setConsoleAttribute("ttyS0", "Y");
+    start({QStringLiteral("--port"), QStringLiteral("COM1")});
+    ASSERT_TRUE(logSays(QStringLiteral("COM1 ist nicht vorhanden")));
+    runFor(1500);
+    const fs::path slave = fs::read_symlink(sysfs.devRoot() / "ttyS0");
+    const fs::path fds = fs::path("/proc") / std::to_string(station.processId()) / "fd";
+    for (const auto &fd : fs::directory_iterator(fds)) {
+        std::error_code error;
+        EXPECT_NE(fs::read_symlink(fd.path(), error), slave);
+    }
+}
+
+struct BadStartRow : NamedRow
+{
+    QByteArray config;
+    QStringList arguments;
+    const char *message;
+};
+
+class BadStart : public StationProcess, public ::testing::WithParamInterface<BadStartRow>
+{
+};
+
+TEST_P(BadStart, ExitsWithTwoAndNamesTheValue)
+{
+    QStringList arguments = GetParam().arguments;
+    if (!GetParam().config.isNull()) {
+        QFile file(path("station.conf"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(GetParam().config);
+        arguments << QStringLiteral("--config") << file.fileName();
+    }
+    start(arguments);
+    ASSERT_TRUE(station.waitForFinished(kWaitMs));
+    EXPECT_EQ(station.exitCode(), 2);
+    EXPECT_TRUE(QString::fromUtf8(err).contains(QString::fromUtf8(GetParam().message)))
+        << err.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Station, BadStart,
+    ::testing::Values(BadStartRow{"Option",
+                                  QByteArray(),
+                                  {QStringLiteral("--baud"), QStringLiteral("3840")},
+                                  "--baud 3840 ist keine der Baudraten"},
+                      BadStartRow{"ConfigValue",
+                                  "baud = 3840\n",
+                                  {},
+                                  "station.conf:1: baud=3840 ist keine der Baudraten"}),
+    rowName);
+
+// What systemd hears, on a socket of the test's own.
+class NotifySocket
+{
+public:
+    explicit NotifySocket(const QString &path)
+    {
+        m_fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = path.toLocal8Bit();
+        std::copy(name.begin(), name.end(), address.sun_path);
+        m_bound = ::bind(m_fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    }
+    ~NotifySocket() { ::close(m_fd); }
+
+    bool isBound() const { return m_bound; }
+    QList<QByteArray> messages()
+    {
+        char buffer[4096];
+        for (ssize_t got; (got = ::recv(m_fd, buffer, sizeof buffer, 0)) > 0;)
+            m_messages << QByteArray(buffer, got);
+        return m_messages;
+    }
+
+private:
+    int m_fd = -1;
+    bool m_bound = false;
+    QList<QByteArray> m_messages;
+};
+
+TEST_F(StationProcess, TellsSystemdItIsReadyHowItStandsAndThatItLives)
+{
+    NotifySocket systemd(path("notify"));
+    ASSERT_TRUE(systemd.isBound());
+    QProcessEnvironment environment = station.processEnvironment();
+    environment.insert(QStringLiteral("NOTIFY_SOCKET"), path("notify"));
+    environment.insert(QStringLiteral("WATCHDOG_USEC"), QStringLiteral("400000"));
+    station.setProcessEnvironment(environment);
+    sysfs.addUsbSerial("ttyUSB0");
+    start({});
+    const auto heard = [&](const QByteArray &message) {
+        return waitUntil([&] { return systemd.messages().contains(message); }, kWaitMs);
+    };
+    ASSERT_TRUE(heard("READY=1"));
+    ASSERT_TRUE(heard("STATUS=COM3 @ 38400, noch kein Messwert"));
+    ASSERT_TRUE(send("ttyUSB0", 40001, 1));
+    ASSERT_TRUE(heard("STATUS=COM3 @ 38400, 49,999 Hz"))
+        << systemd.messages().join('|').toStdString();
+    ASSERT_TRUE(heard("WATCHDOG=1"));
+    terminate();
+    ASSERT_TRUE(station.waitForFinished(kWaitMs));
+    EXPECT_TRUE(systemd.messages().contains("STOPPING=1"));
+}
+
+TEST_F(StationProcess, LoadsNoGuiLibrary)
+{
+    sysfs.addUsbSerial("ttyUSB0");
+    start({});
+    ASSERT_TRUE(logSays(QStringLiteral("geöffnet")));
+    const QByteArray maps = contents(QStringLiteral("/proc/%1/maps").arg(station.processId()));
+    ASSERT_TRUE(maps.contains("libQt6Core"));
+    for (const char *library :
+         {"libQt6Gui", "libQt6Widgets", "libX11", "libxcb", "libGL", "libEGL", "libOpenGL"})
+        EXPECT_FALSE(maps.contains(library)) << library;
+}
+
+} // namespace

@@ -1,0 +1,171 @@
+#include "namedrow.h"
+#include "stationoptions.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr char kDev[] = "/fake/dev";
+
+class StationOptionsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    QString configFile(const QByteArray &text)
+    {
+        const QString path = dir.filePath(QStringLiteral("station.conf"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        return path;
+    }
+    StationCommand parse(QStringList arguments)
+    {
+        arguments.prepend(QStringLiteral("tavelkorn-station"));
+        return parseStationCommandLine(arguments, QString::fromLatin1(kDev));
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(StationOptionsTest, DefaultsAreTheWindowsStart)
+{
+    const StationCommand command = parse({});
+    ASSERT_FALSE(command.exitNow) << command.message.toStdString();
+    EXPECT_EQ(command.options.port.number, 3);
+    EXPECT_EQ(command.options.port.label, QStringLiteral("COM3"));
+    EXPECT_EQ(command.options.baudRate, 38400u);
+    EXPECT_TRUE(command.options.recordPath.isEmpty());
+    EXPECT_FALSE(command.options.print);
+}
+
+struct PortRow : NamedRow
+{
+    const char *text;
+    int number;
+    const char *devicePath;
+};
+
+class PortForms : public StationOptionsTest, public ::testing::WithParamInterface<PortRow>
+{
+};
+
+TEST_P(PortForms, NameTheDeviceToOpen)
+{
+    const StationCommand command =
+        parse({QStringLiteral("--port"), QString::fromUtf8(GetParam().text)});
+    ASSERT_FALSE(command.exitNow) << command.message.toStdString();
+    EXPECT_EQ(command.options.port.number, GetParam().number);
+    EXPECT_EQ(command.options.port.devicePath, QString::fromUtf8(GetParam().devicePath));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Station, PortForms,
+    ::testing::Values(PortRow{"ComNumber", "COM7", 7, ""}, PortRow{"LowerCase", "com12", 12, ""},
+                      PortRow{"BareNumber", "4", 4, ""},
+                      PortRow{"KernelName", "ttyUSB0", 0, "/fake/dev/ttyUSB0"},
+                      PortRow{"ByIdLink", "/dev/serial/by-id/usb-FTDI_FT232R_A1-if00-port0", 0,
+                              "/dev/serial/by-id/usb-FTDI_FT232R_A1-if00-port0"}),
+    rowName);
+
+TEST_F(StationOptionsTest, TheCommandLineWinsOverTheFile)
+{
+    const QString path = configFile("# the station\n"
+                                    "[station]\n"
+                                    "port = ttyACM0\n"
+                                    "baud=9600\n"
+                                    "; recordings\n"
+                                    "record = /var/lib/tavelkorn\n"
+                                    "print = no\n");
+    const StationCommand command =
+        parse({QStringLiteral("--config"), path, QStringLiteral("--baud"), QStringLiteral("115200"),
+               QStringLiteral("--print")});
+    ASSERT_FALSE(command.exitNow) << command.message.toStdString();
+    EXPECT_EQ(command.options.port.devicePath, QStringLiteral("/fake/dev/ttyACM0"));
+    EXPECT_EQ(command.options.baudRate, 115200u);
+    EXPECT_EQ(command.options.recordPath, QStringLiteral("/var/lib/tavelkorn"));
+    EXPECT_TRUE(command.options.print);
+}
+
+struct BadRow : NamedRow
+{
+    QByteArray config; // written to station.conf and given by --config when not null
+    QStringList arguments;
+    const char *message; // what the first line of the message says after the program's name
+};
+
+class BadInput : public StationOptionsTest, public ::testing::WithParamInterface<BadRow>
+{
+};
+
+TEST_P(BadInput, EndsWithExitTwoAndSaysWhatAndWhere)
+{
+    QStringList arguments = GetParam().arguments;
+    QString path;
+    if (!GetParam().config.isNull()) {
+        path = configFile(GetParam().config);
+        arguments.prepend(path);
+        arguments.prepend(QStringLiteral("--config"));
+    }
+    const StationCommand command = parse(arguments);
+    EXPECT_TRUE(command.exitNow);
+    EXPECT_EQ(command.exitCode, 2);
+    const QString expected =
+        QString::fromUtf8(GetParam().message).replace(QStringLiteral("FILE"), path);
+    EXPECT_EQ(command.message.section(QLatin1Char('\n'), 0, 0),
+              QStringLiteral("tavelkorn-station: ") + expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Station, BadInput,
+    ::testing::Values(
+        BadRow{"UnknownOption",
+               QByteArray(),
+               {QStringLiteral("--bogus")},
+               "unbekannte Option „--bogus“"},
+        BadRow{"StrayArgument",
+               QByteArray(),
+               {QStringLiteral("COM3")},
+               "unerwartetes Argument „COM3“"},
+        BadRow{"BaudNotOfTheList",
+               QByteArray(),
+               {QStringLiteral("--baud"), QStringLiteral("3840")},
+               "--baud 3840 ist keine der Baudraten 115200, 57600, 38400, 19200, 9600"},
+        BadRow{"PortOfNoForm",
+               QByteArray(),
+               {QStringLiteral("--port"), QStringLiteral("usb0")},
+               "--port usb0 ist weder eine COM-Nummer (COM3), ein Gerätename (ttyUSB0) noch ein "
+               "Pfad (/dev/serial/by-id/…)"},
+        BadRow{"PortNumberZero",
+               QByteArray(),
+               {QStringLiteral("--port"), QStringLiteral("COM0")},
+               "--port COM0 ist weder eine COM-Nummer (COM3), ein Gerätename (ttyUSB0) noch ein "
+               "Pfad (/dev/serial/by-id/…)"},
+        BadRow{"BaudInTheFile",
+               "port=COM3\nbaud=3840\n",
+               {},
+               "FILE:2: baud=3840 ist keine der Baudraten 115200, 57600, 38400, 19200, 9600"},
+        BadRow{"UnknownKey",
+               "bauds=9600\n",
+               {},
+               "FILE:1: bauds=9600 ist kein bekannter Schlüssel (baud, port, print, record)"},
+        BadRow{"PrintNeitherYesNorNo",
+               "print=maybe\n",
+               {},
+               "FILE:1: print=maybe ist weder yes noch no"},
+        BadRow{"EmptyRecord", "record=\n", {}, "FILE:1: record= braucht einen Pfad"},
+        BadRow{"LineWithoutEquals",
+               "port COM3\n",
+               {},
+               "FILE:1: „port COM3“ ist keine Zeile der Form schlüssel = wert"},
+        BadRow{"MissingFile",
+               QByteArray(),
+               {QStringLiteral("--config"), QStringLiteral("/nonexistent/station.conf")},
+               "/nonexistent/station.conf: kann nicht gelesen werden (No such file or directory)"}),
+    rowName);
+
+} // namespace
