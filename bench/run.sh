@@ -2,14 +2,14 @@
 # Runs the benchmarks of the given build dir: the decoder's throughput, then the window against
 # the simulated device for BENCH_SECONDS (default 60) at BENCH_RATE telegrams per second
 # (default 50), first on X11 (the xcb platform, on an Xvfb of its own whose CPU is counted too),
-# then on Qt's offscreen platform. Tables go to stdout, JSON to <build>/bench/. BENCH_STRICT=1
-# makes a missed target fail the run.
+# then on Qt's offscreen platform; then the station, recording, beside an empty timer. Tables go
+# to stdout, JSON to <build>/bench/. BENCH_STRICT=1 makes a missed target fail the run.
 set -euo pipefail
 
 build=${1:?usage: bench/run.sh <build dir>}
 out="$build/bench"
 
-cmake --build "$build" --target bench_decoder bench_window -j "${JOBS:-2}"
+cmake --build "$build" --target bench_decoder bench_window bench_station -j "${JOBS:-2}"
 
 export LC_ALL=C.UTF-8
 scratch=$(mktemp -d)
@@ -65,6 +65,10 @@ QT_QPA_PLATFORM=offscreen BENCH_SECONDS=${BENCH_SECONDS:-60} \
   "$out/bench_window" --json "$out/bench_window_offscreen.json" || failed=1
 
 echo
-echo "figures written to $out/bench_decoder.json, $out/bench_window_xcb.json and" \
-  "$out/bench_window_offscreen.json"
+echo "== station against the simulated device, recording on"
+BENCH_SECONDS=${BENCH_SECONDS:-60} "$out/bench_station" --json "$out/bench_station.json" || failed=1
+
+echo
+echo "figures written to $out/bench_decoder.json, $out/bench_window_xcb.json," \
+  "$out/bench_window_offscreen.json and $out/bench_station.json"
 exit "$failed"
