@@ -17,6 +17,7 @@
 #include "readoutlabel.h"
 #include "recorder.h"
 #include "recordingcontrol.h"
+#include "recordingrows.h"
 #include "recordingtexts.h"
 #include "silencewatch.h"
 #include "simscope.h"
@@ -439,7 +440,7 @@ QString Tconfig::chartExportName(const SimScope &chart, const QString &extension
 {
     const QString which = &chart == scope ? QStringLiteral("kurz") : QStringLiteral("lang");
     return suggestedFileName(
-        QStringLiteral("%1-%2").arg(QString::fromLatin1(Recorder::kFileStem), which),
+        QStringLiteral("%1-%2").arg(QString::fromLatin1(kRecordingFileStem), which),
         QDateTime::currentDateTime(), extension);
 }
 

@@ -2,6 +2,7 @@
 
 #include "application.h"
 #include "recorder.h"
+#include "recordingrows.h"
 #include "recordingtexts.h"
 
 #include <QDateTime>
@@ -54,7 +55,7 @@ void RecordingControl::askToStart(const FileChooser &choose)
 {
     const QString path =
         choose(QStringLiteral("Aufzeichnung starten"),
-               suggestedFileName(QString::fromLatin1(Recorder::kFileStem),
+               suggestedFileName(QString::fromLatin1(kRecordingFileStem),
                                  QDateTime::currentDateTime(), QStringLiteral("csv")),
                QStringLiteral("CSV-Dateien (*.csv)"));
     if (!path.isEmpty())

@@ -9,6 +9,9 @@
 // times in UTC with milliseconds.
 
 inline constexpr std::string_view kRecordingHeader = "time_utc,count,frequency_hz\n";
+// What the files of a recording into a folder (netzfrequenz-2026-12-16.csv) and the names a save
+// dialog suggests are named after.
+inline constexpr char kRecordingFileStem[] = "netzfrequenz";
 inline constexpr std::string_view kHistoryHeader = "time_utc,frequency_hz\n";
 
 // "2026-12-16T14:03:07.412Z,40013,49.983755\n": the device's raw count, so nothing is lost, and

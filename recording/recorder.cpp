@@ -117,7 +117,7 @@ bool Recorder::syncFile()
 QString Recorder::dailyFileName(std::int64_t timeMs)
 {
     return QStringLiteral("%1-%2.csv")
-        .arg(QString::fromLatin1(kFileStem), QString::fromStdString(utcDate(timeMs)));
+        .arg(QString::fromLatin1(kRecordingFileStem), QString::fromStdString(utcDate(timeMs)));
 }
 
 bool Recorder::openFile(const QString &path)

@@ -34,8 +34,6 @@ class Recorder : public QObject
 
 public:
     static constexpr int kFlushIntervalMs = 1000;
-    // What every file a recording or an export suggests is named after.
-    static constexpr char kFileStem[] = "netzfrequenz";
     // Milliseconds since the Unix epoch, for the day a recording into a folder starts with; the
     // system clock unless a test sets another.
     using Clock = std::function<std::int64_t()>;

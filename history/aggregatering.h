@@ -1,0 +1,42 @@
+#pragma once
+
+#include "aggregate.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// The aggregates of the last `capacity` numbered stretches (seconds, minutes, blocks of them)
+// up to the newest one anything was added to. A slot is found from the newest one's, so no
+// index is ever divided; moving the newest on empties the slots passed over, and a stretch no
+// telegram fell into stays empty, a gap.
+class AggregateRing
+{
+public:
+    explicit AggregateRing(std::int64_t capacity);
+
+    // Into the stretch `index`; a later index than any before moves the ring on. False, and
+    // nothing kept, for a stretch older than the ring reaches back.
+    bool merge(std::int64_t index, const Aggregate &aggregate);
+    void clear();
+
+    bool empty() const { return !m_started; }
+    std::int64_t capacity() const { return static_cast<std::int64_t>(m_slots.size()); }
+    // The oldest and newest stretch kept; only when not empty.
+    std::int64_t oldest() const { return m_newest - capacity() + 1; }
+    std::int64_t newest() const { return m_newest; }
+    bool holds(std::int64_t index) const;
+    // An empty aggregate for a stretch not held.
+    const Aggregate &at(std::int64_t index) const;
+
+    std::size_t memoryBytes() const { return m_slots.capacity() * sizeof(Aggregate); }
+
+private:
+    std::size_t slotOf(std::int64_t index) const;
+    void moveTo(std::int64_t index);
+
+    std::vector<Aggregate> m_slots;
+    std::int64_t m_newest = 0;
+    std::int64_t m_newestSlot = 0;
+    bool m_started = false;
+};

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline constexpr double kAlarmHysteresisHz = 0.010;
+
+// A band the frequency is watched against: below lowHz or above highHz (either may be absent) is
+// outside. An event begins once the frequency has been outside for minDurationMs, and ends when
+// it is back inside by hysteresisHz (a low limit of 49.8 Hz ends at 49.81 Hz or more).
+struct AlarmLevel
+{
+    std::string name; // shown as it is: German, as the window
+    std::optional<double> lowHz;
+    std::optional<double> highHz;
+    std::int64_t minDurationMs = 0;
+    double hysteresisHz = kAlarmHysteresisHz;
+
+    bool operator==(const AlarmLevel &) const = default;
+};
+
+// After the continental European grid: "Band" outside 49.8–50.2 Hz for 2 s (the normal
+// operating band), "Alarm" below 49.2 or above 50.8 Hz, "Lastabwurf" below 49.0 Hz (load
+// shedding begins). The last two need half a second too, so one garbled telegram raises none.
+std::vector<AlarmLevel> defaultAlarmLevels();
+
+// The text form of a level, as a `key = value` line of a settings file:
+//   alarm_band = 49.8 50.2 2000 0.01
+// the low and high limit in Hz ("-" for none), the minimum duration in ms and the hysteresis in
+// Hz; "off" as the value removes the level.
+inline constexpr std::string_view kAlarmKeyPrefix = "alarm_";
+inline constexpr std::string_view kAlarmOff = "off";
+inline constexpr std::string_view kNoLimit = "-";
+
+enum class AlarmValueError {
+    None,
+    FieldCount, // not four fields
+    BadNumber,  // a field that is no number
+    NoLimit,    // neither a low nor a high limit
+    LowNotBelowHigh,
+    Negative, // a negative duration or hysteresis
+};
+
+// Sets the limits, duration and hysteresis of `level` from a value; on an error `level` is
+// left as it was.
+AlarmValueError parseAlarmValue(std::string_view value, AlarmLevel &level);
+std::string alarmValue(const AlarmLevel &level);
+// "alarm_band" for "Band": the name in ASCII lower case.
+std::string alarmKey(const AlarmLevel &level);
+
+struct AlarmSettingsError
+{
+    int line = 0; // from 1
+    std::string key;
+    AlarmValueError error = AlarmValueError::None;
+
+    bool operator==(const AlarmSettingsError &) const = default;
+};
+
+struct AlarmSettings
+{
+    std::vector<AlarmLevel> levels;
+    std::vector<AlarmSettingsError> errors;
+};
+
+// Applies the alarm_ lines of a settings text to `levels`: a key names the level whose name it
+// is, ASCII case aside, or adds one named as the key is written. Comments (# or ;), blank
+// lines, [sections] and other keys are passed over, so the text may be a whole settings file; a
+// bad value keeps the level as it was and is listed.
+AlarmSettings alarmSettingsFromText(std::string_view text,
+                                    std::vector<AlarmLevel> levels = defaultAlarmLevels());

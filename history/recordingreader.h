@@ -1,0 +1,69 @@
+#pragma once
+
+#include "recordingrowparser.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct Reading;
+
+// Where the rows of a recording go, a few thousand at a time, in the file's order: the history
+// (History::add), an alarm detector.
+using ReadingSink = std::function<void(std::span<const Reading>)>;
+
+// What reading one recording brought.
+struct RecordingRead
+{
+    enum class Outcome {
+        Read,
+        NotARecording, // its first line is not the recording's header; nothing was taken
+        Unreadable,    // the system refused it; systemError is errno
+    };
+
+    Outcome outcome = Outcome::Read;
+    int systemError = 0;
+    std::uint64_t rows = 0;
+    // Lines between the header and the end that are no row: a row cut off by a crash and
+    // continued after a restart, something written by hand.
+    std::uint64_t skippedLines = 0;
+    // The text ended inside a line: the row being written when the recording stopped.
+    bool cutOffLastLine = false;
+};
+
+// Reads a recording in pieces cut anywhere.
+class RecordingReader
+{
+public:
+    explicit RecordingReader(ReadingSink sink);
+    ~RecordingReader();
+    RecordingReader(const RecordingReader &) = delete;
+    RecordingReader &operator=(const RecordingReader &) = delete;
+
+    void feed(std::string_view piece);
+    // The line left open is the cut-off last one.
+    RecordingRead finish();
+    // False once the header has shown it is none: feeding more is of no use.
+    bool isRecording() const { return m_state != State::Foreign; }
+
+private:
+    enum class State { Header, Rows, Foreign };
+
+    void takeLine(std::string_view line);
+    void flushReadings();
+
+    ReadingSink m_sink;
+    RecordingRowParser m_parser;
+    std::vector<Reading> m_readings;
+    std::string m_partial; // the line the last piece ended inside
+    State m_state = State::Header;
+    RecordingRead m_read;
+};
+
+RecordingRead readRecordingText(std::string_view text, const ReadingSink &sink);
+// The whole file, in blocks of a megabyte: a day's file is some 180 MB.
+RecordingRead readRecordingFile(const std::filesystem::path &path, const ReadingSink &sink);

@@ -1,0 +1,129 @@
+#include "folderrebuild.h"
+#include "history.h"
+#include "namedrow.h"
+#include "reading.h"
+#include "recordingrows.h"
+#include "tempfolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Outcome = RecordingRead::Outcome;
+
+constexpr std::int64_t kDayMs = 86'400'000;
+// 2026-12-16T14:03:07.412Z: "now", on the last day of the folder.
+constexpr std::int64_t kNowMs = 1'797'429'787'412;
+constexpr std::int64_t kMarginMs = 60'000;
+
+std::string rows(const std::vector<Reading> &readings)
+{
+    std::string text(kRecordingHeader);
+    for (const Reading &reading : readings)
+        text += recordingRow(reading.timeMs, reading.count);
+    return text;
+}
+
+// A folder as a recording leaves it, with what else may lie there:
+//   12-12  a directory by the day's name
+//   12-13  rows
+//   12-14  missing
+//   12-15  a chart export, no recording
+//   12-16  rows, the last cut off; also a saved copy with a time in its name, not a day file
+//   12-17  rows of a day still to come
+class FolderRebuild : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directory(m_folder.path() / "netzfrequenz-2026-12-12.csv");
+        m_folder.write("netzfrequenz-2026-12-13.csv", rows(m_thirteenth));
+        m_folder.write("netzfrequenz-2026-12-15.csv",
+                       std::string(kHistoryHeader) + historyRow(kNowMs - kDayMs, 50.0));
+        m_folder.write("netzfrequenz-2026-12-16.csv", rows(m_sixteenth) + "2026-12-16T14:0");
+        m_folder.write("netzfrequenz-2026-12-16-140307.csv", rows({{kNowMs, 39000}}));
+        m_folder.write("netzfrequenz-2026-12-17.csv", rows({{kNowMs + kDayMs, 39000}}));
+    }
+
+    TempFolder m_folder;
+    const std::vector<Reading> m_thirteenth = {{kNowMs - 3 * kDayMs, 40010},
+                                               {kNowMs - 3 * kDayMs + 20, 39990}};
+    const std::vector<Reading> m_sixteenth = {{kNowMs - 1000, 40020}, {kNowMs, 39980}};
+};
+
+TEST_F(FolderRebuild, ReadsTheDayFilesOldestFirstAndNamesWhatIsMissingOrSkipped)
+{
+    History history;
+    const RebuildReport report = rebuildFromFolder(m_folder.path(), 5, kNowMs, history);
+    EXPECT_EQ(report.filesRead, (std::vector<std::string>{"netzfrequenz-2026-12-13.csv",
+                                                          "netzfrequenz-2026-12-16.csv"}));
+    EXPECT_EQ(report.missingDays, std::vector<std::string>{"netzfrequenz-2026-12-14.csv"});
+    EXPECT_EQ(
+        report.skippedFiles,
+        (std::vector<SkippedFile>{{"netzfrequenz-2026-12-12.csv", Outcome::Unreadable, EISDIR},
+                                  {"netzfrequenz-2026-12-15.csv", Outcome::NotARecording, 0}}));
+    EXPECT_EQ(report.rows, m_thirteenth.size() + m_sixteenth.size());
+    EXPECT_EQ(report.skippedLines, 0u);
+    EXPECT_EQ(report.cutOffLines, 1);
+
+    // The rows of both days, and not those of the copy or of the day to come.
+    History expected;
+    expected.add(m_thirteenth);
+    expected.add(m_sixteenth);
+    for (const Resolution resolution : {Resolution::Second, Resolution::Minute}) {
+        const std::int64_t fromMs = kNowMs - 4 * kDayMs;
+        const std::int64_t toMs = kNowMs + 2 * kDayMs;
+        EXPECT_EQ(history.aggregates(resolution, fromMs, toMs).slots,
+                  expected.aggregates(resolution, fromMs, toMs).slots);
+    }
+    EXPECT_EQ(history.keptToMs(Resolution::Second), expected.keptToMs(Resolution::Second));
+}
+
+struct DaysCase : NamedRow
+{
+    int days;
+    std::vector<std::string> filesRead;
+    std::size_t missing;
+    std::size_t skipped;
+};
+
+class FolderDays : public FolderRebuild, public ::testing::WithParamInterface<DaysCase>
+{
+};
+
+TEST_P(FolderDays, AreTheDaysUpToToday)
+{
+    History history;
+    const RebuildReport report =
+        rebuildFromFolder(m_folder.path(), GetParam().days, kNowMs, history);
+    EXPECT_EQ(report.filesRead, GetParam().filesRead);
+    EXPECT_EQ(report.missingDays.size(), GetParam().missing);
+    EXPECT_EQ(report.skippedFiles.size(), GetParam().skipped);
+    EXPECT_EQ(history.empty(), GetParam().filesRead.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recording, FolderDays,
+    ::testing::Values(
+        DaysCase{"None", 0, {}, 0, 0}, DaysCase{"Today", 1, {"netzfrequenz-2026-12-16.csv"}, 0, 0},
+        DaysCase{"YesterdayAndToday", 2, {"netzfrequenz-2026-12-16.csv"}, 0, 1},
+        DaysCase{"AWeek", 7, {"netzfrequenz-2026-12-13.csv", "netzfrequenz-2026-12-16.csv"}, 3, 2}),
+    rowName);
+
+TEST(FolderRebuildOfNothing, NamesEveryDayMissing)
+{
+    TempFolder folder;
+    History history;
+    const RebuildReport report = rebuildFromFolder(folder.path() / "nicht-da", 2, kNowMs, history);
+    EXPECT_TRUE(report.filesRead.empty());
+    EXPECT_EQ(report.missingDays, (std::vector<std::string>{"netzfrequenz-2026-12-15.csv",
+                                                            "netzfrequenz-2026-12-16.csv"}));
+    EXPECT_TRUE(history.empty());
+}
+
+} // namespace

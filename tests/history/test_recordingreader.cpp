@@ -1,0 +1,312 @@
+#include "namedrow.h"
+#include "reading.h"
+#include "recordingreader.h"
+#include "recordingrowparser.h"
+#include "recordingrows.h"
+#include "tempfolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Outcome = RecordingRead::Outcome;
+
+// 2026-12-16T14:03:07.412Z
+constexpr std::int64_t kPollMs = 1'797'429'787'412;
+constexpr std::int64_t kMidnightMs = 1'797'465'600'000; // 2026-12-17T00:00:00Z
+
+ReadingSink into(std::vector<Reading> &taken)
+{
+    return [&taken](std::span<const Reading> readings) {
+        taken.insert(taken.end(), readings.begin(), readings.end());
+    };
+}
+
+// A row as the recorder writes it, without its line end.
+std::string row(std::int64_t timeMs, std::uint16_t count)
+{
+    std::string text = recordingRow(timeMs, count);
+    text.pop_back();
+    return text;
+}
+
+std::string rows(const std::vector<Reading> &readings)
+{
+    std::string text;
+    for (const Reading &reading : readings)
+        text += recordingRow(reading.timeMs, reading.count);
+    return text;
+}
+
+const std::string kHeader(kRecordingHeader);
+
+struct TimestampCase : NamedRow
+{
+    std::int64_t timeMs;
+};
+
+class UtcTimestamp : public ::testing::TestWithParam<TimestampCase>
+{
+};
+
+// What the recorder writes reads back as the same millisecond.
+TEST_P(UtcTimestamp, ReadsBackWhatIsWritten)
+{
+    EXPECT_EQ(parseUtcTimestamp(utcTimestamp(GetParam().timeMs)), GetParam().timeMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RecordingRows, UtcTimestamp,
+    ::testing::Values(TimestampCase{"Epoch", 0}, TimestampCase{"LastOf1969", -1},
+                      TimestampCase{"Poll", kPollMs},
+                      TimestampCase{"LastOfTheYear", 1'798'761'599'999},  // 2026-12-31T23:59:59.999
+                      TimestampCase{"LeapDay", 1'835'481'599'999},        // 2028-02-29T23:59:59.999
+                      TimestampCase{"TurnOfTheCentury", 951'782'400'000}, // 2000-02-29T00:00:00.000
+                      TimestampCase{"Year9999", 253'402'300'799'999}),
+    rowName);
+
+struct BadTimestampCase : NamedRow
+{
+    const char *text;
+};
+
+class BadUtcTimestamp : public ::testing::TestWithParam<BadTimestampCase>
+{
+};
+
+TEST_P(BadUtcTimestamp, IsNoTime)
+{
+    EXPECT_EQ(parseUtcTimestamp(GetParam().text), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RecordingRows, BadUtcTimestamp,
+    ::testing::Values(BadTimestampCase{"Month13", "2026-13-16T14:03:07.412Z"},
+                      BadTimestampCase{"NoLeapDay", "2026-02-29T14:03:07.412Z"},
+                      BadTimestampCase{"Day32", "2026-12-32T14:03:07.412Z"},
+                      BadTimestampCase{"Hour24", "2026-12-16T24:00:00.000Z"},
+                      BadTimestampCase{"Minute60", "2026-12-16T14:60:07.412Z"},
+                      BadTimestampCase{"Second60", "2026-12-16T14:03:60.412Z"},
+                      BadTimestampCase{"BlankForT", "2026-12-16 14:03:07.412Z"},
+                      BadTimestampCase{"NoZ", "2026-12-16T14:03:07.412"},
+                      BadTimestampCase{"CommaForPoint", "2026-12-16T14:03:07,412Z"},
+                      BadTimestampCase{"LetterInTheDate", "2026-1a-16T14:03:07.412Z"},
+                      BadTimestampCase{"SignedYear", "+026-12-16T14:03:07.412Z"},
+                      BadTimestampCase{"Offset", "2026-12-16T14:03:07.412+01:00"},
+                      BadTimestampCase{"Empty", ""}),
+    rowName);
+
+struct RowCase : NamedRow
+{
+    std::string line;
+    std::optional<Reading> reading;
+};
+
+class RecordingRow : public ::testing::TestWithParam<RowCase>
+{
+};
+
+TEST_P(RecordingRow, IsTheTelegramOrNothing)
+{
+    RecordingRowParser parser;
+    Reading reading{-1, 1};
+    const bool parsed = parser.parse(GetParam().line, reading);
+    EXPECT_EQ(parsed, GetParam().reading.has_value());
+    EXPECT_EQ(reading, GetParam().reading.value_or(Reading{-1, 1}));
+}
+
+const std::string kRow = row(kPollMs, 40013); // ",40013,49.983755"
+const std::string kTime = kRow.substr(0, 24);
+
+INSTANTIATE_TEST_SUITE_P(
+    RecordingRows, RecordingRow,
+    ::testing::Values(RowCase{"AsWritten", kRow, Reading{kPollMs, 40013}},
+                      RowCase{"CountZero", row(kPollMs, 0), Reading{kPollMs, 0}},
+                      RowCase{"LargestCount", row(kPollMs, 65535), Reading{kPollMs, 65535}},
+                      RowCase{"SmallestCount", row(kPollMs, 1), Reading{kPollMs, 1}},
+                      RowCase{"CountBeyond16Bits", kTime + ",65536,30.517578", std::nullopt},
+                      RowCase{"FrequencyNotOfTheCount", kTime + ",40013,50.000000", std::nullopt},
+                      RowCase{"CutInsideTheFrequency", kTime + ",40013,49.98375", std::nullopt},
+                      RowCase{"CutAtTheFrequency", kTime + ",40013,", std::nullopt},
+                      RowCase{"CutAfterTheCount", kTime + ",40013", std::nullopt},
+                      RowCase{"CutInsideTheCount", kTime + ",400", std::nullopt},
+                      RowCase{"CutInsideTheTime", kTime.substr(0, 20), std::nullopt},
+                      RowCase{"FieldMore", kRow + ",1", std::nullopt},
+                      RowCase{"SignedCount", kTime + ",+40013,49.983755", std::nullopt},
+                      RowCase{"BlankBeforeTheCount", kTime + ", 40013,49.983755", std::nullopt},
+                      RowCase{"BadTime", "2026-12-16T25:03:07.412Z,40013,49.983755", std::nullopt},
+                      RowCase{"ChartExportRow", kTime + ",49.983755", std::nullopt},
+                      RowCase{"Empty", "", std::nullopt}),
+    rowName);
+
+// The day a parser keeps from the row before is taken again only for the same date.
+TEST(RecordingRowParser, FollowsTheDateFromRowToRow)
+{
+    RecordingRowParser parser;
+    const std::vector<std::int64_t> times = {kMidnightMs - 1, kMidnightMs, kPollMs,
+                                             kMidnightMs + 7};
+    for (const std::int64_t timeMs : times) {
+        Reading reading;
+        ASSERT_TRUE(parser.parse(row(timeMs, 40000), reading));
+        EXPECT_EQ(reading.timeMs, timeMs);
+        EXPECT_FALSE(parser.parse(
+            utcTimestamp(timeMs).substr(0, 11) + "99:00:00.000Z,40000,50.000000", reading));
+    }
+}
+
+struct TextCase : NamedRow
+{
+    std::string text;
+    std::vector<Reading> taken; // what goes into the history, in order
+    Outcome outcome = Outcome::Read;
+    std::uint64_t skippedLines = 0;
+    bool cutOff = false;
+};
+
+class RecordingText : public ::testing::TestWithParam<TextCase>
+{
+};
+
+void expectRead(const RecordingRead &read, const TextCase &row)
+{
+    EXPECT_EQ(read.outcome, row.outcome);
+    EXPECT_EQ(read.systemError, 0);
+    EXPECT_EQ(read.rows, row.taken.size());
+    EXPECT_EQ(read.skippedLines, row.skippedLines);
+    EXPECT_EQ(read.cutOffLastLine, row.cutOff);
+}
+
+TEST_P(RecordingText, TakesEveryRowAndNamesTheRest)
+{
+    std::vector<Reading> taken;
+    expectRead(readRecordingText(GetParam().text, into(taken)), GetParam());
+    EXPECT_EQ(taken, GetParam().taken);
+}
+
+// A file arrives in blocks that end anywhere, inside a row, a line end or the header.
+TEST_P(RecordingText, ReadsTheSameCutIntoPiecesAnywhere)
+{
+    const std::string &text = GetParam().text;
+    constexpr std::size_t kCuts = 100;
+    const std::size_t step = std::max<std::size_t>(1, text.size() / kCuts);
+    for (std::size_t cut = 0; cut <= text.size(); cut += step) {
+        SCOPED_TRACE(cut);
+        std::vector<Reading> taken;
+        RecordingReader reader(into(taken));
+        reader.feed(std::string_view(text).substr(0, cut));
+        reader.feed(std::string_view(text).substr(cut));
+        expectRead(reader.finish(), GetParam());
+        EXPECT_EQ(taken, GetParam().taken);
+    }
+    std::vector<Reading> taken;
+    RecordingReader reader(into(taken));
+    for (const char c : text)
+        reader.feed(std::string_view(&c, 1));
+    expectRead(reader.finish(), GetParam());
+    EXPECT_EQ(taken, GetParam().taken);
+}
+
+const std::vector<Reading> kThree = {
+    {kPollMs, 40013}, {kPollMs + 20, 39990}, {kPollMs + 40, 40100}};
+const std::vector<Reading> kOverMidnight = {
+    {kMidnightMs - 20, 40013}, {kMidnightMs, 39990}, {kMidnightMs + 20, 40100}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Recording, RecordingText,
+    ::testing::Values(TextCase{"Empty", "", {}}, TextCase{"HeaderOnly", kHeader, {}},
+                      TextCase{"Rows", kHeader + rows(kThree), kThree},
+                      TextCase{"RowsOverMidnight", kHeader + rows(kOverMidnight), kOverMidnight},
+                      TextCase{"LastRowCutOff",
+                               kHeader + rows(kThree) + row(kPollMs + 60, 40000).substr(0, 30),
+                               kThree, Outcome::Read, 0, true},
+                      TextCase{"RowCutAndContinuedAfterARestart",
+                               kHeader + rows({kThree[0]}) + kRow.substr(0, 21) + "\n" +
+                                   rows({kThree[1], kThree[2]}),
+                               kThree, Outcome::Read, 1},
+                      TextCase{"WindowsLineEnds",
+                               kHeader.substr(0, kHeader.size() - 1) + "\r\n" +
+                                   row(kPollMs, 40013) + "\r\n" + row(kPollMs + 20, 39990) + "\r\n",
+                               {kThree[0], kThree[1]}},
+                      TextCase{"LinesThatAreNoRows",
+                               kHeader + "\n" + rows({kThree[0]}) + "Strom war weg\n" + kHeader +
+                                   rows({kThree[1]}) + kTime + ",40013,50.000000\n",
+                               {kThree[0], kThree[1]},
+                               Outcome::Read,
+                               4},
+                      TextCase{"LineLongerThanAnyRow",
+                               kHeader + std::string(5000, 'x') + "\n" + rows({kThree[0]}) +
+                                   std::string(300, '9'),
+                               {kThree[0]},
+                               Outcome::Read,
+                               1,
+                               true},
+                      TextCase{"HeaderCutOff", kHeader.substr(0, 12), {}, Outcome::Read, 0, true},
+                      TextCase{"ChartExportIsNoRecording",
+                               std::string(kHistoryHeader) + historyRow(kPollMs, 49.98),
+                               {},
+                               Outcome::NotARecording},
+                      TextCase{"RowsWithoutHeader", rows(kThree), {}, Outcome::NotARecording},
+                      TextCase{"ForeignTextWithoutLineEnd",
+                               std::string("PK\x03\x04 binary", 10),
+                               {},
+                               Outcome::NotARecording}),
+    rowName);
+
+// Larger than a block of the file reader, so rows are cut between its blocks.
+TEST(RecordingFile, ReadsAFileLargerThanABlock)
+{
+    constexpr int kRows = 40'000;
+    std::vector<Reading> readings;
+    for (int i = 0; i < kRows; ++i)
+        readings.push_back({kPollMs + i * 20, static_cast<std::uint16_t>(39'900 + i % 200)});
+    const std::string text = kHeader + rows(readings);
+    ASSERT_GT(text.size(), std::size_t{1} << 20);
+    TempFolder folder;
+    const auto path = folder.write("netzfrequenz-2026-12-16.csv", text);
+
+    std::vector<Reading> taken;
+    const RecordingRead read = readRecordingFile(path, into(taken));
+    EXPECT_EQ(read.outcome, Outcome::Read);
+    EXPECT_EQ(read.rows, static_cast<std::uint64_t>(kRows));
+    EXPECT_EQ(read.skippedLines, 0u);
+    EXPECT_FALSE(read.cutOffLastLine);
+    EXPECT_EQ(taken, readings);
+}
+
+struct UnreadableCase : NamedRow
+{
+    const char *fileName;
+    bool asFolder;
+    int systemError;
+};
+
+class UnreadableFile : public ::testing::TestWithParam<UnreadableCase>
+{
+};
+
+TEST_P(UnreadableFile, IsNamedWithTheSystemsReason)
+{
+    TempFolder folder;
+    const std::filesystem::path path = folder.path() / GetParam().fileName;
+    if (GetParam().asFolder)
+        std::filesystem::create_directory(path);
+    std::vector<Reading> taken;
+    const RecordingRead read = readRecordingFile(path, into(taken));
+    EXPECT_EQ(read.outcome, Outcome::Unreadable);
+    EXPECT_EQ(read.systemError, GetParam().systemError);
+    EXPECT_EQ(read.rows, 0u);
+    EXPECT_TRUE(taken.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Recording, UnreadableFile,
+                         ::testing::Values(UnreadableCase{"Missing", "nicht-da.csv", false, ENOENT},
+                                           UnreadableCase{"Folder", "ordner.csv", true, EISDIR}),
+                         rowName);
+
+} // namespace
