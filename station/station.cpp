@@ -1,5 +1,6 @@
 #include "station.h"
 
+#include "brokerurl.h"
 #include "commportdriver.h"
 #include "readingstream.h"
 #include "recorder.h"
@@ -8,7 +9,17 @@
 #include "sysfsports.h"
 #include "telegramprinter.h"
 
+#ifdef TAVELKORN_HAVE_MQTT
+#include "mqttpublisher.h"
+#endif
+#ifdef TAVELKORN_HAVE_METRICS
+#include "metricsendpoint.h"
+#endif
+#include "frequency.h"
+#include "tavelkorn_version.h"
+
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 
@@ -102,6 +113,11 @@ std::optional<int> Station::start()
             return kCannotGoOn;
     }
 
+    if (const auto exitCode = startPublishing())
+        return exitCode;
+    if (const auto exitCode = startMetrics())
+        return exitCode;
+
     ReadingStream &stream = m_monitor.stream();
     if (port.number > 0)
         stream.reopen(port.number, m_options.baudRate);
@@ -136,7 +152,39 @@ void Station::stop(int exitCode)
             m_log.line(QStringLiteral("Aufzeichnung beendet"));
     }
     m_monitor.stream().close();
+#ifdef TAVELKORN_HAVE_MQTT
+    if (m_publisher)
+        m_publisher->stop();
+#endif
     Q_EMIT finished(exitCode);
+}
+
+std::optional<int> Station::startPublishing()
+{
+    if (m_options.mqttUrl.isEmpty())
+        return std::nullopt;
+#ifdef TAVELKORN_HAVE_MQTT
+    QString why;
+    PublishSettings settings;
+    settings.broker = *parseBrokerUrl(m_options.mqttUrl, why);
+    settings.password = m_options.mqttPassword;
+    settings.caFile = m_options.mqttCaFile;
+    settings.station = m_options.stationId;
+    settings.discoveryPrefix = m_options.discoveryPrefix;
+    settings.port = m_options.port.label;
+    settings.baudRate = m_options.baudRate;
+    m_publisher = new MqttPublisher(std::move(settings), this);
+    connect(m_publisher, &MqttPublisher::logLine, this,
+            [this](const QString &line) { m_log.line(line); });
+    connect(&m_monitor.stream(), &ReadingStream::telegramsReceived, m_publisher,
+            &MqttPublisher::publish);
+    if (!m_publisher->start())
+        return kCannotGoOn;
+    return std::nullopt;
+#else
+    m_log.line(QStringLiteral("MQTT: diese Station ist ohne libmosquitto gebaut"));
+    return kCannotGoOn;
+#endif
 }
 
 void Station::reopenRecording()
@@ -161,8 +209,10 @@ void Station::linkChanged(const LinkStatus &status)
 
 void Station::telegramsReceived(const std::vector<Reading> &telegrams)
 {
-    for (const Reading &telegram : telegrams)
+    for (const Reading &telegram : telegrams) {
         m_minute.add(telegram.count);
+        m_lastMinute.add(telegram);
+    }
     m_lastCount = telegrams.back().count;
     if (m_recordingWanted)
         m_wantedRows += telegrams.size();
@@ -222,4 +272,50 @@ QString Station::recordingFile()
     if (QFileInfo(m_options.recordPath).isDir())
         return QDir(m_options.recordPath).filePath(name);
     return m_options.recordPath;
+}
+
+std::optional<int> Station::startMetrics()
+{
+    if (m_options.metrics.isEmpty())
+        return std::nullopt;
+    const ListenAddress address = *parseListenAddress(m_options.metrics);
+#ifdef TAVELKORN_HAVE_METRICS
+    auto *endpoint = new MetricsEndpoint([this] { return metricsSnapshot(); }, this);
+    const int port = endpoint->listen(address);
+    if (port == 0) {
+        m_log.line(QStringLiteral("Metriken: %1:%2 lässt sich nicht belegen")
+                       .arg(address.host)
+                       .arg(address.port));
+        return kCannotGoOn;
+    }
+    m_log.line(QStringLiteral("Metriken für Prometheus unter http://%1:%2/metrics")
+                   .arg(address.host.contains(QLatin1Char(':'))
+                            ? QStringLiteral("[%1]").arg(address.host)
+                            : address.host)
+                   .arg(port));
+    return std::nullopt;
+#else
+    m_log.line(QStringLiteral("Metriken: diese Station ist ohne Qt HTTP Server gebaut"));
+    return kCannotGoOn;
+#endif
+}
+
+MetricsSnapshot Station::metricsSnapshot()
+{
+    MetricsSnapshot snapshot;
+    const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+    if (m_lastCount > 0)
+        snapshot.lastHz = frequencyHz(m_lastCount);
+    snapshot.minuteMinHz = m_lastMinute.minHz(now);
+    snapshot.minuteMaxHz = m_lastMinute.maxHz(now);
+    const ReadingStream &stream = m_monitor.stream();
+    snapshot.telegrams = stream.telegramCount();
+    snapshot.invalidBytes = stream.strayByteCount();
+    snapshot.linkUp = stream.status().state.open;
+#ifdef TAVELKORN_HAVE_MQTT
+    if (m_publisher)
+        snapshot.brokerConnected = m_publisher->isConnected();
+#endif
+    snapshot.version = QLatin1String(kTavelkornVersion);
+    return snapshot;
 }

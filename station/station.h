@@ -9,12 +9,14 @@
 
 #include "frequencystats.h"
 #include "linkstatus.h"
+#include "metrics.h"
 #include "monitor.h"
 #include "reading.h"
 #include "stationlog.h"
 #include "stationoptions.h"
 #include "systemdnotifier.h"
 
+class MqttPublisher;
 class PortInventory;
 class TelegramPrinter;
 struct RecordingError;
@@ -56,6 +58,9 @@ private:
     void logSummary();
     void updateStatus();
     QString recordingFile();
+    std::optional<int> startPublishing();
+    std::optional<int> startMetrics();
+    MetricsSnapshot metricsSnapshot();
 
     StationOptions m_options;
     QString m_sysRoot;
@@ -63,11 +68,13 @@ private:
     StationLog m_log;
     SystemdNotifier m_systemd;
     TelegramPrinter *m_printer = nullptr;
+    MqttPublisher *m_publisher = nullptr;
     QTimer m_retry;
     QTimer m_summary;
     QTimer m_status;
     LinkReason m_reason = LinkReason::Closed;
     FrequencyStats m_minute;
+    MinuteWindow m_lastMinute;
     std::uint64_t m_strayAtMinute = 0;
     std::uint16_t m_lastCount = 0;
     // Rows of every telegram since the recording was asked for, and those of them already

@@ -1,13 +1,17 @@
 #include "stationoptions.h"
 
+#include "brokerurl.h"
 #include "commandline.h"
 #include "configfile.h"
 #include "connectiondefaults.h"
+#include "metrics.h"
 #include "portentry.h"
 #include "tavelkorn_version.h"
 
 #include <QCommandLineParser>
+#include <QFile>
 #include <QFileInfo>
+#include <QSysInfo>
 
 #include <algorithm>
 #include <functional>
@@ -63,6 +67,65 @@ std::map<QString, Setter> setters(const QString &devRoot)
              options.recordPath = value;
              return true;
          }},
+        {QStringLiteral("mqtt"),
+         [](const QString &value, StationOptions &options, QString &why) {
+             if (!parseBrokerUrl(value, why))
+                 return false;
+             options.mqttUrl = value;
+             return true;
+         }},
+        {QStringLiteral("mqtt_cafile"),
+         [](const QString &value, StationOptions &options, QString &why) {
+             if (!QFileInfo(value).isReadable()) {
+                 why = QStringLiteral("ist keine lesbare Datei");
+                 return false;
+             }
+             options.mqttCaFile = value;
+             return true;
+         }},
+        {QStringLiteral("mqtt_password_file"),
+         [](const QString &value, StationOptions &options, QString &why) {
+             QFile file(value);
+             if (!file.open(QIODevice::ReadOnly)) {
+                 why = QStringLiteral("kann nicht gelesen werden (%1)").arg(file.errorString());
+                 return false;
+             }
+             // The first line, as a password file written with echo has it.
+             options.mqttPassword = QString::fromUtf8(file.readLine()).trimmed();
+             return true;
+         }},
+        {QStringLiteral("station"),
+         [](const QString &value, StationOptions &options, QString &why) {
+             if (!isValidStationId(value, why))
+                 return false;
+             options.stationId = value;
+             return true;
+         }},
+        {QStringLiteral("homeassistant"),
+         [](const QString &value, StationOptions &options, QString &why) {
+             const QString word = value.toLower();
+             if (word == QLatin1String("no") || word == QLatin1String("off") ||
+                 word == QLatin1String("nein")) {
+                 options.discoveryPrefix.clear();
+                 return true;
+             }
+             if (!isValidStationId(value, why)) {
+                 why = QStringLiteral("ist weder no noch ein Präfix ohne „/“, „+“, „#“");
+                 return false;
+             }
+             options.discoveryPrefix = value;
+             return true;
+         }},
+        {QStringLiteral("metrics"),
+         [](const QString &value, StationOptions &options, QString &why) {
+             if (!parseListenAddress(value)) {
+                 why = QStringLiteral("ist weder ein Port (9464) noch ADRESSE:PORT mit einer "
+                                      "numerischen Adresse");
+                 return false;
+             }
+             options.metrics = value;
+             return true;
+         }},
         {QStringLiteral("print"),
          [](const QString &value, StationOptions &options, QString &why) {
              static const QStringList yes = {QStringLiteral("yes"), QStringLiteral("true"),
@@ -84,8 +147,10 @@ std::map<QString, Setter> setters(const QString &devRoot)
 
 QString usage()
 {
-    return QStringLiteral("Aufruf: %1 [--config DATEI] [--port PORT] [--baud RATE] "
-                          "[--record PFAD] [--print] | --list-ports | --help | --version")
+    return QStringLiteral(
+               "Aufruf: %1 [--config DATEI] [--port PORT] [--baud RATE] "
+               "[--record PFAD] [--print] [--mqtt URL] [--station NAME] [--metrics [ADR:]PORT] | "
+               "--list-ports | --help | --version")
         .arg(kProgram);
 }
 
@@ -109,7 +174,16 @@ QString helpText()
                "  --print            Gibt jedes Telegramm als CSV-Zeile auf die "
                "Standardausgabe.\n"
                "  --list-ports       Zeigt die seriellen Anschlüsse, wie das Fenster sie "
-               "zählt.\n")
+               "zählt.\n"
+               "  --mqtt URL         Veröffentlicht die Messwerte: mqtt://[benutzer@]host[:port]/"
+               "präfix\n"
+               "                     oder mqtts://…; das Passwort aus mqtt_password_file= oder\n"
+               "                     TAVELKORN_MQTT_PASSWORD, nie von der Befehlszeile.\n"
+               "  --station NAME     Der Name der Station in den Topics; vorgegeben: der "
+               "Rechnername.\n"
+               "  --metrics [ADR:]PORT  Bietet /metrics für Prometheus an, auf 127.0.0.1, wenn "
+               "keine\n"
+               "                     Adresse genannt ist.\n")
         .arg(usage(), QString::fromStdString(portName(kStartPortNumber)), baudRateList(),
              QString::number(kStartBaudRate));
 }
@@ -127,7 +201,12 @@ StationCommand parseStationCommandLine(const QStringList &arguments, const QStri
     const QCommandLineOption record = recordOption();
     const QCommandLineOption print(QStringLiteral("print"), QString());
     const QCommandLineOption listPorts(QStringLiteral("list-ports"), QString());
-    parser.addOptions({help, version, config, port, baud, record, print, listPorts});
+    const QCommandLineOption mqtt(QStringLiteral("mqtt"), QString(), QStringLiteral("URL"));
+    const QCommandLineOption station(QStringLiteral("station"), QString(), QStringLiteral("NAME"));
+    const QCommandLineOption metrics(QStringLiteral("metrics"), QString(),
+                                     QStringLiteral("[ADR:]PORT"));
+    parser.addOptions(
+        {help, version, config, port, baud, record, print, listPorts, mqtt, station, metrics});
 
     StationCommand result;
     const auto fail = [&result](const QString &what) {
@@ -181,7 +260,9 @@ StationCommand parseStationCommandLine(const QStringList &arguments, const QStri
                                 .arg(key, value, why));
         }
     }
-    for (const QCommandLineOption *option : {&port, &baud, &record}) {
+    options.mqttPassword = qEnvironmentVariable(kMqttPasswordVariable);
+    options.stationId = QSysInfo::machineHostName();
+    for (const QCommandLineOption *option : {&port, &baud, &record, &mqtt, &station, &metrics}) {
         const QString name = option->names().first();
         if (!parser.isSet(*option))
             continue;
@@ -192,6 +273,11 @@ StationCommand parseStationCommandLine(const QStringList &arguments, const QStri
     }
     if (parser.isSet(print))
         options.print = true;
+    if (!options.mqttUrl.isEmpty()) {
+        QString why;
+        if (!isValidStationId(options.stationId, why))
+            return fail(QStringLiteral("station=%1 %2").arg(options.stationId, why));
+    }
     options.listPorts = parser.isSet(listPorts);
     return result;
 }

@@ -16,6 +16,15 @@ struct StationOptions
     QString recordPath; // a file, or a folder for a file per UTC day; empty: no recording
     bool print = false; // every telegram as a CSV row on standard output
     bool listPorts = false;
+
+    // Publishing: empty mqttUrl publishes nothing.
+    QString mqttUrl;
+    QString mqttCaFile;
+    QString mqttPassword; // read from mqtt_password_file or TAVELKORN_MQTT_PASSWORD; never shown
+    QString stationId;    // the host name unless set
+    QString discoveryPrefix = QStringLiteral("homeassistant"); // empty: no discovery
+    // Prometheus: "9464" or "ADDR:PORT"; empty serves nothing.
+    QString metrics;
 };
 
 struct StationCommand
@@ -30,6 +39,9 @@ struct StationCommand
 
 inline constexpr int kStationUsageError = 2;
 
-// arguments[0] is the program. devRoot is where kernel names ("ttyUSB0") are found.
+// arguments[0] is the program. devRoot is where kernel names ("ttyUSB0") are found; a broker's
+// password comes from the environment's TAVELKORN_MQTT_PASSWORD unless a file is named.
 StationCommand parseStationCommandLine(const QStringList &arguments,
                                        const QString &devRoot = QStringLiteral("/dev"));
+
+inline constexpr char kMqttPasswordVariable[] = "TAVELKORN_MQTT_PASSWORD";

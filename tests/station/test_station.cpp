@@ -273,7 +273,7 @@ TEST_F(StationProcess, AFullDiskStopsOnlyTheFileWhichResumesLater)
     ASSERT_EQ(::prlimit(pid, RLIMIT_FSIZE, &full, nullptr), 0);
     ASSERT_TRUE(send("ttyUSB0", 40003, 60));
     ASSERT_TRUE(logSays(QStringLiteral("Die Datei ist zu groß geworden.")));
-    ASSERT_TRUE(printed(63));
+    ASSERT_TRUE(printed(63)) << err.toStdString();
     EXPECT_EQ(station.state(), QProcess::Running);
 
     const rlimit room{RLIM_INFINITY, RLIM_INFINITY};

@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadRow{"UnknownKey",
                "bauds=9600\n",
                {},
-               "FILE:1: bauds=9600 ist kein bekannter Schlüssel (baud, port, print, record)"},
+               "FILE:1: bauds=9600 ist kein bekannter Schlüssel (baud, homeassistant, metrics, mqtt, mqtt_cafile, mqtt_password_file, port, print, record, station)"},
         BadRow{"PrintNeitherYesNorNo",
                "print=maybe\n",
                {},

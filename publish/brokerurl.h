@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// Where a station publishes: mqtt://[user@]host[:port]/prefix, or mqtts:// for TLS. A password
+// never stands in the URL (it would be shown by `ps` and logged); it comes from a file or the
+// environment.
+struct BrokerUrl
+{
+    static constexpr int kPlainPort = 1883;
+    static constexpr int kTlsPort = 8883;
+
+    bool tls = false;
+    QString user; // empty: no login
+    QString host;
+    int port = kPlainPort;
+    QString prefix; // the topics' first levels, "tavelkorn" or "site/grid"
+
+    // "mqtts://ops@broker.example:8883/tavelkorn": what a log or a status line may show.
+    QString display() const;
+};
+
+// Nothing, and the reason in `why`, when the text is no such URL.
+std::optional<BrokerUrl> parseBrokerUrl(const QString &text, QString &why);
+
+// A station's name as a topic level: not empty, at most kMaxStationIdLength characters, none of
+// the characters MQTT gives a meaning in topics ("/", "+", "#") nor control characters.
+bool isValidStationId(const QString &id, QString &why);
+inline constexpr qsizetype kMaxStationIdLength = 64;

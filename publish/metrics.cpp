@@ -1,0 +1,139 @@
+#include "metrics.h"
+
+#include "frequency.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr std::int64_t kMsPerSecond = 1000;
+constexpr int kLargestPort = 65535;
+
+void metric(QByteArray &out, const char *name, const char *type, const char *help,
+            const QByteArray &value, const QByteArray &labels = {})
+{
+    out += QByteArray("# HELP ") + name + ' ' + help + '\n';
+    out += QByteArray("# TYPE ") + name + ' ' + type + '\n';
+    out += QByteArray(name) + labels + ' ' + value + '\n';
+}
+
+QByteArray number(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f", value);
+    return QByteArray(text);
+}
+
+} // namespace
+
+QByteArray renderMetrics(const MetricsSnapshot &snapshot)
+{
+    QByteArray out;
+    if (snapshot.lastHz)
+        metric(out, "tavelkorn_frequency_hertz", "gauge",
+               "The latest reading of the mains frequency.", number(*snapshot.lastHz));
+    if (snapshot.minuteMinHz)
+        metric(out, "tavelkorn_frequency_min_hertz", "gauge",
+               "The least mains frequency of the last minute.", number(*snapshot.minuteMinHz));
+    if (snapshot.minuteMaxHz)
+        metric(out, "tavelkorn_frequency_max_hertz", "gauge",
+               "The greatest mains frequency of the last minute.", number(*snapshot.minuteMaxHz));
+    metric(out, "tavelkorn_telegrams_total", "counter", "Telegrams received from the device.",
+           QByteArray::number(static_cast<qulonglong>(snapshot.telegrams)));
+    metric(out, "tavelkorn_invalid_bytes_total", "counter",
+           "Bytes from the device that belonged to no telegram.",
+           QByteArray::number(static_cast<qulonglong>(snapshot.invalidBytes)));
+    metric(out, "tavelkorn_link_up", "gauge", "Whether the serial port is open.",
+           snapshot.linkUp ? "1" : "0");
+    if (snapshot.brokerConnected)
+        metric(out, "tavelkorn_broker_connected", "gauge",
+               "Whether the station is connected to its MQTT broker.",
+               *snapshot.brokerConnected ? "1" : "0");
+    QByteArray version = snapshot.version.toUtf8();
+    version.replace('\\', "\\\\").replace('"', "\\\"").replace('\n', "\\n");
+    metric(out, "tavelkorn_build_info", "gauge", "The station's version, as a label.", "1",
+           "{version=\"" + version + "\"}");
+    return out;
+}
+
+void MinuteWindow::add(const Reading &reading)
+{
+    if (reading.count == 0)
+        return;
+    const std::int64_t second = reading.timeMs / kMsPerSecond;
+    Slot &slot = m_slots[static_cast<std::size_t>(second % kSeconds)];
+    if (slot.second != second) {
+        slot.second = second;
+        slot.stats.clear();
+    }
+    slot.stats.add(reading.count);
+}
+
+template <typename Pick>
+std::optional<double> MinuteWindow::over(std::int64_t nowMs, Pick pick) const
+{
+    const std::int64_t now = nowMs / kMsPerSecond;
+    std::optional<double> result;
+    for (const Slot &slot : m_slots) {
+        if (slot.second < 0 || slot.second > now || slot.second <= now - kSeconds ||
+            slot.stats.count() == 0)
+            continue;
+        result = result ? pick(*result, slot.stats) : pick(slot.stats);
+    }
+    return result;
+}
+
+std::optional<double> MinuteWindow::minHz(std::int64_t nowMs) const
+{
+    struct
+    {
+        double operator()(const FrequencyStats &s) const { return s.minHz(); }
+        double operator()(double a, const FrequencyStats &s) const
+        {
+            return std::min(a, s.minHz());
+        }
+    } pick;
+    return over(nowMs, pick);
+}
+
+std::optional<double> MinuteWindow::maxHz(std::int64_t nowMs) const
+{
+    struct
+    {
+        double operator()(const FrequencyStats &s) const { return s.maxHz(); }
+        double operator()(double a, const FrequencyStats &s) const
+        {
+            return std::max(a, s.maxHz());
+        }
+    } pick;
+    return over(nowMs, pick);
+}
+
+std::optional<ListenAddress> parseListenAddress(const QString &text)
+{
+    ListenAddress address{QStringLiteral("127.0.0.1"), 0};
+    QString portText = text;
+    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
+    if (colon >= 0) {
+        QString host = text.left(colon);
+        if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+            host = host.mid(1, host.size() - 2);
+        // Numeric addresses only: a name would be looked up, and could listen anywhere.
+        const bool numeric = !host.isEmpty() && std::all_of(host.begin(), host.end(), [](QChar c) {
+            return c.isDigit() || c == QLatin1Char('.') || c == QLatin1Char(':') ||
+                   (c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f'));
+        });
+        if (!numeric)
+            return std::nullopt;
+        address.host = host;
+        portText = text.mid(colon + 1);
+    }
+    bool ok = false;
+    address.port = portText.toInt(&ok);
+    if (!ok || address.port < 1 || address.port > kLargestPort)
+        return std::nullopt;
+    return address;
+}

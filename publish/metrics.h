@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "frequencystats.h"
+#include "reading.h"
+
+// What a Prometheus scrape of a station reads, at one moment.
+struct MetricsSnapshot
+{
+    std::optional<double> lastHz; // nothing before the first reading
+    std::optional<double> minuteMinHz;
+    std::optional<double> minuteMaxHz;
+    std::uint64_t telegrams = 0;
+    std::uint64_t invalidBytes = 0;
+    bool linkUp = false;
+    std::optional<bool> brokerConnected; // nothing when the station publishes to no broker
+    QString version;
+};
+
+// Prometheus' text format (version 0.0.4), names after its rules: base units, _total for
+// counters, _build_info.
+QByteArray renderMetrics(const MetricsSnapshot &snapshot);
+
+// The least and greatest frequency of the last kSeconds seconds, from the seconds' own.
+class MinuteWindow
+{
+public:
+    static constexpr int kSeconds = 60;
+
+    void add(const Reading &reading);
+    // As of the second that holds nowMs.
+    std::optional<double> minHz(std::int64_t nowMs) const;
+    std::optional<double> maxHz(std::int64_t nowMs) const;
+
+private:
+    struct Slot
+    {
+        std::int64_t second = -1;
+        FrequencyStats stats;
+    };
+    template <typename Pick> std::optional<double> over(std::int64_t nowMs, Pick pick) const;
+
+    std::array<Slot, kSeconds> m_slots{};
+};
+
+// "9464", "0.0.0.0:9464", "[::1]:9464": where the endpoint listens; 127.0.0.1 unless an
+// address is given. Nothing when the text is no such thing.
+struct ListenAddress
+{
+    QString host;
+    int port = 0;
+};
+std::optional<ListenAddress> parseListenAddress(const QString &text);

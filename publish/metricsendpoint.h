@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+#include "metrics.h"
+
+class QHttpServer;
+
+// /metrics over HTTP through Qt HTTP Server, on the address it is given only; what it serves
+// comes from the snapshot function at each scrape.
+class MetricsEndpoint : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Snapshot = std::function<MetricsSnapshot()>;
+
+    explicit MetricsEndpoint(Snapshot snapshot, QObject *parent = nullptr);
+    ~MetricsEndpoint() override;
+
+    // The port listened on (useful when 0 was asked for), or 0 when it cannot listen there.
+    int listen(const ListenAddress &address);
+
+private:
+    Snapshot m_snapshot;
+    std::unique_ptr<QHttpServer> m_server;
+};

@@ -1,0 +1,284 @@
+#include "mqttpublisher.h"
+
+#include "payloads.h"
+#include "tavelkorn_version.h"
+
+#include <QDateTime>
+#include <QMetaObject>
+
+#include <mosquitto.h>
+
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+constexpr int kQos = 1;
+constexpr qint64 kMsPerSecond = 1000;
+// OpenSSL reports one refusal in several lines; they make one message.
+constexpr qint64 kTlsLogPauseMs = 900;
+constexpr QLatin1StringView kOnline("online");
+constexpr QLatin1StringView kOffline("offline");
+
+void initialiseLibrary()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { mosquitto_lib_init(); });
+}
+
+QByteArray utf8(const QString &text)
+{
+    return text.toUtf8();
+}
+
+} // namespace
+
+MqttPublisher::MqttPublisher(PublishSettings settings, QObject *parent)
+    : QObject(parent), m_settings(std::move(settings))
+{
+    // Coarse, so it shares the wakeups of the link's poll.
+    m_secondTimer.setTimerType(Qt::CoarseTimer);
+    m_secondTimer.setInterval(static_cast<int>(kMsPerSecond));
+    connect(&m_secondTimer, &QTimer::timeout, this, &MqttPublisher::endSecondIfOver);
+}
+
+MqttPublisher::~MqttPublisher()
+{
+    stop();
+}
+
+QString MqttPublisher::topic(const char *leaf) const
+{
+    return QStringLiteral("%1/%2/%3")
+        .arg(m_settings.broker.prefix, m_settings.station, QLatin1String(leaf));
+}
+
+bool MqttPublisher::start()
+{
+    initialiseLibrary();
+    const QByteArray clientId = utf8(QStringLiteral("tavelkorn-%1").arg(m_settings.station));
+    m_client = mosquitto_new(clientId.constData(), true, this);
+    if (!m_client) {
+        Q_EMIT logLine(QStringLiteral("MQTT: der Client lässt sich nicht anlegen"));
+        return false;
+    }
+    const BrokerUrl &broker = m_settings.broker;
+    const QByteArray status = utf8(topic("status"));
+    mosquitto_will_set(m_client, status.constData(), static_cast<int>(kOffline.size()),
+                       kOffline.data(), kQos, true);
+    if (!broker.user.isEmpty()) {
+        const QByteArray user = utf8(broker.user);
+        const QByteArray password = utf8(m_settings.password);
+        mosquitto_username_pw_set(m_client, user.constData(),
+                                  m_settings.password.isEmpty() ? nullptr : password.constData());
+    }
+    if (broker.tls) {
+        int result = MOSQ_ERR_SUCCESS;
+        if (m_settings.caFile.isEmpty()) {
+            result = mosquitto_int_option(m_client, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+        } else {
+            const QByteArray caFile = utf8(m_settings.caFile);
+            result =
+                mosquitto_tls_set(m_client, caFile.constData(), nullptr, nullptr, nullptr, nullptr);
+        }
+        if (result != MOSQ_ERR_SUCCESS) {
+            Q_EMIT logLine(QStringLiteral("MQTT: TLS lässt sich nicht einrichten: %1")
+                               .arg(QString::fromUtf8(mosquitto_strerror(result))));
+            return false;
+        }
+    }
+    mosquitto_reconnect_delay_set(m_client, kFirstRetrySeconds, kLastRetrySeconds, true);
+    mosquitto_connect_callback_set(m_client, &MqttPublisher::onConnect);
+    mosquitto_disconnect_callback_set(m_client, &MqttPublisher::onDisconnect);
+    mosquitto_message_callback_set(m_client, &MqttPublisher::onMessage);
+    mosquitto_log_callback_set(m_client, &MqttPublisher::onLog);
+    const QByteArray host = utf8(broker.host);
+    // A broker that is not there yet is no failure: the client's thread keeps trying.
+    mosquitto_connect_async(m_client, host.constData(), broker.port, kKeepAliveSeconds);
+    if (mosquitto_loop_start(m_client) != MOSQ_ERR_SUCCESS) {
+        Q_EMIT logLine(QStringLiteral("MQTT: der Netzwerk-Thread startet nicht"));
+        return false;
+    }
+    m_started = true;
+    m_secondTimer.start();
+    return true;
+}
+
+void MqttPublisher::stop()
+{
+    if (!m_client)
+        return;
+    if (m_started) {
+        if (m_connected) {
+            // Said on purpose, so the last will is not needed; the disconnect follows it out.
+            send(topic("status"), QByteArray(kOffline.data(), kOffline.size()), true);
+        }
+        mosquitto_disconnect(m_client);
+        mosquitto_loop_stop(m_client, false);
+    }
+    mosquitto_destroy(m_client);
+    m_client = nullptr;
+    m_started = false;
+    m_secondTimer.stop();
+    if (m_connected) {
+        m_connected = false;
+        Q_EMIT connectedChanged(false);
+    }
+}
+
+void MqttPublisher::publish(const std::vector<Reading> &telegrams)
+{
+    if (!m_client || telegrams.empty())
+        return;
+    if (m_connected)
+        send(topic("telegrams"), telegramsPayload(telegrams), false);
+    for (const Reading &telegram : telegrams) {
+        const std::int64_t second = telegram.timeMs / kMsPerSecond;
+        if (second != m_second) {
+            endSecond();
+            m_second = second;
+        }
+        m_secondStats.add(telegram.count);
+    }
+}
+
+void MqttPublisher::endSecond()
+{
+    if (m_second < 0 || m_secondStats.count() == 0)
+        return;
+    m_waiting.push_back(frequencyPayload(m_second * kMsPerSecond, m_secondStats));
+    m_secondStats.clear();
+    if (static_cast<int>(m_waiting.size()) > kMaxWaitingSeconds) {
+        m_waiting.pop_front();
+        if (m_dropped++ == 0)
+            Q_EMIT logLine(QStringLiteral("MQTT: der Puffer von %1 Sekundenwerten ist voll; die "
+                                          "ältesten werden verworfen")
+                               .arg(kMaxWaitingSeconds));
+    }
+    sendWaiting();
+}
+
+void MqttPublisher::endSecondIfOver()
+{
+    if (m_second >= 0 &&
+        QDateTime::currentMSecsSinceEpoch() >= (m_second + 1) * kMsPerSecond + kSecondGraceMs) {
+        endSecond();
+        m_second = -1;
+    }
+}
+
+void MqttPublisher::sendWaiting()
+{
+    while (m_connected && !m_waiting.empty() && send(topic("frequency"), m_waiting.front(), false))
+        m_waiting.pop_front();
+}
+
+bool MqttPublisher::send(const QString &topicName, const QByteArray &payload, bool retain)
+{
+    const QByteArray name = utf8(topicName);
+    return mosquitto_publish(m_client, nullptr, name.constData(), static_cast<int>(payload.size()),
+                             payload.constData(), kQos, retain) == MOSQ_ERR_SUCCESS;
+}
+
+void MqttPublisher::onConnect(mosquitto *, void *self, int result)
+{
+    auto *publisher = static_cast<MqttPublisher *>(self);
+    QMetaObject::invokeMethod(
+        publisher, [publisher, result] { publisher->connected(result); }, Qt::QueuedConnection);
+}
+
+void MqttPublisher::onDisconnect(mosquitto *, void *self, int result)
+{
+    auto *publisher = static_cast<MqttPublisher *>(self);
+    QMetaObject::invokeMethod(
+        publisher, [publisher, result] { publisher->disconnected(result); }, Qt::QueuedConnection);
+}
+
+void MqttPublisher::onMessage(mosquitto *, void *self, const mosquitto_message *message)
+{
+    auto *publisher = static_cast<MqttPublisher *>(self);
+    const QByteArray payload(static_cast<const char *>(message->payload), message->payloadlen);
+    // Home Assistant says "online" when it starts, and forgets what it was told before.
+    if (payload == QByteArray(kOnline.data(), kOnline.size()))
+        QMetaObject::invokeMethod(
+            publisher, [publisher] { publisher->publishDiscovery(); }, Qt::QueuedConnection);
+}
+
+void MqttPublisher::onLog(mosquitto *, void *self, int level, const char *text)
+{
+    if (level != MOSQ_LOG_ERR || std::strstr(text, "OpenSSL Error") == nullptr)
+        return;
+    auto *publisher = static_cast<MqttPublisher *>(self);
+    const QString line = QString::fromUtf8(text);
+    QMetaObject::invokeMethod(
+        publisher,
+        [publisher, line] {
+            const qint64 now = QDateTime::currentMSecsSinceEpoch();
+            if (now - publisher->m_lastTlsLogMs < kTlsLogPauseMs)
+                return;
+            publisher->m_lastTlsLogMs = now;
+            Q_EMIT publisher->logLine(
+                QStringLiteral("MQTT: die TLS-Verbindung zu %1 ist gescheitert (%2); neuer "
+                               "Versuch mit wachsender Pause")
+                    .arg(publisher->m_settings.broker.display(), line));
+        },
+        Qt::QueuedConnection);
+}
+
+void MqttPublisher::connected(int result)
+{
+    if (!m_client)
+        return;
+    if (result != 0) {
+        Q_EMIT logLine(QStringLiteral("MQTT: %1 lehnt die Anmeldung ab: %2; neuer Versuch mit "
+                                      "wachsender Pause")
+                           .arg(m_settings.broker.display(),
+                                QString::fromUtf8(mosquitto_connack_string(result))));
+        return;
+    }
+    m_connected = true;
+    m_wasConnected = true;
+    Q_EMIT logLine(QStringLiteral("MQTT: verbunden mit %1").arg(m_settings.broker.display()));
+    Q_EMIT connectedChanged(true);
+    announce();
+    sendWaiting();
+}
+
+void MqttPublisher::disconnected(int result)
+{
+    if (!m_connected)
+        return;
+    m_connected = false;
+    Q_EMIT connectedChanged(false);
+    if (result != 0)
+        Q_EMIT logLine(QStringLiteral("MQTT: Verbindung zu %1 verloren; neuer Versuch nach %2 s "
+                                      "bis %3 s")
+                           .arg(m_settings.broker.display())
+                           .arg(kFirstRetrySeconds)
+                           .arg(kLastRetrySeconds));
+}
+
+void MqttPublisher::announce()
+{
+    send(topic("status"), QByteArray(kOnline.data(), kOnline.size()), true);
+    send(topic("info"),
+         infoPayload(m_settings.port, m_settings.baudRate, QLatin1String(kTavelkornVersion)), true);
+    if (m_settings.discoveryPrefix.isEmpty())
+        return;
+    publishDiscovery();
+    const QByteArray haStatus = utf8(m_settings.discoveryPrefix + QStringLiteral("/status"));
+    mosquitto_subscribe(m_client, nullptr, haStatus.constData(), kQos);
+}
+
+void MqttPublisher::publishDiscovery()
+{
+    if (!m_connected || m_settings.discoveryPrefix.isEmpty())
+        return;
+    const DiscoveryTopics topics{QStringLiteral("%1/sensor/tavelkorn_%2/frequency/config")
+                                     .arg(m_settings.discoveryPrefix, m_settings.station),
+                                 topic("frequency"), topic("status")};
+    send(topics.config,
+         discoveryPayload(m_settings.station, topics, QLatin1String(kTavelkornVersion),
+                          kExpireAfterSeconds),
+         true);
+}

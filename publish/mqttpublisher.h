@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "brokerurl.h"
+#include "frequencystats.h"
+#include "reading.h"
+
+struct mosquitto;
+struct mosquitto_message;
+
+struct PublishSettings
+{
+    BrokerUrl broker;
+    QString password; // from a file or the environment; never logged
+    QString caFile;   // empty: the system's certificate authorities
+    QString station;  // the topic level under the prefix
+    QString discoveryPrefix = QStringLiteral("homeassistant"); // empty: no discovery
+    QString port;                                              // for the info message
+    std::uint32_t baudRate = 0;
+};
+
+// Publishes a station's readings to an MQTT broker through libmosquitto, whose own thread does
+// all network work: publish() only hands messages over and never waits. Topics under
+// <prefix>/<station>/: telegrams (every poll), frequency (every second), status (retained
+// online/offline, offline also as the last will), info (retained). While the broker is away it
+// is looked for again after 1 s, doubling to 60 s; the seconds' messages of up to
+// kMaxWaitingSeconds wait and go out in order, older ones are dropped and counted.
+class MqttPublisher : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kMaxWaitingSeconds = 600;
+    static constexpr int kKeepAliveSeconds = 30;
+    static constexpr unsigned kFirstRetrySeconds = 1;
+    static constexpr unsigned kLastRetrySeconds = 60;
+    // A second is over for good this long after its end: no later poll can bring a telegram of
+    // it, since a poll's telegrams reach back less than this.
+    static constexpr int kSecondGraceMs = 600;
+    // Home Assistant shows the sensor unavailable when no second came for this long.
+    static constexpr int kExpireAfterSeconds = 10;
+
+    explicit MqttPublisher(PublishSettings settings, QObject *parent = nullptr);
+    ~MqttPublisher() override; // says offline and disconnects
+
+    // False, with the reason logged, when the client cannot even be set up.
+    bool start();
+    void publish(const std::vector<Reading> &telegrams);
+    // Says offline, waits briefly for it to go out, disconnects.
+    void stop();
+
+    bool isConnected() const { return m_connected; }
+    std::uint64_t droppedSeconds() const { return m_dropped; }
+    qsizetype waitingSeconds() const { return static_cast<qsizetype>(m_waiting.size()); }
+    QString topic(const char *leaf) const;
+
+Q_SIGNALS:
+    void logLine(const QString &text);
+    void connectedChanged(bool connected);
+
+private:
+    // Called on libmosquitto's thread; each hands over to this object's thread.
+    static void onConnect(mosquitto *, void *self, int result);
+    static void onDisconnect(mosquitto *, void *self, int result);
+    static void onMessage(mosquitto *, void *self, const mosquitto_message *message);
+    static void onLog(mosquitto *, void *self, int level, const char *text);
+
+    void connected(int result);
+    void disconnected(int result);
+    void announce();
+    void publishDiscovery();
+    void endSecond();
+    void endSecondIfOver();
+    void sendWaiting();
+    bool send(const QString &topic, const QByteArray &payload, bool retain);
+
+    PublishSettings m_settings;
+    mosquitto *m_client = nullptr;
+    bool m_started = false;
+    bool m_connected = false;
+    bool m_wasConnected = false;
+    std::int64_t m_second = -1; // UTC second of m_secondStats
+    FrequencyStats m_secondStats;
+    std::deque<QByteArray> m_waiting;
+    std::uint64_t m_dropped = 0;
+    qint64 m_lastTlsLogMs = 0;
+    // Ends a second when no telegram after it comes.
+    QTimer m_secondTimer;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <span>
+
+#include "reading.h"
+
+class FrequencyStats;
+
+// What a station publishes, as JSON. Times in UTC as the recording writes them.
+
+// {"telegrams":[{"time_utc":"2026-12-16T14:03:07.412Z","count":40013},…]}: one poll's
+// telegrams, so a subscriber can rebuild the exact stream.
+QByteArray telegramsPayload(std::span<const Reading> telegrams);
+// {"time_utc":"2026-12-16T14:03:07.000Z","mean_hz":49.983755,"min_hz":…,"max_hz":…,"count":50}:
+// the second that starts at secondMs.
+QByteArray frequencyPayload(std::int64_t secondMs, const FrequencyStats &second);
+// {"port":"COM3","baud":38400,"version":"0.1.0"}
+QByteArray infoPayload(const QString &port, std::uint32_t baudRate, const QString &version);
+
+struct DiscoveryTopics
+{
+    QString config; // homeassistant/sensor/tavelkorn_<station>/frequency/config
+    QString state;  // <prefix>/<station>/frequency
+    QString status; // <prefix>/<station>/status
+};
+
+// Home Assistant's MQTT discovery of the station's frequency sensor.
+QByteArray discoveryPayload(const QString &station, const DiscoveryTopics &topics,
+                            const QString &version, int expireAfterSeconds);

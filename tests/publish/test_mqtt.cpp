@@ -1,0 +1,398 @@
+#include "brokerurl.h"
+#include "fakesysfs.h"
+#include "mqttpublisher.h"
+#include "namedrow.h"
+#include "recordingrows.h"
+#include "telegram.h"
+#include "testbroker.h"
+#include "waiting.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kWaitMs = 10'000;
+
+// --- broker URLs and station names ----------------------------------------------------------
+
+struct UrlRow : NamedRow
+{
+    const char *text;
+    bool valid;
+    bool tls = false;
+    const char *user = "";
+    const char *host = "";
+    int port = 0;
+    const char *prefix = "";
+};
+
+class BrokerUrls : public ::testing::TestWithParam<UrlRow>
+{
+};
+
+TEST_P(BrokerUrls, AreReadOrRefused)
+{
+    const UrlRow &row = GetParam();
+    QString why;
+    const auto url = parseBrokerUrl(QString::fromUtf8(row.text), why);
+    ASSERT_EQ(url.has_value(), row.valid) << why.toStdString();
+    if (!url) {
+        EXPECT_FALSE(why.isEmpty());
+        return;
+    }
+    EXPECT_EQ(url->tls, row.tls);
+    EXPECT_EQ(url->user, QString::fromUtf8(row.user));
+    EXPECT_EQ(url->host, QString::fromUtf8(row.host));
+    EXPECT_EQ(url->port, row.port);
+    EXPECT_EQ(url->prefix, QString::fromUtf8(row.prefix));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Publish, BrokerUrls,
+    ::testing::Values(UrlRow{"Plain", "mqtt://broker.local/tavelkorn", true, false, "",
+                             "broker.local", 1883, "tavelkorn"},
+                      UrlRow{"TlsWithUserAndPort", "mqtts://ops@10.1.2.3:9883/site/grid/", true,
+                             true, "ops", "10.1.2.3", 9883, "site/grid"},
+                      UrlRow{"TlsDefaultPort", "mqtts://broker/tk", true, true, "", "broker", 8883,
+                             "tk"},
+                      // A password in the URL would be seen by anyone who lists the processes.
+                      UrlRow{"PasswordInTheUrl", "mqtt://ops:secret@broker/tk", false},
+                      UrlRow{"NoPrefix", "mqtt://broker", false},
+                      UrlRow{"WildcardPrefix", "mqtt://broker/a/#", false},
+                      UrlRow{"OtherScheme", "http://broker/tk", false},
+                      UrlRow{"NoHost", "mqtt:///tk", false}),
+    rowName);
+
+TEST(StationIds, HoldNothingATopicGivesAMeaning)
+{
+    QString why;
+    EXPECT_TRUE(isValidStationId(QStringLiteral("keller-ost_1"), why));
+    for (const char *bad : {"", "a/b", "a+b", "a#", "tab\tname"})
+        EXPECT_FALSE(isValidStationId(QString::fromUtf8(bad), why)) << bad;
+    EXPECT_FALSE(isValidStationId(QString(kMaxStationIdLength + 1, QLatin1Char('x')), why));
+}
+
+// --- the publisher alone ----------------------------------------------------------------------
+
+// With no broker to be had, the seconds wait in order; beyond the buffer the oldest go.
+TEST(Publisher, KeepsTheLastTenMinutesOfSecondsWhileTheBrokerIsAway)
+{
+    constexpr int kSeconds = MqttPublisher::kMaxWaitingSeconds + 25;
+    PublishSettings settings;
+    QString why;
+    settings.broker =
+        *parseBrokerUrl(QStringLiteral("mqtt://127.0.0.1:%1/tk").arg(freeLoopbackPort()), why);
+    settings.station = QStringLiteral("s1");
+    MqttPublisher publisher(settings);
+    QSignalSpy logged(&publisher, &MqttPublisher::logLine);
+    ASSERT_TRUE(publisher.start());
+    constexpr std::int64_t kStartMs = 1'797'465'600'000;
+    for (int second = 0; second <= kSeconds; ++second)
+        publisher.publish(
+            {{kStartMs + second * 1000, 40000}, {kStartMs + second * 1000 + 20, 40010}});
+    EXPECT_FALSE(publisher.isConnected());
+    EXPECT_EQ(publisher.waitingSeconds(), MqttPublisher::kMaxWaitingSeconds);
+    EXPECT_EQ(publisher.droppedSeconds(), 25u);
+    // Said once, not once a second.
+    int dropLines = 0;
+    for (const QList<QVariant> &line : logged)
+        dropLines += line.at(0).toString().contains(QStringLiteral("verworfen"));
+    EXPECT_EQ(dropLines, 1);
+}
+
+// --- the station against a real broker --------------------------------------------------------
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class StationPublishing : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(broker.start()) << broker.log().toStdString();
+        sysfs.addUsbSerial("ttyUSB0");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TAVELKORN_SYSFS_ROOT"),
+                           QString::fromStdString(sysfs.sysRoot().string()));
+        environment.insert(QStringLiteral("TAVELKORN_DEV_ROOT"),
+                           QString::fromStdString(sysfs.devRoot().string()));
+        environment.insert(QStringLiteral("TAVELKORN_MQTT_PASSWORD"),
+                           QLatin1String(TestBroker::kPassword));
+        environment.remove(QStringLiteral("NOTIFY_SOCKET"));
+        station.setProcessEnvironment(environment);
+        QObject::connect(&station, &QProcess::readyReadStandardError, &station,
+                         [this] { err += station.readAllStandardError(); });
+    }
+    void TearDown() override
+    {
+        if (station.state() != QProcess::NotRunning) {
+            station.kill();
+            station.waitForFinished();
+        }
+    }
+
+    QString url(bool tls = false) const
+    {
+        return QStringLiteral("%1://%2@127.0.0.1:%3/tk")
+            .arg(tls ? QStringLiteral("mqtts") : QStringLiteral("mqtt"),
+                 QLatin1String(TestBroker::kUser))
+            .arg(tls ? broker.tlsPort() : broker.port());
+    }
+    void start(QStringList arguments)
+    {
+        arguments << QStringLiteral("--station") << QStringLiteral("s1");
+        station.start(QStringLiteral(TAVELKORN_STATION), arguments);
+        ASSERT_TRUE(station.waitForStarted());
+    }
+    bool logSays(const QString &text, int timeoutMs = kWaitMs)
+    {
+        return waitUntil([&] { return QString::fromUtf8(err).contains(text); }, timeoutMs);
+    }
+    bool send(int from, int n)
+    {
+        const int master = sysfs.masterOf("ttyUSB0");
+        for (int i = 0; i < n; ++i) {
+            const std::vector<std::uint8_t> bytes =
+                encodeTelegram(static_cast<std::uint16_t>(from + i), true);
+            if (::write(master, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+                return false;
+            if (i % 2 == 1)
+                runFor(20);
+        }
+        return true;
+    }
+    void terminate()
+    {
+        ::kill(static_cast<pid_t>(station.processId()), SIGTERM);
+        ASSERT_TRUE(station.waitForFinished(kWaitMs));
+    }
+
+    QTemporaryDir dir;
+    TestBroker broker;
+    FakeSysfs sysfs;
+    QProcess station;
+    QByteArray err;
+};
+
+// "time,count" of each telegram the messages carry, in the order they came.
+QByteArrayList telegramsOf(const QList<QByteArray> &payloads)
+{
+    QByteArrayList rows;
+    for (const QByteArray &payload : payloads)
+        for (const QJsonValue &telegram :
+             QJsonDocument::fromJson(payload).object().value(QStringLiteral("telegrams")).toArray())
+            rows << telegram[QStringLiteral("time_utc")].toString().toUtf8() + ',' +
+                        QByteArray::number(telegram[QStringLiteral("count")].toInt());
+    return rows;
+}
+
+TEST_F(StationPublishing, EveryTelegramArrivesOnceInOrderWithTheRecordingsTimes)
+{
+    constexpr int kTelegrams = 150;
+    TestSubscriber subscriber(broker.port(), QStringLiteral("tk/s1/#"));
+    ASSERT_TRUE(subscriber.waitConnected(kWaitMs));
+    start({QStringLiteral("--mqtt"), url(), QStringLiteral("--record"), dir.filePath("r.csv")});
+    ASSERT_TRUE(logSays(QStringLiteral("MQTT: verbunden"))) << err.toStdString();
+    ASSERT_TRUE(logSays(QStringLiteral("geöffnet")));
+    ASSERT_TRUE(send(40000, kTelegrams));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return telegramsOf(subscriber.payloadsOf(QStringLiteral("tk/s1/telegrams"))).size() >=
+                   kTelegrams;
+        },
+        kWaitMs));
+    // The last second goes out once it is over, with no telegram after it.
+    runFor(2500);
+    terminate();
+    EXPECT_EQ(station.exitCode(), 0) << err.toStdString();
+
+    QByteArrayList recorded;
+    const QList<QByteArray> lines = contents(dir.filePath("r.csv")).split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        if (!lines[i].isEmpty())
+            recorded << lines[i].left(lines[i].lastIndexOf(','));
+    EXPECT_EQ(telegramsOf(subscriber.payloadsOf(QStringLiteral("tk/s1/telegrams"))), recorded);
+    ASSERT_EQ(recorded.size(), kTelegrams);
+
+    // Each second once, and together every telegram.
+    int counted = 0;
+    QString previous;
+    for (const QByteArray &payload : subscriber.payloadsOf(QStringLiteral("tk/s1/frequency"))) {
+        const QJsonObject second = QJsonDocument::fromJson(payload).object();
+        EXPECT_GT(second[QStringLiteral("time_utc")].toString(), previous);
+        previous = second[QStringLiteral("time_utc")].toString();
+        EXPECT_LE(second[QStringLiteral("min_hz")].toDouble(),
+                  second[QStringLiteral("mean_hz")].toDouble());
+        EXPECT_LE(second[QStringLiteral("mean_hz")].toDouble(),
+                  second[QStringLiteral("max_hz")].toDouble());
+        counted += second[QStringLiteral("count")].toInt();
+    }
+    EXPECT_EQ(counted, kTelegrams);
+
+    const QList<QByteArray> status = subscriber.payloadsOf(QStringLiteral("tk/s1/status"));
+    ASSERT_FALSE(status.isEmpty());
+    EXPECT_EQ(status.first(), QByteArray("online"));
+    EXPECT_EQ(status.last(), QByteArray("offline"));
+    const QJsonObject info =
+        QJsonDocument::fromJson(subscriber.payloadsOf(QStringLiteral("tk/s1/info")).value(0))
+            .object();
+    EXPECT_EQ(info[QStringLiteral("port")].toString(), QStringLiteral("COM3"));
+    EXPECT_EQ(info[QStringLiteral("baud")].toInt(), 38400);
+}
+
+TEST_F(StationPublishing, HomeAssistantDiscoveryHoldsTheSensorAndComesAgainWhenAsked)
+{
+    start({QStringLiteral("--mqtt"), url()});
+    ASSERT_TRUE(logSays(QStringLiteral("MQTT: verbunden")));
+    const QString config = QStringLiteral("homeassistant/sensor/tavelkorn_s1/frequency/config");
+    // Subscribed after the station told it: what comes is the broker's retained copy.
+    runFor(1000);
+    TestSubscriber subscriber(broker.port(), config);
+    ASSERT_TRUE(subscriber.waitConnected(kWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return !subscriber.payloadsOf(config).isEmpty(); }, kWaitMs));
+    EXPECT_TRUE(subscriber.messages().first().retained);
+    const QJsonObject sensor =
+        QJsonDocument::fromJson(subscriber.payloadsOf(config).first()).object();
+    EXPECT_EQ(sensor[QStringLiteral("device_class")].toString(), QStringLiteral("frequency"));
+    EXPECT_EQ(sensor[QStringLiteral("unit_of_measurement")].toString(), QStringLiteral("Hz"));
+    EXPECT_EQ(sensor[QStringLiteral("state_class")].toString(), QStringLiteral("measurement"));
+    EXPECT_EQ(sensor[QStringLiteral("state_topic")].toString(), QStringLiteral("tk/s1/frequency"));
+    EXPECT_EQ(sensor[QStringLiteral("availability_topic")].toString(),
+              QStringLiteral("tk/s1/status"));
+    EXPECT_EQ(sensor[QStringLiteral("unique_id")].toString(),
+              QStringLiteral("tavelkorn_s1_frequency"));
+    EXPECT_GT(sensor[QStringLiteral("expire_after")].toInt(), 0);
+    EXPECT_TRUE(
+        sensor[QStringLiteral("device")].toObject().contains(QStringLiteral("identifiers")));
+
+    subscriber.publish(QStringLiteral("homeassistant/status"), "online");
+    ASSERT_TRUE(waitUntil([&] { return subscriber.payloadsOf(config).size() >= 2; }, kWaitMs));
+}
+
+TEST_F(StationPublishing, AKilledStationLeavesOfflineRetained)
+{
+    start({QStringLiteral("--mqtt"), url()});
+    ASSERT_TRUE(logSays(QStringLiteral("MQTT: verbunden")));
+    station.kill(); // SIGKILL: no goodbye, only the last will
+    ASSERT_TRUE(station.waitForFinished(kWaitMs));
+    const auto retainedStatus = [this] {
+        TestSubscriber late(broker.port(), QStringLiteral("tk/s1/status"));
+        if (!late.waitConnected(kWaitMs) ||
+            !waitUntil([&] { return !late.messages().isEmpty(); }, 2000))
+            return QByteArray();
+        return late.messages().first().retained ? late.messages().first().payload : QByteArray();
+    };
+    EXPECT_TRUE(waitUntil([&] { return retainedStatus() == QByteArray("offline"); }, kWaitMs));
+}
+
+struct RefusalRow : NamedRow
+{
+    bool tls;
+    bool wrongPassword;
+    bool wrongCa;
+    const char *message;
+};
+
+class Refusal : public StationPublishing, public ::testing::WithParamInterface<RefusalRow>
+{
+};
+
+TEST_P(Refusal, IsSaidClearlyOncePerAttemptAndTheStationMeasuresOn)
+{
+    const RefusalRow &row = GetParam();
+    if (row.wrongPassword) {
+        QProcessEnvironment environment = station.processEnvironment();
+        environment.insert(QStringLiteral("TAVELKORN_MQTT_PASSWORD"), QStringLiteral("wrong"));
+        station.setProcessEnvironment(environment);
+    }
+    QStringList arguments{QStringLiteral("--mqtt"), url(row.tls), QStringLiteral("--print")};
+    QString config;
+    if (row.tls) {
+        QFile file(dir.filePath("station.conf"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("mqtt_cafile = %1\n")
+                       .arg(row.wrongCa ? broker.otherCaFile() : broker.caFile())
+                       .toUtf8());
+        arguments << QStringLiteral("--config") << file.fileName();
+    }
+    start(arguments);
+    ASSERT_TRUE(logSays(QString::fromUtf8(row.message))) << err.toStdString();
+    runFor(3500);
+    // The backoff spaces the attempts 1, 2, 4 s apart: a few lines, no storm.
+    EXPECT_LE(QString::fromUtf8(err).count(QString::fromUtf8(row.message)), 3) << err.toStdString();
+    EXPECT_FALSE(QString::fromUtf8(err).contains(QLatin1String(TestBroker::kPassword)));
+    EXPECT_FALSE(QString::fromUtf8(err).contains(QStringLiteral("wrong")));
+    EXPECT_EQ(station.state(), QProcess::Running);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Publish, Refusal,
+    ::testing::Values(RefusalRow{"WrongPassword", false, true, false, "lehnt die Anmeldung ab"},
+                      RefusalRow{"WrongCa", true, false, true, "TLS-Verbindung"}),
+    rowName);
+
+TEST_F(StationPublishing, TlsWithTheRightCaConnects)
+{
+    QFile file(dir.filePath("station.conf"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("mqtt_cafile = %1\n").arg(broker.caFile()).toUtf8());
+    file.close();
+    start({QStringLiteral("--mqtt"), url(true), QStringLiteral("--config"), file.fileName()});
+    ASSERT_TRUE(logSays(QStringLiteral("MQTT: verbunden mit mqtts://"))) << err.toStdString();
+}
+
+// A persistent subscriber and a broker that keeps what it owes it across the restart: what the
+// station held while the broker was away reaches the subscriber in order, each second once.
+TEST_F(StationPublishing, ABrokerRestartMidRunLosesNoSecondWithinTheBuffer)
+{
+    TestSubscriber subscriber(broker.port(), QStringLiteral("tk/s1/frequency"),
+                              QStringLiteral("tavelkorn-test-keeper"), true);
+    ASSERT_TRUE(subscriber.waitConnected(kWaitMs));
+    start({QStringLiteral("--mqtt"), url()});
+    ASSERT_TRUE(logSays(QStringLiteral("MQTT: verbunden")));
+    ASSERT_TRUE(logSays(QStringLiteral("geöffnet")));
+    int next = 40000;
+    QTimer device;
+    QObject::connect(&device, &QTimer::timeout, &device, [&] { send(next++, 1); });
+    device.start(40);
+    runFor(2500);
+    broker.stop();
+    ASSERT_TRUE(logSays(QStringLiteral("MQTT: Verbindung")));
+    runFor(3000);
+    ASSERT_TRUE(broker.start());
+    ASSERT_TRUE(logSays(QStringLiteral("MQTT: verbunden"), 15'000));
+    runFor(2500);
+    device.stop();
+    runFor(1500);
+
+    std::vector<qint64> seconds;
+    for (const QByteArray &payload : subscriber.payloadsOf(QStringLiteral("tk/s1/frequency")))
+        seconds.push_back(
+            QDateTime::fromString(
+                QJsonDocument::fromJson(payload).object()[QStringLiteral("time_utc")].toString(),
+                Qt::ISODateWithMs)
+                .toSecsSinceEpoch());
+    ASSERT_GE(seconds.size(), 7u);
+    for (std::size_t i = 1; i < seconds.size(); ++i)
+        EXPECT_EQ(seconds[i], seconds[i - 1] + 1) << "message " << i;
+}
+
+} // namespace
