@@ -1,20 +1,25 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project needs to build, run, test and benchmark.
-# Idempotent: does nothing when all of them are already there.
+# Installs every Debian package the project needs to build, run, test and benchmark; with
+# --armhf also the cross compiler, qemu and the armhf libraries the station's Raspberry Pi build
+# needs. Idempotent: does nothing when all of them are already there.
 set -euo pipefail
+
+armhf=false
+[ "${1:-}" = --armhf ] && armhf=true
 
 packages=(
   build-essential cmake make pkg-config git
   systemd libsystemd-dev
   clang libclang-rt-14-dev
   qt6-base-dev qt6-serialport-dev libgl-dev
+  libmosquitto-dev mosquitto openssl qt6-httpserver-dev qt6-websockets-dev prometheus
   libgtest-dev libgmock-dev libbenchmark-dev libxcb1-dev
   fonts-liberation2
   xvfb xauth
   g++-mingw-w64-i686
   g++-mingw-w64-x86-64-posix googletest python3
   valgrind
-  desktop-file-utils appstream lintian groff man-db dpkg-dev file
+  desktop-file-utils appstream lintian groff man-db dpkg-dev file strace procps
 )
 
 # Installed without their recommendations: wine64's would pull in wine32 and a hundred i386
@@ -29,6 +34,17 @@ missing() {
   done
 }
 
+# Multiarch: the armhf Qt, GoogleTest and libsystemd install beside the amd64 ones. Without
+# recommendations, or the GTK platform theme and a desktop's worth of armhf libraries come along.
+armhf_packages=(
+  g++-arm-linux-gnueabihf qemu-user
+  qt6-base-dev:armhf qt6-serialport-dev:armhf libsystemd-dev:armhf
+  libgtest-dev:armhf libgmock-dev:armhf
+)
+if $armhf; then
+  bare_packages+=("${armhf_packages[@]}")
+fi
+
 mapfile -t missing_packages < <(missing "${packages[@]}")
 mapfile -t missing_bare < <(missing "${bare_packages[@]}")
 [ ${#missing_packages[@]} -eq 0 ] && [ ${#missing_bare[@]} -eq 0 ] && exit 0
@@ -36,6 +52,9 @@ mapfile -t missing_bare < <(missing "${bare_packages[@]}")
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 echo "Installing: ${missing_packages[*]} ${missing_bare[*]}"
+if $armhf && ! dpkg --print-foreign-architectures | grep -qx armhf; then
+  $sudo dpkg --add-architecture armhf
+fi
 $sudo apt-get update -qq
 install=($sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq)
 [ ${#missing_packages[@]} -eq 0 ] || "${install[@]}" "${missing_packages[@]}"
