@@ -12,6 +12,13 @@ JOBS        ?= $(shell nproc)
 SCREENSHOT_SEED  ?= 50
 SCREENSHOT_DELAY ?= 40
 CMAKE_FLAGS ?=
+# Where a compiler cache is installed, a clone builds what another clone built already from it:
+# paths are taken relative to the clone, and the folder it is in is left out of the key.
+ifneq ($(shell command -v ccache 2>/dev/null),)
+CMAKE_FLAGS += -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
+endif
 
 .PHONY: all deps build demo screenshot run test test-asan test-release windows-check windows-test \
         package package-check bench fuzz soak clean
