@@ -47,8 +47,9 @@ constexpr double kAddedCpuTargetPercent = 10;
 constexpr double kPercentile = 0.99;
 constexpr char kPrefix[] = "bench";
 
-// Every telegram of <prefix>/+/telegrams, on libmosquitto's thread: per station the counts in
-// order, and each telegram's age on arrival.
+// Every message of <prefix>/+/telegrams with its arrival time, kept raw on libmosquitto's
+// thread so the subscriber acknowledges as fast as the broker sends; read afterwards: per
+// station the counts in order, and each telegram's age on arrival.
 class AllStations
 {
 public:
@@ -82,36 +83,67 @@ public:
         const QMutexLocker lock(&m_mutex);
         return m_connected;
     }
-    std::uint64_t telegrams() const
+    qsizetype messages() const
     {
         const QMutexLocker lock(&m_mutex);
-        return m_telegrams;
-    }
-    std::uint64_t outOfOrder() const
-    {
-        const QMutexLocker lock(&m_mutex);
-        return m_outOfOrder;
-    }
-    double latencyPercentileMs(double fraction) const
-    {
-        const QMutexLocker lock(&m_mutex);
-        if (m_latenciesMs.empty())
-            return -1;
-        std::vector<std::int64_t> sorted = m_latenciesMs;
-        const auto at = sorted.begin() +
-                        static_cast<std::ptrdiff_t>(fraction * static_cast<double>(sorted.size() - 1));
-        std::nth_element(sorted.begin(), at, sorted.end());
-        return static_cast<double>(*at);
+        return static_cast<qsizetype>(m_arrived.size());
     }
     // From now on the ages count: the ones before came while the publishers were starting.
     void startMeasuring()
     {
         const QMutexLocker lock(&m_mutex);
-        m_latenciesMs.clear();
-        m_measuring = true;
+        m_measuredFrom = m_arrived.size();
+    }
+
+    struct Tally
+    {
+        std::uint64_t telegrams = 0;
+        std::uint64_t outOfOrder = 0; // a count that does not follow its station's last one
+        std::vector<std::int64_t> latenciesMs;
+
+        double percentileMs(double fraction)
+        {
+            if (latenciesMs.empty())
+                return -1;
+            const auto at = latenciesMs.begin() +
+                            static_cast<std::ptrdiff_t>(
+                                fraction * static_cast<double>(latenciesMs.size() - 1));
+            std::nth_element(latenciesMs.begin(), at, latenciesMs.end());
+            return static_cast<double>(*at);
+        }
+    };
+    Tally tally() const
+    {
+        const QMutexLocker lock(&m_mutex);
+        Tally tally;
+        std::map<QByteArray, int> lastCount;
+        for (std::size_t i = 0; i < m_arrived.size(); ++i) {
+            const Arrival &arrival = m_arrived[i];
+            const auto telegrams = readTelegramsPayload(arrival.payload);
+            if (!telegrams)
+                continue;
+            auto [last, first] = lastCount.try_emplace(arrival.topic, -1);
+            for (const Reading &telegram : *telegrams) {
+                if (last->second >= 0 &&
+                    telegram.count != static_cast<std::uint16_t>(last->second + 1))
+                    ++tally.outOfOrder;
+                last->second = telegram.count;
+                ++tally.telegrams;
+                if (i >= m_measuredFrom)
+                    tally.latenciesMs.push_back(arrival.atMs - telegram.timeMs);
+            }
+        }
+        return tally;
     }
 
 private:
+    struct Arrival
+    {
+        std::int64_t atMs = 0;
+        QByteArray topic;
+        QByteArray payload;
+    };
+
     void setConnected()
     {
         const QMutexLocker lock(&m_mutex);
@@ -119,33 +151,18 @@ private:
     }
     void received(const mosquitto_message *message)
     {
-        const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
-        const auto telegrams = readTelegramsPayload(
-            QByteArray::fromRawData(static_cast<const char *>(message->payload),
-                                    message->payloadlen));
-        if (!telegrams)
-            return;
-        const QByteArray topic(message->topic);
+        Arrival arrival{QDateTime::currentMSecsSinceEpoch(), QByteArray(message->topic),
+                        QByteArray(static_cast<const char *>(message->payload),
+                                   message->payloadlen)};
         const QMutexLocker lock(&m_mutex);
-        auto [last, first] = m_lastCount.try_emplace(topic, -1);
-        for (const Reading &telegram : *telegrams) {
-            if (last->second >= 0 && telegram.count != static_cast<std::uint16_t>(last->second + 1))
-                ++m_outOfOrder;
-            last->second = telegram.count;
-            ++m_telegrams;
-            if (m_measuring)
-                m_latenciesMs.push_back(now - telegram.timeMs);
-        }
+        m_arrived.push_back(std::move(arrival));
     }
 
     mosquitto *m_client = nullptr;
     mutable QMutex m_mutex;
     bool m_connected = false;
-    bool m_measuring = false;
-    std::uint64_t m_telegrams = 0;
-    std::uint64_t m_outOfOrder = 0;
-    std::map<QByteArray, int> m_lastCount;
-    std::vector<std::int64_t> m_latenciesMs;
+    std::size_t m_measuredFrom = 0;
+    std::vector<Arrival> m_arrived;
 };
 
 // A station's device and poll without the serial line: a telegram written every mains period
@@ -205,6 +222,7 @@ bool measureManyStations(QCoreApplication &app, TestBroker &broker, const BenchO
     runEventLoop(app, 300); // the subscription's acknowledgement follows the connection
 
     std::uint64_t sent = 0;
+    qsizetype messagesSent = 0;
     QTimer device;
     device.setTimerType(Qt::PreciseTimer);
     device.setInterval(1000 / options.rate);
@@ -222,6 +240,7 @@ bool measureManyStations(QCoreApplication &app, TestBroker &broker, const BenchO
                 continue;
             station.publisher->publish(station.written);
             station.written.clear();
+            ++messagesSent;
         }
     });
     device.start();
@@ -236,9 +255,10 @@ bool measureManyStations(QCoreApplication &app, TestBroker &broker, const BenchO
     device.stop();
     runEventLoop(app, CommPortDriver::kPollingDelayMs * 2); // the last poll takes the rest
     poll.stop();
-    (void)waitUntil([&] { return subscriber.telegrams() >= sent; }, kDrainWaitMs);
+    (void)waitUntil([&] { return subscriber.messages() >= messagesSent; }, kDrainWaitMs);
 
-    const double received = static_cast<double>(subscriber.telegrams());
+    AllStations::Tally tally = subscriber.tally();
+    const double received = static_cast<double>(tally.telegrams);
     report.setInfo(QStringLiteral("stations"), kStations);
     report.setInfo(QStringLiteral("stations as"),
                    QStringLiteral("MqttPublisher objects in one process, a thread each"));
@@ -247,11 +267,11 @@ bool measureManyStations(QCoreApplication &app, TestBroker &broker, const BenchO
     report.add(QStringLiteral("100 publishers in one process: telegrams lost"),
                std::max(0.0, static_cast<double>(sent) - received), QString(), kLostTarget);
     report.add(QStringLiteral("100 publishers in one process: telegrams out of order"),
-               static_cast<double>(subscriber.outOfOrder()), QString(), kLostTarget);
+               static_cast<double>(tally.outOfOrder), QString(), kLostTarget);
     report.add(QStringLiteral("device write to subscriber latency p50"),
-               subscriber.latencyPercentileMs(0.5), QStringLiteral("ms"));
+               tally.percentileMs(0.5), QStringLiteral("ms"));
     report.add(QStringLiteral("device write to subscriber latency p99"),
-               subscriber.latencyPercentileMs(kPercentile), QStringLiteral("ms"),
+               tally.percentileMs(kPercentile), QStringLiteral("ms"),
                kLatencyP99TargetMs);
     report.add(QStringLiteral("broker CPU (mosquitto), 100 stations"),
                100.0 * brokerCpu / options.seconds, QStringLiteral("%"));
@@ -307,6 +327,8 @@ bool measureStationCost(QCoreApplication &app, TestBroker &broker, const BenchOp
     report.add(QStringLiteral("what publishing adds to the station's CPU"),
                plainCpu > 0 ? 100.0 * (publishingCpu - plainCpu) / plainCpu : -1,
                QStringLiteral("%"), kAddedCpuTargetPercent);
+    report.add(QStringLiteral("what publishing adds, in CPU of one core"),
+               100.0 * (publishingCpu - plainCpu) / options.seconds, QStringLiteral("%"));
     if (!ran)
         std::fputs("bench_network: a station ended during the run\n", stderr);
     return ran;
@@ -351,9 +373,11 @@ int main(int argc, char **argv)
     const bool many = measureManyStations(app, broker, options, report);
     const bool cost =
         many && measureStationCost(app, broker, options, plainDevice, publishingDevice, report);
-    plainDevice.stop();
-    publishingDevice.stop();
     broker.stop();
+    // The later child was forked holding the earlier one's quit pipe: it ends first, or the
+    // earlier one never hears its pipe close.
+    publishingDevice.stop();
+    plainDevice.stop();
     report.print();
     if (!options.jsonPath.isEmpty())
         report.writeJson(options.jsonPath);
