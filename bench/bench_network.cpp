@@ -7,6 +7,7 @@
 // publishing, one not.
 
 #include "brokerurl.h"
+#include "commandline.h"
 #include "commportdriver.h"
 #include "devicechild.h"
 #include "mqttpublisher.h"
@@ -338,10 +339,7 @@ bool measureStationCost(QCoreApplication &app, TestBroker &broker, const BenchOp
 
 int main(int argc, char **argv)
 {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    const ParsedOptions parsed = parseOptions(arguments);
+    const ParsedOptions parsed = parseOptions(argumentsOf(argc, argv));
     if (parsed.endsHere()) {
         std::fputs(qPrintable(parsed.exitMessage), parsed.exitCode == 0 ? stdout : stderr);
         return parsed.exitCode;

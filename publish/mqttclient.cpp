@@ -4,6 +4,7 @@
 
 #include <mosquitto.h>
 
+#include <cstring>
 #include <mutex>
 
 void initialiseMosquitto()
@@ -34,4 +35,9 @@ std::optional<QString> setUpBrokerClient(mosquitto *client, const BrokerUrl &bro
         return std::nullopt;
     return QStringLiteral("TLS lässt sich nicht einrichten: %1")
         .arg(QString::fromUtf8(mosquitto_strerror(result)));
+}
+
+bool isTlsFailure(int level, const char *text)
+{
+    return level == MOSQ_LOG_ERR && std::strstr(text, "OpenSSL Error") != nullptr;
 }

@@ -21,3 +21,6 @@ void initialiseMosquitto();
 // certificate authorities or caFile. The reason, in German, when the client refuses them.
 std::optional<QString> setUpBrokerClient(mosquitto *client, const BrokerUrl &broker,
                                          const QString &password, const QString &caFile);
+
+// libmosquitto's log line is OpenSSL's refusal of a connection (a certificate, a handshake).
+bool isTlsFailure(int level, const char *text);

@@ -9,7 +9,6 @@
 
 #include <mosquitto.h>
 
-#include <cstring>
 
 namespace {
 
@@ -184,7 +183,7 @@ void MqttPublisher::onMessage(mosquitto *, void *self, const mosquitto_message *
 
 void MqttPublisher::onLog(mosquitto *, void *self, int level, const char *text)
 {
-    if (level != MOSQ_LOG_ERR || std::strstr(text, "OpenSSL Error") == nullptr)
+    if (!isTlsFailure(level, text))
         return;
     auto *publisher = static_cast<MqttPublisher *>(self);
     const QString line = QString::fromUtf8(text);

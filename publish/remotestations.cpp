@@ -7,7 +7,6 @@
 
 #include <mosquitto.h>
 
-#include <cstring>
 
 namespace {
 
@@ -141,7 +140,7 @@ void RemoteStations::onMessage(mosquitto *, void *self, const mosquitto_message 
 
 void RemoteStations::onLog(mosquitto *, void *self, int level, const char *text)
 {
-    if (level != MOSQ_LOG_ERR || std::strstr(text, "OpenSSL Error") == nullptr)
+    if (!isTlsFailure(level, text))
         return;
     auto *stations = static_cast<RemoteStations *>(self);
     const QString line = QString::fromUtf8(text);

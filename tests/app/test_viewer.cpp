@@ -271,4 +271,42 @@ TEST_F(Viewer, ShowsTheStationNamedAtStartOnceItIsListed)
     EXPECT_EQ(window->portchange->currentText(), entryOf(QStringLiteral("dach")));
 }
 
+TEST_F(Viewer, SaysWhyTheBrokerRefusesTheLoginAndNeverShowsThePassword)
+{
+    const QString wrong = QStringLiteral("falsch-geraten");
+    RemoteStations refused(url(), wrong, QString());
+    QString why;
+    ASSERT_TRUE(refused.start(why)) << why.toStdString();
+    refused.choose(QStringLiteral("keller"));
+    ASSERT_TRUE(waitUntil([&] { return !refused.state().problem.isEmpty(); }, kWaitMs));
+    EXPECT_FALSE(refused.state().brokerConnected);
+    const StatusLine line = remoteStatusLine(refused.state());
+    EXPECT_EQ(line.color, kDisconnectedColor);
+    EXPECT_TRUE(line.hint.contains(refused.state().problem)) << line.hint.toStdString();
+    EXPECT_FALSE(line.hint.contains(wrong));
+    EXPECT_FALSE(line.text.contains(wrong));
+}
+
+// TLS as the station has it: the broker's certificate checked against the CA given.
+TEST_F(Viewer, ListsAStationOverTlsWithTheGivenCa)
+{
+    auto keller = station(QStringLiteral("keller"));
+    QString why;
+    BrokerUrl tls = *parseBrokerUrl(QStringLiteral("mqtts://%1@127.0.0.1:%2/%3")
+                                        .arg(QLatin1String(TestBroker::kUser))
+                                        .arg(broker.tlsPort())
+                                        .arg(QLatin1String(kPrefix)),
+                                    why);
+    RemoteStations secured(tls, QLatin1String(TestBroker::kPassword), broker.caFile());
+    ASSERT_TRUE(secured.start(why)) << why.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return secured.stations().contains(QStringLiteral("keller")); },
+                          kWaitMs));
+
+    RemoteStations untrusting(tls, QLatin1String(TestBroker::kPassword), broker.otherCaFile());
+    ASSERT_TRUE(untrusting.start(why)) << why.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !untrusting.state().problem.isEmpty(); }, kWaitMs));
+    EXPECT_TRUE(untrusting.stations().isEmpty());
+    EXPECT_FALSE(untrusting.state().brokerConnected);
+}
+
 } // namespace
