@@ -20,7 +20,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 endif
 
-.PHONY: all deps build demo screenshot run test test-asan test-release windows-check windows-test \
+.PHONY: all deps build demo demo-network screenshot run test test-asan test-release windows-check windows-test \
         package package-check bench fuzz soak clean
 
 all: build
@@ -38,6 +38,11 @@ build: deps $(BUILD)/CMakeCache.txt
 # display it runs under a private Xvfb and leaves a picture in $(BUILD)/tavelkorn-demo.png.
 demo: build
 	@bash scripts/demo.sh $(BUILD)
+
+# Three simulated stations publishing to a private mosquitto on 127.0.0.1, and the window
+# viewing them; without a display it leaves a picture in $(BUILD)/tavelkorn-network.png.
+demo-network: build
+	@bash scripts/demo-network.sh $(BUILD)
 
 # docs/tavelkorn.png, always under a private Xvfb, with the readout as a German user sees it.
 screenshot: build

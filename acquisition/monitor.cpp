@@ -2,6 +2,7 @@
 
 #include "readingstream.h"
 #include "recorder.h"
+#include "remotesource.h"
 #include "silencewatch.h"
 
 Monitor::Monitor(PortInventory &inventory, QObject *parent)
@@ -17,6 +18,28 @@ Monitor::Monitor(PortInventory &inventory, QObject *parent)
     connect(m_stream, &ReadingStream::linkChanged, m_silence, [this](const LinkStatus &status) {
         if (!status.state.open)
             m_silence->stop();
+    });
+}
+
+void Monitor::setRemote(RemoteSource *remote)
+{
+    if (m_remote)
+        disconnect(m_remote, nullptr, this, nullptr);
+    m_remote = remote;
+    m_remoteStation.clear();
+    if (!remote)
+        return;
+    connect(remote, &RemoteSource::telegramsReceived, this,
+            [this](const std::vector<Reading> &telegrams) { m_stream->receiveTimed(telegrams); });
+    connect(remote, &RemoteSource::stateChanged, this, [this] {
+        const QString station = m_remote->state().station;
+        if (station == m_remoteStation)
+            return;
+        m_remoteStation = station;
+        if (station.isEmpty())
+            m_silence->stop();
+        else
+            m_silence->start();
     });
 }
 

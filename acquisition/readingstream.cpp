@@ -63,7 +63,17 @@ void ReadingStream::receive(const QByteArray &chunk)
     if (!m_decoder.feed(reinterpret_cast<const std::uint8_t *>(chunk.constData()),
                         static_cast<std::size_t>(chunk.size()), &m_counts))
         return;
-    std::vector<Reading> telegrams = readingsOfChunk(m_clock(), m_counts);
+    handOn(readingsOfChunk(m_clock(), m_counts));
+}
+
+void ReadingStream::receiveTimed(std::vector<Reading> telegrams)
+{
+    if (!telegrams.empty())
+        handOn(std::move(telegrams));
+}
+
+void ReadingStream::handOn(std::vector<Reading> telegrams)
+{
     // A chunk reconstructed back past the one before, or a clock set back, never reorders the
     // stream: every consumer sees the times the recording writes.
     for (Reading &telegram : telegrams) {

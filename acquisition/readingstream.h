@@ -46,6 +46,8 @@ public:
 
     // One receive chunk, received now: what the link hands over at each poll.
     void receive(const QByteArray &chunk);
+    // Telegrams timed elsewhere, a remote station's, handed on as if the link had brought them.
+    void receiveTimed(std::vector<Reading> telegrams);
 
     // Telegrams handed on since the stream was made, and the bytes that belonged to none.
     std::uint64_t telegramCount() const { return m_telegramCount; }
@@ -61,6 +63,8 @@ Q_SIGNALS:
     void linkChanged(const LinkStatus &status);
 
 private:
+    void handOn(std::vector<Reading> telegrams);
+
     PortInventory &m_inventory;
     CommPortDriver *m_link = nullptr;
     TelegramDecoder m_decoder;

@@ -1,13 +1,14 @@
 #include "commandline.h"
 
 #include "tavelkorn_version.h"
+#include "windowconfig.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>
 
-namespace {
+#include <map>
 
-constexpr int kUsageError = 2;
+namespace {
 
 // Options QGuiApplication and QApplication take for themselves; QApplication removes them from
 // the arguments it is given, but this reading comes first.
@@ -23,6 +24,25 @@ QString programName(const QStringList &arguments)
 {
     return arguments.isEmpty() ? QStringLiteral("tavelkorn")
                                : QFileInfo(arguments.first()).completeBaseName();
+}
+
+// "--record braucht einen PFAD": an option left without its value stands last.
+QString missingValue(const QStringList &arguments, const QList<QCommandLineOption> &options)
+{
+    static const std::map<QString, QString> kWanted = {
+        {QStringLiteral("record"), QStringLiteral("einen PFAD")},
+        {QStringLiteral("mqtt"), QStringLiteral("eine URL")},
+        {QStringLiteral("config"), QStringLiteral("eine DATEI")},
+        {QStringLiteral("station"), QStringLiteral("einen NAMEN")},
+    };
+    QString name = options.first().names().first();
+    const QString last = arguments.isEmpty() ? QString() : arguments.last();
+    for (const QCommandLineOption &option : options)
+        if (last == QLatin1String("--") + option.names().first() ||
+            last == QLatin1String("-") + option.names().first())
+            name = option.names().first();
+    return QStringLiteral("%1 braucht %2")
+        .arg(writtenOption(arguments, name), kWanted.at(name));
 }
 
 } // namespace
@@ -56,7 +76,10 @@ CommandLine parseCommandLine(const QStringList &arguments)
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Zeigt die Version."));
     const QCommandLineOption record = recordOption();
-    parser.addOptions({help, version, record});
+    const QCommandLineOption mqtt(QStringLiteral("mqtt"), QString(), QStringLiteral("URL"));
+    const QCommandLineOption config(QStringLiteral("config"), QString(), QStringLiteral("DATEI"));
+    const QCommandLineOption station(QStringLiteral("station"), QString(), QStringLiteral("NAME"));
+    parser.addOptions({help, version, record, mqtt, config, station});
     for (const char *name : kQtValueOptions) {
         QCommandLineOption qtOption(QLatin1String(name), QString(), QStringLiteral("value"));
         qtOption.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -71,7 +94,9 @@ CommandLine parseCommandLine(const QStringList &arguments)
     CommandLine result;
     const QString program = programName(arguments);
     const QString usage =
-        QStringLiteral("Aufruf: %1 [--record PFAD] | --help | --version").arg(program);
+        QStringLiteral("Aufruf: %1 [--record PFAD] [--mqtt URL] [--config DATEI] [--station NAME] "
+                       "| --help | --version")
+            .arg(program);
     const auto fail = [&](const QString &what) {
         result.exitNow = true;
         result.exitCode = kUsageError;
@@ -82,7 +107,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
         if (!parser.unknownOptionNames().isEmpty())
             return fail(QStringLiteral("unbekannte Option „%1“")
                             .arg(writtenOption(arguments, parser.unknownOptionNames().first())));
-        return fail(QStringLiteral("--record braucht einen PFAD"));
+        return fail(missingValue(arguments, {record, mqtt, config, station}));
     }
     if (!parser.positionalArguments().isEmpty())
         return fail(
@@ -98,8 +123,19 @@ CommandLine parseCommandLine(const QStringList &arguments)
                            "  -v, --version    Zeigt die Version.\n"
                            "  --record PFAD    Zeichnet jedes Telegramm als CSV auf: in die Datei "
                            "PFAD,\n"
-                           "                   in einen Ordner PFAD je Tag (UTC) eine Datei.\n")
-                .arg(usage);
+                           "                   in einen Ordner PFAD je Tag (UTC) eine Datei.\n"
+                           "  --mqtt URL       Zeigt auch die Stationen eines MQTT-Brokers in der "
+                           "Liste der\n"
+                           "                   Anschlüsse: mqtt://[benutzer@]host[:port]/präfix "
+                           "oder mqtts://…;\n"
+                           "                   das Passwort aus mqtt_password_file= oder "
+                           "TAVELKORN_MQTT_PASSWORD.\n"
+                           "  --config DATEI   Liest die Einstellungen (mqtt, mqtt_cafile,\n"
+                           "                   mqtt_password_file, station) aus DATEI statt aus "
+                           "%2.\n"
+                           "  --station NAME   Zeigt diese Station, sobald der Broker sie "
+                           "meldet.\n")
+                .arg(usage, defaultWindowConfigPath());
         return result;
     }
     if (parser.isSet(version)) {
@@ -111,6 +147,15 @@ CommandLine parseCommandLine(const QStringList &arguments)
         result.recordPath = parser.value(record);
         if (result.recordPath.isEmpty())
             return fail(QStringLiteral("--record braucht einen PFAD"));
+    }
+    for (auto [option, value] : {std::pair{&mqtt, &result.mqttUrl},
+                                 std::pair{&config, &result.configPath},
+                                 std::pair{&station, &result.station}}) {
+        if (!parser.isSet(*option))
+            continue;
+        *value = parser.value(*option);
+        if (value->isEmpty())
+            return fail(missingValue(arguments, {*option}));
     }
     return result;
 }

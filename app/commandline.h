@@ -4,6 +4,9 @@
 #include <QString>
 #include <QStringList>
 
+// The exit code of a command line or a setting that does not do.
+inline constexpr int kUsageError = 2;
+
 // What the command line asks of the program, read before any window or port exists.
 struct CommandLine
 {
@@ -14,9 +17,15 @@ struct CommandLine
     QString message;
     // --record PATH: a file, or a folder for a file per UTC day.
     QString recordPath;
+    // --mqtt URL: view the stations on this broker, before the config file's mqtt=.
+    QString mqttUrl;
+    // --config FILE: the window's settings from this file, not the usual one.
+    QString configPath;
+    // --station NAME: show this station as soon as the broker lists it.
+    QString station;
 };
 
-// tavelkorn [--record PATH] | --help | --version; Qt's own options (-platform, -display, …)
+// tavelkorn [--record PATH] [--mqtt URL] [--config FILE] [--station NAME] | --help | --version; Qt's own options (-platform, -display, …)
 // pass untouched. arguments[0] is the program.
 CommandLine parseCommandLine(const QStringList &arguments);
 

@@ -19,6 +19,7 @@
 #include "recordingcontrol.h"
 #include "recordingrows.h"
 #include "recordingtexts.h"
+#include "remotesource.h"
 #include "silencewatch.h"
 #include "simscope.h"
 #include "statusline.h"
@@ -107,7 +108,7 @@ void describe(QWidget *widget, const QString &name, const QString &description =
 
 Tconfig::Tconfig(Monitor &monitor, QWidget *parent)
     : QWidget(parent), m_inventory(monitor.inventory()), m_stream(monitor.stream()),
-      m_silence(monitor.silence())
+      m_silence(monitor.silence()), m_remote(monitor.remote())
 {
     comport = &m_stream.link();
     m_recording = new RecordingControl(monitor.recorder(), *this);
@@ -228,6 +229,13 @@ void Tconfig::wireEvents()
     connect(baudratechange, &QComboBox::activated, this,
             guarded([this] { baudratechangeSelect(baudratechange); }));
     connect(Button1, &QPushButton::clicked, this, guarded([this] { Button1Click(Button1); }));
+    if (m_remote) {
+        connect(m_remote, &RemoteSource::stationsChanged, this, guarded([this] {
+                    listStations();
+                    chooseWantedStation();
+                }));
+        connect(m_remote, &RemoteSource::stateChanged, this, &Tconfig::RefreshStatusLine);
+    }
 }
 
 void Tconfig::FormCreate(QObject *)
@@ -290,6 +298,8 @@ bool Tconfig::DiscoverCOMPorts()
     portchange->setUpdatesEnabled(false);
     portchange->clear();
     portchange->addItems(entries);
+    m_listedStations.clear();
+    listStations();
     portchange->setCurrentIndex(-1); // a list that fills up selects its first row by itself
     portchange->setUpdatesEnabled(true);
     return true;
@@ -297,6 +307,7 @@ bool Tconfig::DiscoverCOMPorts()
 
 void Tconfig::Button1Click(QObject *)
 {
+    showLocalPort();
     m_stream.close();
     // Afresh, so an adapter plugged in since start-up has a number to be probed under.
     m_inventory.scan();
@@ -304,6 +315,8 @@ void Tconfig::Button1Click(QObject *)
     for (int n = kFirstClassicPort; n <= kLastClassicPort; ++n)
         if (m_inventory.probe(n))
             portchange->addItem(QString::fromStdString(probeEntry(n)));
+    m_listedStations.clear();
+    listStations();
     portchange->setCurrentIndex(-1);
     portchange->setVisible(portchange->count() > 0);
     RefreshStatusLine();
@@ -312,7 +325,7 @@ void Tconfig::Button1Click(QObject *)
 void Tconfig::ActivateCOMPort(int portNumber)
 {
     portchange->setCurrentIndex(0);
-    for (int i = 0; i < portchange->count(); ++i) {
+    for (int i = 0; i < localEntries(); ++i) {
         if (portNumberOfEntry(portchange->itemText(i).toStdString()) == portNumber) {
             portchange->setCurrentIndex(i);
             return;
@@ -322,6 +335,12 @@ void Tconfig::ActivateCOMPort(int portNumber)
 
 void Tconfig::portchangeSelect(QObject *)
 {
+    const int stationIndex = portchange->currentIndex() - localEntries();
+    if (stationIndex >= 0 && stationIndex < m_listedStations.size()) {
+        showStation(m_listedStations.at(stationIndex));
+        return;
+    }
+    showLocalPort();
     if (portchange->count() > 0 && portchange->currentIndex() >= 0) {
         // Read first: a bad entry changes nothing.
         portnr = portNumberOfEntry(portchange->currentText().toStdString());
@@ -339,7 +358,81 @@ void Tconfig::baudratechangeSelect(QObject *)
 
 void Tconfig::RefreshStatusLine()
 {
-    showStatus(statusLine(m_stream.status().state, m_silence.silentSeconds()));
+    if (!shownStation().isEmpty())
+        showStatus(remoteStatusLine(m_remote->state(), m_silence.silentSeconds()));
+    else
+        showStatus(statusLine(m_stream.status().state, m_silence.silentSeconds()));
+}
+
+int Tconfig::localEntries() const
+{
+    return portchange->count() - static_cast<int>(m_listedStations.size());
+}
+
+void Tconfig::listStations()
+{
+    if (!m_remote)
+        return;
+    const QStringList stations = m_remote->stations();
+    if (stations == m_listedStations)
+        return;
+    const int local = localEntries();
+    const int current = portchange->currentIndex();
+    const QString chosen = shownStation();
+    portchange->setUpdatesEnabled(false);
+    while (portchange->count() > local)
+        portchange->removeItem(portchange->count() - 1);
+    for (const QString &station : stations)
+        portchange->addItem(stationEntry(station, m_remote->state()));
+    m_listedStations = stations;
+    // The row chosen stays chosen, wherever the list has put it.
+    if (!chosen.isEmpty())
+        portchange->setCurrentIndex(local + static_cast<int>(stations.indexOf(chosen)));
+    else
+        portchange->setCurrentIndex(current < local ? current : -1);
+    portchange->setUpdatesEnabled(true);
+    portchange->setVisible(portchange->count() > 0);
+}
+
+void Tconfig::showStationWhenListed(const QString &station)
+{
+    m_wantedStation = station;
+    chooseWantedStation();
+}
+
+void Tconfig::chooseWantedStation()
+{
+    const int index = static_cast<int>(m_listedStations.indexOf(m_wantedStation));
+    if (m_wantedStation.isEmpty() || index < 0)
+        return;
+    m_wantedStation.clear();
+    portchange->setCurrentIndex(localEntries() + index);
+    portchangeSelect(this);
+}
+
+QString Tconfig::shownStation() const
+{
+    return m_remote ? m_remote->state().station : QString();
+}
+
+void Tconfig::showStation(const QString &station)
+{
+    m_stream.close();
+    m_remote->choose(station);
+    baudratechange->setEnabled(false);
+    baudratechange->setToolTip(QStringLiteral("Die Station %1 liest ihr Messgerät selbst; die "
+                                              "Baudrate wird dort eingestellt.")
+                                   .arg(station));
+    RefreshStatusLine();
+}
+
+void Tconfig::showLocalPort()
+{
+    if (shownStation().isEmpty())
+        return;
+    m_remote->choose(QString());
+    baudratechange->setEnabled(true);
+    baudratechange->setToolTip(QString());
 }
 
 void Tconfig::showStatus(const StatusLine &status)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -14,6 +15,7 @@ class QContextMenuEvent;
 class QMenu;
 class ReadingStream;
 class RecordingControl;
+class RemoteSource;
 class SilenceWatch;
 struct LinkStatus;
 class QComboBox;
@@ -85,6 +87,12 @@ public:
     // a chart; nothing for the lists and the button.
     void fillContextMenu(QMenu &menu, QWidget *target);
 
+    // Stations on a broker (the monitor's remote source) follow the local ports in the list;
+    // choosing one shows its readings. Shows this one as soon as it is listed.
+    void showStationWhenListed(const QString &station);
+    // The station whose readings are shown; empty while a local port is chosen.
+    QString shownStation() const;
+
 protected:
     void showEvent(QShowEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
@@ -100,6 +108,11 @@ private:
     void copyReading();
     QString chooseSaveFile(const QString &caption, const QString &suggestedName,
                            const QString &filter);
+    void listStations();
+    void showStation(const QString &station);
+    void showLocalPort();
+    void chooseWantedStation();
+    int localEntries() const;
 
     int portnr = 0;
     int baudrate = 0;
@@ -108,6 +121,9 @@ private:
     PortInventory &m_inventory;
     ReadingStream &m_stream;
     SilenceWatch &m_silence;
+    RemoteSource *m_remote = nullptr;
+    QStringList m_listedStations; // the entries after the local ports, in order
+    QString m_wantedStation;
     RecordingControl *m_recording = nullptr;
     SaveFileChooser m_chooseSaveFile;
     bool m_shown = false;

@@ -6,10 +6,26 @@
 #include "portinventory.h"
 #include "programinfo.h"
 #include "recorder.h"
+#include "remotesource.h"
+#include "windowconfig.h"
+#ifdef TAVELKORN_HAVE_MQTT
+#include "remotestations.h"
+#endif
 
 #include <QIcon>
 
 #include <cstdio>
+#include <memory>
+
+namespace {
+
+int failWith(const QString &message)
+{
+    std::fputs(QStringLiteral("tavelkorn: %1\n").arg(message).toLocal8Bit().constData(), stderr);
+    return kUsageError;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -20,6 +36,10 @@ int main(int argc, char **argv)
                    options.exitCode == 0 ? stdout : stderr);
         return options.exitCode;
     }
+    QString error;
+    const auto settings = loadWindowConfig(options, error);
+    if (!settings)
+        return failWith(error);
     if (reportMissingDisplay(argc, argv))
         return 1;
     TavelkornApplication app(argc, argv);
@@ -27,10 +47,25 @@ int main(int argc, char **argv)
     const auto inventory = createSystemPortInventory();
     // The readings and the recording live apart from the window, which is one view of them.
     Monitor monitor(*inventory);
+    std::unique_ptr<RemoteSource> stations;
+    if (!settings->mqttUrl.isEmpty()) {
+#ifdef TAVELKORN_HAVE_MQTT
+        stations = watchStations(settings->mqttUrl, settings->password, settings->caFile, error);
+        if (!stations)
+            return failWith(QStringLiteral("mqtt=%1").arg(error));
+#else
+        return failWith(QStringLiteral("ohne MQTT gebaut; --mqtt geht hier nicht"));
+#endif
+    }
+    monitor.setRemote(stations.get());
     Tconfig config(monitor);
+    if (!settings->station.isEmpty())
+        config.showStationWhenListed(settings->station);
     // After the window, so a file that cannot be opened is shown in its error box.
     if (!options.recordPath.isEmpty())
         monitor.recorder().start(options.recordPath);
     config.show();
-    return app.exec();
+    const int status = app.exec();
+    monitor.setRemote(nullptr);
+    return status;
 }

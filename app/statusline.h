@@ -6,6 +6,8 @@
 #include "linkstate.h"
 #include "linktexts.h"
 
+struct RemoteState;
+
 // What the status line shows for the state of the link: German texts and the colors.
 struct StatusLine
 {
@@ -20,3 +22,10 @@ inline constexpr QColor kDisconnectedColor{255, 0, 0};
 // silentSeconds: how long an open link has brought no valid telegram (SilenceWatch); from 1 on the
 // hint says so.
 StatusLine statusLine(const LinkState &state, int silentSeconds = 0);
+
+// The same for a station on a broker: which station and broker, green while both are there;
+// red, with the reason, when the broker or the station is away.
+StatusLine remoteStatusLine(const RemoteState &state, int silentSeconds = 0);
+
+// The port list's entry of a station: "keller (Station, MQTT broker:1883)".
+QString stationEntry(const QString &station, const RemoteState &state);

@@ -5,6 +5,7 @@
 #include "commportdriver.h"
 #include "devicechild.h"
 #include "options.h"
+#include "processcost.h"
 #include "report.h"
 
 #include <QCoreApplication>
@@ -21,38 +22,9 @@
 namespace {
 
 constexpr int kWarmUpMs = 3000;
-constexpr double kNsPerSecond = 1e9;
-constexpr double kBytesPerMiB = 1024.0 * 1024.0;
 constexpr double kCpuRatioTarget = 1.5;
 constexpr double kPeakResidentTargetMiB = 12.0;
 constexpr char kIdleTimerMode[] = "--idle-timer";
-
-// CPU time of every thread of a process in nanoseconds, from the scheduler's own count
-// (/proc/PID/task/*/schedstat): the clock tick of /proc/PID/stat is too coarse for a program
-// that is idle most of the time.
-double cpuSecondsPrecise(qint64 pid)
-{
-    double ns = 0;
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile file(tasks.filePath(task + QStringLiteral("/schedstat")));
-        if (file.open(QIODevice::ReadOnly))
-            ns += file.readAll().split(' ').value(0).toDouble();
-    }
-    return ns / kNsPerSecond;
-}
-
-// VmHWM: the largest resident set the process has had.
-double peakResidentMiB(qint64 pid)
-{
-    QFile file(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : file.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() * 1024.0 / kBytesPerMiB;
-    return -1;
-}
 
 int runIdleTimer(int argc, char **argv)
 {
@@ -72,14 +44,6 @@ qsizetype recordedRows(const QString &folder)
             rows += file.readAll().count('\n') - 1; // less the header
     }
     return rows;
-}
-
-void stopChild(QProcess &child)
-{
-    child.terminate();
-    if (!child.waitForFinished(5000))
-        child.kill();
-    child.waitForFinished();
 }
 
 } // namespace

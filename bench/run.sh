@@ -2,14 +2,15 @@
 # Runs the benchmarks of the given build dir: the decoder's throughput, then the window against
 # the simulated device for BENCH_SECONDS (default 60) at BENCH_RATE telegrams per second
 # (default 50), first on X11 (the xcb platform, on an Xvfb of its own whose CPU is counted too),
-# then on Qt's offscreen platform; then the station, recording, beside an empty timer. Tables go
+# then on Qt's offscreen platform; then the station, recording, beside an empty timer; then 100
+# stations publishing into one mosquitto on 127.0.0.1 with one subscriber. Tables go
 # to stdout, JSON to <build>/bench/. BENCH_STRICT=1 makes a missed target fail the run.
 set -euo pipefail
 
 build=${1:?usage: bench/run.sh <build dir>}
 out="$build/bench"
 
-cmake --build "$build" --target bench_decoder bench_window bench_station -j "${JOBS:-2}"
+cmake --build "$build" --target bench_decoder bench_window bench_station bench_network -j "${JOBS:-2}"
 
 export LC_ALL=C.UTF-8
 scratch=$(mktemp -d)
@@ -69,6 +70,11 @@ echo "== station against the simulated device, recording on"
 BENCH_SECONDS=${BENCH_SECONDS:-60} "$out/bench_station" --json "$out/bench_station.json" || failed=1
 
 echo
+echo "== 100 stations publishing into one mosquitto on 127.0.0.1, one subscriber to all;" \
+  "what publishing adds to one station"
+BENCH_SECONDS=${BENCH_SECONDS:-60} "$out/bench_network" --json "$out/bench_network.json" || failed=1
+
+echo
 echo "figures written to $out/bench_decoder.json, $out/bench_window_xcb.json," \
-  "$out/bench_window_offscreen.json and $out/bench_station.json"
+  "$out/bench_window_offscreen.json, $out/bench_station.json and $out/bench_network.json"
 exit "$failed"

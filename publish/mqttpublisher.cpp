@@ -1,5 +1,6 @@
 #include "mqttpublisher.h"
 
+#include "mqttclient.h"
 #include "payloads.h"
 #include "tavelkorn_version.h"
 
@@ -8,8 +9,6 @@
 
 #include <mosquitto.h>
 
-#include <cstring>
-#include <mutex>
 
 namespace {
 
@@ -19,12 +18,6 @@ constexpr qint64 kMsPerSecond = 1000;
 constexpr qint64 kTlsLogPauseMs = 900;
 constexpr QLatin1StringView kOnline("online");
 constexpr QLatin1StringView kOffline("offline");
-
-void initialiseLibrary()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { mosquitto_lib_init(); });
-}
 
 QByteArray utf8(const QString &text)
 {
@@ -55,7 +48,7 @@ QString MqttPublisher::topic(const char *leaf) const
 
 bool MqttPublisher::start()
 {
-    initialiseLibrary();
+    initialiseMosquitto();
     const QByteArray clientId = utf8(QStringLiteral("tavelkorn-%1").arg(m_settings.station));
     m_client = mosquitto_new(clientId.constData(), true, this);
     if (!m_client) {
@@ -66,26 +59,10 @@ bool MqttPublisher::start()
     const QByteArray status = utf8(topic("status"));
     mosquitto_will_set(m_client, status.constData(), static_cast<int>(kOffline.size()),
                        kOffline.data(), kQos, true);
-    if (!broker.user.isEmpty()) {
-        const QByteArray user = utf8(broker.user);
-        const QByteArray password = utf8(m_settings.password);
-        mosquitto_username_pw_set(m_client, user.constData(),
-                                  m_settings.password.isEmpty() ? nullptr : password.constData());
-    }
-    if (broker.tls) {
-        int result = MOSQ_ERR_SUCCESS;
-        if (m_settings.caFile.isEmpty()) {
-            result = mosquitto_int_option(m_client, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
-        } else {
-            const QByteArray caFile = utf8(m_settings.caFile);
-            result =
-                mosquitto_tls_set(m_client, caFile.constData(), nullptr, nullptr, nullptr, nullptr);
-        }
-        if (result != MOSQ_ERR_SUCCESS) {
-            Q_EMIT logLine(QStringLiteral("MQTT: TLS lässt sich nicht einrichten: %1")
-                               .arg(QString::fromUtf8(mosquitto_strerror(result))));
-            return false;
-        }
+    if (const auto problem =
+            setUpBrokerClient(m_client, broker, m_settings.password, m_settings.caFile)) {
+        Q_EMIT logLine(QStringLiteral("MQTT: %1").arg(*problem));
+        return false;
     }
     mosquitto_reconnect_delay_set(m_client, kFirstRetrySeconds, kLastRetrySeconds, true);
     mosquitto_connect_callback_set(m_client, &MqttPublisher::onConnect);
@@ -206,7 +183,7 @@ void MqttPublisher::onMessage(mosquitto *, void *self, const mosquitto_message *
 
 void MqttPublisher::onLog(mosquitto *, void *self, int level, const char *text)
 {
-    if (level != MOSQ_LOG_ERR || std::strstr(text, "OpenSSL Error") == nullptr)
+    if (!isTlsFailure(level, text))
         return;
     auto *publisher = static_cast<MqttPublisher *>(self);
     const QString line = QString::fromUtf8(text);

@@ -10,6 +10,7 @@
 
 #include "brokerurl.h"
 #include "frequencystats.h"
+#include "mqttclient.h"
 #include "reading.h"
 
 struct mosquitto;
@@ -38,9 +39,9 @@ class MqttPublisher : public QObject
 
 public:
     static constexpr int kMaxWaitingSeconds = 600;
-    static constexpr int kKeepAliveSeconds = 30;
-    static constexpr unsigned kFirstRetrySeconds = 1;
-    static constexpr unsigned kLastRetrySeconds = 60;
+    static constexpr int kKeepAliveSeconds = kBrokerKeepAliveSeconds;
+    static constexpr unsigned kFirstRetrySeconds = kBrokerFirstRetrySeconds;
+    static constexpr unsigned kLastRetrySeconds = kBrokerLastRetrySeconds;
     // A second is over for good this long after its end: no later poll can bring a telegram of
     // it, since a poll's telegrams reach back less than this.
     static constexpr int kSecondGraceMs = 600;

@@ -3,11 +3,13 @@
 #include "frequencystats.h"
 #include "recordingrows.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <cstdio>
+#include <limits>
 #include <string>
 
 namespace {
@@ -33,6 +35,28 @@ QByteArray telegramsPayload(std::span<const Reading> telegrams)
     }
     json += "]}";
     return QByteArray::fromStdString(json);
+}
+
+std::optional<std::vector<Reading>> readTelegramsPayload(const QByteArray &payload)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(payload);
+    const QJsonValue list = document.object().value(QLatin1String("telegrams"));
+    if (!list.isArray())
+        return std::nullopt;
+    std::vector<Reading> telegrams;
+    telegrams.reserve(static_cast<std::size_t>(list.toArray().size()));
+    for (const QJsonValue &entry : list.toArray()) {
+        const QString time = entry[QLatin1String("time_utc")].toString();
+        const QJsonValue count = entry[QLatin1String("count")];
+        const QDateTime at = QDateTime::fromString(time, Qt::ISODateWithMs);
+        const double value = count.toDouble(-1);
+        if (!time.endsWith(QLatin1Char('Z')) || !at.isValid() || !count.isDouble() ||
+            value < 0 || value > std::numeric_limits<std::uint16_t>::max() ||
+            value != static_cast<double>(static_cast<std::uint16_t>(value)))
+            return std::nullopt;
+        telegrams.push_back({at.toMSecsSinceEpoch(), static_cast<std::uint16_t>(value)});
+    }
+    return telegrams;
 }
 
 QByteArray frequencyPayload(std::int64_t secondMs, const FrequencyStats &second)

@@ -4,7 +4,9 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <vector>
 
 #include "reading.h"
 
@@ -15,6 +17,9 @@ class FrequencyStats;
 // {"telegrams":[{"time_utc":"2026-12-16T14:03:07.412Z","count":40013},…]}: one poll's
 // telegrams, so a subscriber can rebuild the exact stream.
 QByteArray telegramsPayload(std::span<const Reading> telegrams);
+// The telegrams of such a message, as the station's stream had them; nothing when it is none
+// (not JSON, a time that is no UTC time, a count outside 0 to 65535).
+std::optional<std::vector<Reading>> readTelegramsPayload(const QByteArray &payload);
 // {"time_utc":"2026-12-16T14:03:07.000Z","mean_hz":49.983755,"min_hz":…,"max_hz":…,"count":50}:
 // the second that starts at secondMs.
 QByteArray frequencyPayload(std::int64_t secondMs, const FrequencyStats &second);

@@ -16,7 +16,14 @@
 #include "monitor.h"
 #include "programinfo.h"
 #include "recorder.h"
+#include "remotesource.h"
 #include "simulateddevice.h"
+#ifdef TAVELKORN_HAVE_MQTT
+#include "configfile.h"
+#include "remotestations.h"
+#endif
+
+#include <memory>
 
 namespace {
 
@@ -89,7 +96,14 @@ int main(int argc, char **argv)
             .arg(kScreenshotDelaySeconds),
         QStringLiteral("seconds"), QString::number(kScreenshotDelaySeconds));
     const QCommandLineOption record = recordOption();
-    parser.addOptions({rate, scenario, seed, screenshot, screenshotDelay, record});
+    const QCommandLineOption mqtt(
+        QStringLiteral("mqtt"),
+        QStringLiteral("Also list the stations on this broker (mqtt://[user@]host[:port]/prefix)."),
+        QStringLiteral("url"));
+    const QCommandLineOption station(QStringLiteral("station"),
+                                     QStringLiteral("Show this station once the broker lists it."),
+                                     QStringLiteral("name"));
+    parser.addOptions({rate, scenario, seed, screenshot, screenshotDelay, record, mqtt, station});
     parser.process(app);
 
     bool rateOk = false;
@@ -119,7 +133,22 @@ int main(int argc, char **argv)
 
     DemoInventory inventory(device.devicePath(), device.ptyName());
     Monitor monitor(inventory);
+    std::unique_ptr<RemoteSource> stations;
+    if (parser.isSet(mqtt)) {
+#ifdef TAVELKORN_HAVE_MQTT
+        QString why;
+        stations = watchStations(parser.value(mqtt), qEnvironmentVariable(kMqttPasswordVariable),
+                                 QString(), why);
+        if (!stations)
+            return fail(QStringLiteral("--mqtt: %1").arg(why));
+#else
+        return fail(QStringLiteral("built without MQTT"));
+#endif
+    }
+    monitor.setRemote(stations.get());
     Tconfig window(monitor);
+    if (parser.isSet(station))
+        window.showStationWhenListed(parser.value(station));
     if (parser.isSet(record))
         monitor.recorder().start(parser.value(record));
     window.show();

@@ -85,13 +85,10 @@ std::map<QString, Setter> setters(const QString &devRoot)
          }},
         {QStringLiteral("mqtt_password_file"),
          [](const QString &value, StationOptions &options, QString &why) {
-             QFile file(value);
-             if (!file.open(QIODevice::ReadOnly)) {
-                 why = QStringLiteral("kann nicht gelesen werden (%1)").arg(file.errorString());
+             const auto password = readPasswordFile(value, why);
+             if (!password)
                  return false;
-             }
-             // The first line, as a password file written with echo has it.
-             options.mqttPassword = QString::fromUtf8(file.readLine()).trimmed();
+             options.mqttPassword = *password;
              return true;
          }},
         {QStringLiteral("station"),
@@ -260,8 +257,11 @@ StationCommand parseStationCommandLine(const QStringList &arguments, const QStri
                                 .arg(key, value, why));
         }
     }
-    options.mqttPassword = qEnvironmentVariable(kMqttPasswordVariable);
-    options.stationId = QSysInfo::machineHostName();
+    // The file's password and station name stand; the environment and the host name only fill in.
+    if (options.mqttPassword.isEmpty())
+        options.mqttPassword = qEnvironmentVariable(kMqttPasswordVariable);
+    if (options.stationId.isEmpty())
+        options.stationId = QSysInfo::machineHostName();
     for (const QCommandLineOption *option : {&port, &baud, &record, &mqtt, &station, &metrics}) {
         const QString name = option->names().first();
         if (!parser.isSet(*option))

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "configfile.h"
 #include "portchoice.h"
 
 // What the station is to do, from its command line and its configuration file; the command
@@ -44,4 +45,3 @@ inline constexpr int kStationUsageError = 2;
 StationCommand parseStationCommandLine(const QStringList &arguments,
                                        const QString &devRoot = QStringLiteral("/dev"));
 
-inline constexpr char kMqttPasswordVariable[] = "TAVELKORN_MQTT_PASSWORD";

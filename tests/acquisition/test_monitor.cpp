@@ -5,6 +5,7 @@
 #include "readingstream.h"
 #include "recorder.h"
 #include "recordingrows.h"
+#include "remotesource.h"
 #include "silencewatch.h"
 #include "simulateddevice.h"
 #include "waiting.h"
@@ -80,6 +81,47 @@ TEST_F(MonitorTest, TheSilenceWatchFollowsTheLink)
     monitor.stream().close();
     runFor(SilenceWatch::kSilenceMs + 1200);
     EXPECT_EQ(monitor.silence().silentSeconds(), 0);
+}
+
+// A remote source the test drives: a station chosen or not, telegrams handed over.
+class ScriptedRemote : public RemoteSource
+{
+public:
+    QStringList stations() const override { return {QStringLiteral("keller")}; }
+    void choose(const QString &station) override
+    {
+        m_state.station = station;
+        Q_EMIT stateChanged();
+    }
+    RemoteState state() const override { return m_state; }
+    void send(const std::vector<Reading> &telegrams) { Q_EMIT telegramsReceived(telegrams); }
+
+private:
+    RemoteState m_state;
+};
+
+TEST_F(MonitorTest, AChosenRemoteStationsTelegramsGoThroughTheStreamWithTheirTimes)
+{
+    ScriptedRemote remote;
+    monitor.setRemote(&remote);
+    const QString path = dir.filePath(QStringLiteral("fern.csv"));
+    ASSERT_TRUE(monitor.recorder().start(path));
+    remote.choose(QStringLiteral("keller"));
+    const std::vector<Reading> sent{{1'797'465'600'000, 40000}, {1'797'465'600'020, 40010}};
+    remote.send(sent);
+    EXPECT_EQ(monitor.stream().telegramCount(), sent.size());
+    ASSERT_FALSE(monitor.recorder().stop().has_value());
+    const QList<QByteArray> rows = rowsOf(path);
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[1] + '\n', QByteArray::fromStdString(recordingRow(sent[0].timeMs, 40000)));
+    EXPECT_EQ(rows[2] + '\n', QByteArray::fromStdString(recordingRow(sent[1].timeMs, 40010)));
+
+    // Chosen and silent, the watch counts; with no station chosen, nothing is waited for.
+    ASSERT_TRUE(waitUntil([&] { return monitor.silence().silentSeconds() > 0; },
+                          SilenceWatch::kSilenceMs + kWaitMs));
+    remote.choose(QString());
+    EXPECT_EQ(monitor.silence().silentSeconds(), 0);
+    monitor.setRemote(nullptr);
 }
 
 } // namespace

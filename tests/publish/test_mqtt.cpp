@@ -2,6 +2,7 @@
 #include "fakesysfs.h"
 #include "mqttpublisher.h"
 #include "namedrow.h"
+#include "payloads.h"
 #include "recordingrows.h"
 #include "telegram.h"
 #include "testbroker.h"
@@ -83,6 +84,27 @@ TEST(StationIds, HoldNothingATopicGivesAMeaning)
     for (const char *bad : {"", "a/b", "a+b", "a#", "tab\tname"})
         EXPECT_FALSE(isValidStationId(QString::fromUtf8(bad), why)) << bad;
     EXPECT_FALSE(isValidStationId(QString(kMaxStationIdLength + 1, QLatin1Char('x')), why));
+}
+
+// --- the telegrams message, read back --------------------------------------------------------
+
+TEST(TelegramsPayload, ReadsBackWhatWasWritten)
+{
+    const std::vector<Reading> sent{{1'797'465'600'000, 0}, {1'797'465'600'020, 40013},
+                                    {1'797'465'600'999, 65535}};
+    EXPECT_EQ(readTelegramsPayload(telegramsPayload(sent)), sent);
+}
+
+TEST(TelegramsPayload, RefusesWhatIsNoTelegramsMessage)
+{
+    for (const char *bad :
+         {"", "online", "{}", R"({"telegrams":{}})",
+          R"({"telegrams":[{"time_utc":"2026-12-16T14:03:07.412","count":1}]})",
+          R"({"telegrams":[{"time_utc":"gestern","count":1}]})",
+          R"({"telegrams":[{"time_utc":"2026-12-16T14:03:07.412Z","count":65536}]})",
+          R"({"telegrams":[{"time_utc":"2026-12-16T14:03:07.412Z","count":1.5}]})",
+          R"({"telegrams":[{"time_utc":"2026-12-16T14:03:07.412Z","count":"1"}]})"})
+        EXPECT_FALSE(readTelegramsPayload(QByteArray(bad))) << bad;
 }
 
 // --- the publisher alone ----------------------------------------------------------------------

@@ -28,6 +28,7 @@ public:
     bool start();
     void stop();
     bool isRunning() const { return m_broker.state() == QProcess::Running; }
+    qint64 processId() const { return m_broker.processId(); }
 
     int port() const { return m_port; }
     int tlsPort() const { return m_tlsPort; }

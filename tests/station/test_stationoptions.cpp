@@ -91,6 +91,25 @@ TEST_F(StationOptionsTest, TheCommandLineWinsOverTheFile)
     EXPECT_TRUE(command.options.print);
 }
 
+// The file's name and password file stand; the host name and the environment only fill in.
+TEST_F(StationOptionsTest, TheFilesStationAndPasswordAreKept)
+{
+    QFile secret(dir.filePath(QStringLiteral("secret")));
+    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+    secret.write("aus-der-datei\n");
+    secret.close();
+    qputenv(kMqttPasswordVariable, "aus-der-umgebung");
+    const QString path = configFile("mqtt = mqtt://keller@broker/netz\n"
+                                    "station = keller\n"
+                                    "mqtt_password_file = " +
+                                    secret.fileName().toUtf8() + "\n");
+    const StationCommand command = parse({QStringLiteral("--config"), path});
+    qunsetenv(kMqttPasswordVariable);
+    ASSERT_FALSE(command.exitNow) << command.message.toStdString();
+    EXPECT_EQ(command.options.stationId, QStringLiteral("keller"));
+    EXPECT_EQ(command.options.mqttPassword, QStringLiteral("aus-der-datei"));
+}
+
 struct BadRow : NamedRow
 {
     QByteArray config; // written to station.conf and given by --config when not null

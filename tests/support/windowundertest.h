@@ -6,6 +6,7 @@
 #include <memory>
 
 class PortInventory;
+class RemoteSource;
 
 // The window with the monitor it views, made as the program makes them (monitor first) and
 // destroyed in the reverse order; used like a pointer to the window.
@@ -13,10 +14,13 @@ class WindowUnderTest
 {
 public:
     WindowUnderTest() = default;
-    explicit WindowUnderTest(PortInventory &inventory)
-        : m_monitor(std::make_unique<Monitor>(inventory)),
-          m_window(std::make_unique<Tconfig>(*m_monitor))
-    {}
+    // With a remote source, the stations it lists follow the local ports, as with --mqtt.
+    explicit WindowUnderTest(PortInventory &inventory, RemoteSource *remote = nullptr)
+        : m_monitor(std::make_unique<Monitor>(inventory))
+    {
+        m_monitor->setRemote(remote);
+        m_window = std::make_unique<Tconfig>(*m_monitor);
+    }
     WindowUnderTest(WindowUnderTest &&) = default;
     WindowUnderTest &operator=(WindowUnderTest &&other) noexcept
     {

@@ -34,3 +34,13 @@ std::optional<ConfigFile> readConfigFile(const QString &path, QString &error)
     }
     return config;
 }
+
+std::optional<QString> readPasswordFile(const QString &path, QString &why)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        why = QStringLiteral("kann nicht gelesen werden (%1)").arg(file.errorString());
+        return std::nullopt;
+    }
+    return QString::fromUtf8(file.readLine()).trimmed();
+}

@@ -16,3 +16,11 @@ struct ConfigFile
 
 // Nothing and the reason in `error` when the file cannot be read or a line is no `key = value`.
 std::optional<ConfigFile> readConfigFile(const QString &path, QString &error);
+
+// Where a broker's password comes from when no password file is named: the window and the
+// station read the same variable.
+inline constexpr char kMqttPasswordVariable[] = "TAVELKORN_MQTT_PASSWORD";
+
+// The first line of a password file, as one written with echo has it; nothing and the reason in
+// `why` when it cannot be read.
+std::optional<QString> readPasswordFile(const QString &path, QString &why);

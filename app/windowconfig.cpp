@@ -1,0 +1,90 @@
+#include "windowconfig.h"
+
+#include "commandline.h"
+#include "configfile.h"
+
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <functional>
+#include <map>
+
+namespace {
+
+using Setter = std::function<bool(const QString &value, WindowConfig &config, QString &why)>;
+
+const std::map<QString, Setter> &setters()
+{
+    static const std::map<QString, Setter> kSetters = {
+        {QStringLiteral("mqtt"),
+         [](const QString &value, WindowConfig &config, QString &) {
+             config.mqttUrl = value;
+             return true;
+         }},
+        {QStringLiteral("mqtt_cafile"),
+         [](const QString &value, WindowConfig &config, QString &why) {
+             if (!QFileInfo(value).isReadable()) {
+                 why = QStringLiteral("ist keine lesbare Datei");
+                 return false;
+             }
+             config.caFile = value;
+             return true;
+         }},
+        {QStringLiteral("mqtt_password_file"),
+         [](const QString &value, WindowConfig &config, QString &why) {
+             const auto password = readPasswordFile(value, why);
+             if (!password)
+                 return false;
+             config.password = *password;
+             return true;
+         }},
+        {QStringLiteral("station"),
+         [](const QString &value, WindowConfig &config, QString &) {
+             config.station = value;
+             return true;
+         }},
+    };
+    return kSetters;
+}
+
+} // namespace
+
+QString defaultWindowConfigPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/tavelkorn/tavelkorn.conf");
+}
+
+std::optional<WindowConfig> loadWindowConfig(const CommandLine &options, QString &error)
+{
+    WindowConfig config;
+    const QString path = options.configPath.isEmpty() ? defaultWindowConfigPath()
+                                                      : options.configPath;
+    if (!options.configPath.isEmpty() || QFileInfo::exists(path)) {
+        const auto file = readConfigFile(path, error);
+        if (!file)
+            return std::nullopt;
+        QStringList keys;
+        for (const auto &entry : setters())
+            keys << entry.first;
+        for (const auto &[key, value] : file->values) {
+            const auto setter = setters().find(key);
+            QString why = QStringLiteral("ist kein bekannter Schlüssel (%1)")
+                              .arg(keys.join(QStringLiteral(", ")));
+            if (setter == setters().end() || !setter->second(value, config, why)) {
+                error = QStringLiteral("%1:%2: %3=%4 %5")
+                            .arg(path)
+                            .arg(file->lines.at(key))
+                            .arg(key, value, why);
+                return std::nullopt;
+            }
+        }
+    }
+    if (config.password.isEmpty())
+        config.password = qEnvironmentVariable(kMqttPasswordVariable);
+    if (!options.mqttUrl.isEmpty())
+        config.mqttUrl = options.mqttUrl;
+    if (!options.station.isEmpty())
+        config.station = options.station;
+    return config;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+struct CommandLine;
+
+// The window's own settings, from its configuration file (key = value, as the station's) and
+// the command line, which wins. Without a broker the window shows local ports only.
+struct WindowConfig
+{
+    QString mqttUrl; // mqtt://[user@]host[:port]/prefix; empty: no broker
+    QString caFile;  // empty: the system's certificate authorities
+    QString password; // from mqtt_password_file or TAVELKORN_MQTT_PASSWORD; never shown
+    QString station;  // shown as soon as the broker lists it
+};
+
+// $XDG_CONFIG_HOME/tavelkorn/tavelkorn.conf, or where the platform keeps such files.
+QString defaultWindowConfigPath();
+
+// The settings from the file the command line names (which must be there) or the usual one
+// (which may be missing), then the command line's. Nothing and the reason in `error` when the
+// file cannot be read or holds a key or a value that does not do.
+std::optional<WindowConfig> loadWindowConfig(const CommandLine &options, QString &error);

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QtGlobal>
+
+class QProcess;
+
+// CPU time of every thread of a process in seconds, from the scheduler's own count
+// (/proc/PID/task/*/schedstat): the clock tick of /proc/PID/stat is too coarse for a program
+// that is idle most of the time.
+double cpuSecondsPrecise(qint64 pid);
+
+// VmHWM: the largest resident set the process has had, in MiB; -1 when unknown.
+double peakResidentMiB(qint64 pid);
+
+// Asks a child to end, then makes it.
+void stopChild(QProcess &child);

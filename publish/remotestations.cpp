@@ -1,0 +1,239 @@
+#include "remotestations.h"
+
+#include "mqttclient.h"
+#include "payloads.h"
+
+#include <QMetaObject>
+
+#include <mosquitto.h>
+
+
+namespace {
+
+constexpr int kQos = 1;
+constexpr QLatin1StringView kOnline("online");
+
+} // namespace
+
+RemoteStations::RemoteStations(BrokerUrl broker, QString password, QString caFile,
+                               QObject *parent)
+    : RemoteSource(parent), m_broker(std::move(broker)), m_password(std::move(password)),
+      m_caFile(std::move(caFile))
+{
+    m_state.broker = m_broker.display();
+    m_state.brokerAddress = QStringLiteral("%1:%2").arg(m_broker.host).arg(m_broker.port);
+}
+
+RemoteStations::~RemoteStations()
+{
+    stop();
+}
+
+bool RemoteStations::start(QString &why)
+{
+    initialiseMosquitto();
+    // No id of its own: the broker gives one, so two windows never push each other out.
+    m_client = mosquitto_new(nullptr, true, this);
+    if (!m_client) {
+        why = QStringLiteral("der MQTT-Client lässt sich nicht anlegen");
+        return false;
+    }
+    if (const auto problem = setUpBrokerClient(m_client, m_broker, m_password, m_caFile)) {
+        why = *problem;
+        stop();
+        return false;
+    }
+    mosquitto_reconnect_delay_set(m_client, kBrokerFirstRetrySeconds, kBrokerLastRetrySeconds,
+                                  true);
+    mosquitto_connect_callback_set(m_client, &RemoteStations::onConnect);
+    mosquitto_disconnect_callback_set(m_client, &RemoteStations::onDisconnect);
+    mosquitto_message_callback_set(m_client, &RemoteStations::onMessage);
+    mosquitto_log_callback_set(m_client, &RemoteStations::onLog);
+    const QByteArray host = m_broker.host.toUtf8();
+    // A broker that is not there yet is no failure: the client's thread keeps trying.
+    mosquitto_connect_async(m_client, host.constData(), m_broker.port, kBrokerKeepAliveSeconds);
+    if (mosquitto_loop_start(m_client) != MOSQ_ERR_SUCCESS) {
+        why = QStringLiteral("der MQTT-Netzwerk-Thread startet nicht");
+        stop();
+        return false;
+    }
+    m_started = true;
+    return true;
+}
+
+void RemoteStations::stop()
+{
+    if (!m_client)
+        return;
+    if (m_started) {
+        mosquitto_disconnect(m_client);
+        mosquitto_loop_stop(m_client, false);
+    }
+    mosquitto_destroy(m_client);
+    m_client = nullptr;
+    m_started = false;
+}
+
+QStringList RemoteStations::stations() const
+{
+    QStringList names;
+    for (const auto &[station, online] : m_online)
+        if (online || station == m_state.station)
+            names << station;
+    if (!m_state.station.isEmpty() && !m_online.count(m_state.station))
+        names << m_state.station;
+    names.sort();
+    return names;
+}
+
+void RemoteStations::choose(const QString &station)
+{
+    if (station == m_state.station)
+        return;
+    if (m_client && m_state.brokerConnected && !m_state.station.isEmpty())
+        mosquitto_unsubscribe(m_client, nullptr, topicOf(m_state.station, "telegrams").constData());
+    RemoteState next = m_state;
+    next.station = station;
+    const auto known = m_online.find(station);
+    next.stationOnline = known != m_online.end() && known->second;
+    if (m_client && m_state.brokerConnected && !station.isEmpty())
+        mosquitto_subscribe(m_client, nullptr, topicOf(station, "telegrams").constData(), kQos);
+    setState(next);
+}
+
+QByteArray RemoteStations::topicOf(const QString &station, const char *leaf) const
+{
+    return QStringLiteral("%1/%2/%3").arg(m_broker.prefix, station, QLatin1String(leaf)).toUtf8();
+}
+
+void RemoteStations::setState(const RemoteState &state)
+{
+    if (state == m_state)
+        return;
+    m_state = state;
+    Q_EMIT stateChanged();
+}
+
+void RemoteStations::onConnect(mosquitto *, void *self, int result)
+{
+    auto *stations = static_cast<RemoteStations *>(self);
+    QMetaObject::invokeMethod(
+        stations, [stations, result] { stations->connected(result); }, Qt::QueuedConnection);
+}
+
+void RemoteStations::onDisconnect(mosquitto *, void *self, int)
+{
+    auto *stations = static_cast<RemoteStations *>(self);
+    QMetaObject::invokeMethod(
+        stations, [stations] { stations->disconnected(); }, Qt::QueuedConnection);
+}
+
+void RemoteStations::onMessage(mosquitto *, void *self, const mosquitto_message *message)
+{
+    auto *stations = static_cast<RemoteStations *>(self);
+    const QString topic = QString::fromUtf8(message->topic);
+    const QByteArray payload(static_cast<const char *>(message->payload), message->payloadlen);
+    QMetaObject::invokeMethod(
+        stations, [stations, topic, payload] { stations->received(topic, payload); },
+        Qt::QueuedConnection);
+}
+
+void RemoteStations::onLog(mosquitto *, void *self, int level, const char *text)
+{
+    if (!isTlsFailure(level, text))
+        return;
+    auto *stations = static_cast<RemoteStations *>(self);
+    const QString line = QString::fromUtf8(text);
+    QMetaObject::invokeMethod(
+        stations,
+        [stations, line] {
+            RemoteState next = stations->m_state;
+            next.problem = QStringLiteral("Die TLS-Verbindung ist gescheitert (%1)").arg(line);
+            stations->setState(next);
+        },
+        Qt::QueuedConnection);
+}
+
+void RemoteStations::connected(int result)
+{
+    if (!m_client)
+        return;
+    RemoteState next = m_state;
+    if (result != 0) {
+        next.problem = QStringLiteral("Der Broker lehnt die Anmeldung ab: %1")
+                           .arg(QString::fromUtf8(mosquitto_connack_string(result)));
+        setState(next);
+        return;
+    }
+    // What a station said while the broker was away is told again by its retained status.
+    m_online.clear();
+    next.brokerConnected = true;
+    next.stationOnline = false;
+    next.problem.clear();
+    mosquitto_subscribe(m_client, nullptr, topicOf(QStringLiteral("+"), "status").constData(),
+                        kQos);
+    if (!next.station.isEmpty())
+        mosquitto_subscribe(m_client, nullptr, topicOf(next.station, "telegrams").constData(),
+                            kQos);
+    setState(next);
+    Q_EMIT stationsChanged();
+}
+
+void RemoteStations::disconnected()
+{
+    RemoteState next = m_state;
+    next.brokerConnected = false;
+    next.stationOnline = false;
+    setState(next);
+}
+
+void RemoteStations::received(const QString &topic, const QByteArray &payload)
+{
+    const QString head = m_broker.prefix + QLatin1Char('/');
+    if (!topic.startsWith(head))
+        return;
+    const QStringList levels = topic.mid(head.size()).split(QLatin1Char('/'));
+    if (levels.size() != 2)
+        return;
+    const QString &station = levels.at(0);
+    if (levels.at(1) == QLatin1String("status")) {
+        statusReceived(station, payload);
+    } else if (levels.at(1) == QLatin1String("telegrams") && station == m_state.station) {
+        // A message that is none is left out; the next poll's comes a moment later.
+        if (auto telegrams = readTelegramsPayload(payload); telegrams && !telegrams->empty())
+            Q_EMIT telegramsReceived(*telegrams);
+    }
+}
+
+void RemoteStations::statusReceived(const QString &station, const QByteArray &payload)
+{
+    const bool online = payload == QByteArray(kOnline.data(), kOnline.size());
+    const auto known = m_online.find(station);
+    const bool listedBefore = known != m_online.end() && known->second;
+    // An emptied retained status says the station is gone for good.
+    if (payload.isEmpty())
+        m_online.erase(station);
+    else
+        m_online[station] = online;
+    if (listedBefore != online)
+        Q_EMIT stationsChanged();
+    if (station == m_state.station) {
+        RemoteState next = m_state;
+        next.stationOnline = online;
+        setState(next);
+    }
+}
+
+std::unique_ptr<RemoteStations> watchStations(const QString &url, const QString &password,
+                                              const QString &caFile, QString &why)
+{
+    const auto broker = parseBrokerUrl(url, why);
+    if (!broker) {
+        why = QStringLiteral("%1 %2").arg(url, why);
+        return nullptr;
+    }
+    auto stations = std::make_unique<RemoteStations>(*broker, password, caFile);
+    if (!stations->start(why))
+        return nullptr;
+    return stations;
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "brokerurl.h"
+#include "remotesource.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <map>
+#include <memory>
+
+struct mosquitto;
+struct mosquitto_message;
+
+// The stations that publish to a broker, seen through libmosquitto, whose own thread does all
+// network work; its callbacks only hand copies over to this object's thread. It follows every
+// station's retained status under <prefix>/+/status and the telegrams of the chosen one; while
+// the broker is away it is looked for again after 1 s, doubling to 60 s, as a station does.
+class RemoteStations : public RemoteSource
+{
+    Q_OBJECT
+
+public:
+    RemoteStations(BrokerUrl broker, QString password, QString caFile, QObject *parent = nullptr);
+    ~RemoteStations() override;
+
+    // False, with the reason in `why`, when the client cannot even be set up.
+    bool start(QString &why);
+    void stop();
+
+    QStringList stations() const override;
+    void choose(const QString &station) override;
+    RemoteState state() const override { return m_state; }
+
+private:
+    static void onConnect(mosquitto *, void *self, int result);
+    static void onDisconnect(mosquitto *, void *self, int result);
+    static void onMessage(mosquitto *, void *self, const mosquitto_message *message);
+    static void onLog(mosquitto *, void *self, int level, const char *text);
+
+    void connected(int result);
+    void disconnected();
+    void received(const QString &topic, const QByteArray &payload);
+    void statusReceived(const QString &station, const QByteArray &payload);
+    QByteArray topicOf(const QString &station, const char *leaf) const;
+    void setState(const RemoteState &state);
+
+    BrokerUrl m_broker;
+    QString m_password; // never logged
+    QString m_caFile;
+    mosquitto *m_client = nullptr;
+    bool m_started = false;
+    std::map<QString, bool> m_online; // every station heard of, and whether it says online
+    RemoteState m_state;
+};
+
+// The stations on the broker of an mqtt:// or mqtts:// URL, looked for from now on; nothing and
+// the reason in `why` when the URL or the client does not do.
+std::unique_ptr<RemoteStations> watchStations(const QString &url, const QString &password,
+                                              const QString &caFile, QString &why);

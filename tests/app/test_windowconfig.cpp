@@ -1,0 +1,143 @@
+#include "commandline.h"
+#include "configfile.h"
+#include "namedrow.h"
+#include "windowconfig.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+struct ConfigCase : NamedRow
+{
+    const char *file; // nullptr: no file at the usual place
+    QStringList arguments;
+    const char *environmentPassword; // nullptr: unset
+    bool ok;
+    const char *mqttUrl = "";
+    const char *password = "";
+    const char *station = "";
+    const char *errorPart = "";
+};
+
+class WindowConfigs : public ::testing::TestWithParam<ConfigCase>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+        QFile secret(home.filePath(QStringLiteral("secret")));
+        ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+        secret.write("aus-der-datei\nzweite Zeile\n");
+    }
+    void TearDown() override
+    {
+        qunsetenv("XDG_CONFIG_HOME");
+        qunsetenv(kMqttPasswordVariable);
+    }
+
+    QTemporaryDir home;
+};
+
+TEST_P(WindowConfigs, ComeFromTheFileThenTheCommandLine)
+{
+    const ConfigCase &row = GetParam();
+    if (row.file) {
+        ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("tavelkorn")));
+        QFile file(defaultWindowConfigPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QString::fromUtf8(row.file)
+                       .replace(QStringLiteral("HOME"), home.path())
+                       .toUtf8());
+    }
+    if (row.environmentPassword)
+        qputenv(kMqttPasswordVariable, row.environmentPassword);
+    QStringList arguments = row.arguments;
+    arguments.replaceInStrings(QStringLiteral("HOME"), home.path());
+    const CommandLine options = parseCommandLine(QStringList{QStringLiteral("tavelkorn")} + arguments);
+    ASSERT_FALSE(options.exitNow) << options.message.toStdString();
+    QString error;
+    const auto config = loadWindowConfig(options, error);
+    ASSERT_EQ(config.has_value(), row.ok) << error.toStdString();
+    if (!config) {
+        EXPECT_TRUE(error.contains(QString::fromUtf8(row.errorPart))) << error.toStdString();
+        return;
+    }
+    EXPECT_EQ(config->mqttUrl, QString::fromUtf8(row.mqttUrl));
+    EXPECT_EQ(config->password, QString::fromUtf8(row.password));
+    EXPECT_EQ(config->station, QString::fromUtf8(row.station));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Viewer, WindowConfigs,
+    ::testing::Values(
+        ConfigCase{"NoFileNoOptions", nullptr, {}, nullptr, true},
+        ConfigCase{"File",
+                   "# der Broker\nmqtt = mqtt://ops@broker/netz\nmqtt_password_file = "
+                   "HOME/secret\nstation=keller\n",
+                   {},
+                   "aus-der-umgebung",
+                   true,
+                   "mqtt://ops@broker/netz",
+                   "aus-der-datei",
+                   "keller"},
+        ConfigCase{"CommandLineWins",
+                   "mqtt = mqtt://broker/netz\nstation = keller\n",
+                   {"--mqtt", "mqtt://other/netz", "--station", "dach"},
+                   nullptr,
+                   true,
+                   "mqtt://other/netz",
+                   "",
+                   "dach"},
+        ConfigCase{"PasswordFromTheEnvironment",
+                   nullptr,
+                   {"--mqtt", "mqtt://ops@broker/netz"},
+                   "aus-der-umgebung",
+                   true,
+                   "mqtt://ops@broker/netz",
+                   "aus-der-umgebung"},
+        ConfigCase{"NamedFile",
+                   nullptr,
+                   {"--config", "HOME/secret"},
+                   nullptr,
+                   false,
+                   "",
+                   "",
+                   "",
+                   "keine Zeile der Form"},
+        ConfigCase{"NamedFileMissing",
+                   nullptr,
+                   {"--config", "HOME/nirgends.conf"},
+                   nullptr,
+                   false,
+                   "",
+                   "",
+                   "",
+                   "kann nicht gelesen werden"},
+        ConfigCase{"UnknownKey",
+                   "port = COM3\n",
+                   {},
+                   nullptr,
+                   false,
+                   "",
+                   "",
+                   "",
+                   "tavelkorn.conf:1: port=COM3 ist kein bekannter Schlüssel"},
+        ConfigCase{"MissingPasswordFile",
+                   "mqtt_password_file = HOME/fehlt\n",
+                   {},
+                   nullptr,
+                   false,
+                   "",
+                   "",
+                   "",
+                   "kann nicht gelesen werden"}),
+    rowName);
+
+} // namespace
