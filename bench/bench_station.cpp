@@ -1,6 +1,7 @@
 // What the station costs at the device's rate with recording on: its process CPU beside an
 // empty program that only wakes every 50 ms (a QCoreApplication with one timer), both running
-// at the same time on the same machine, and its peak resident memory.
+// at the same time on the same machine, and its peak resident memory; then how long it takes
+// from SIGTERM to its exit, mid-stream, which is what a systemd stop waits for.
 
 #include "commportdriver.h"
 #include "devicechild.h"
@@ -9,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -25,6 +27,9 @@ constexpr double kNsPerSecond = 1e9;
 constexpr double kBytesPerMiB = 1024.0 * 1024.0;
 constexpr double kCpuRatioTarget = 1.5;
 constexpr double kPeakResidentTargetMiB = 12.0;
+constexpr double kStopTargetMs = 1000.0;
+constexpr int kStopWaitMs = 5000;
+constexpr double kNsPerMs = 1e6;
 constexpr char kIdleTimerMode[] = "--idle-timer";
 
 // CPU time of every thread of a process in nanoseconds, from the scheduler's own count
@@ -74,12 +79,17 @@ qsizetype recordedRows(const QString &folder)
     return rows;
 }
 
-void stopChild(QProcess &child)
+// SIGTERM, and the milliseconds until the child ended; kStopWaitMs when it had to be killed.
+double stopChild(QProcess &child)
 {
+    QElapsedTimer stopping;
+    stopping.start();
     child.terminate();
-    if (!child.waitForFinished(5000))
-        child.kill();
+    if (child.waitForFinished(kStopWaitMs))
+        return static_cast<double>(stopping.nsecsElapsed()) / kNsPerMs;
+    child.kill();
     child.waitForFinished();
+    return kStopWaitMs;
 }
 
 } // namespace
@@ -136,7 +146,7 @@ int main(int argc, char **argv)
     const std::uint64_t written = device.written() - writtenBefore;
     const double peakMiB = peakResidentMiB(station.processId());
     const bool stationRan = station.state() == QProcess::Running;
-    stopChild(station);
+    const double stopMs = stopChild(station);
     stopChild(idle);
     const std::uint64_t writtenInAll = device.written();
     device.stop();
@@ -153,6 +163,8 @@ int main(int argc, char **argv)
                idleCpu > 0 ? stationCpu / idleCpu : -1, QStringLiteral("x"), kCpuRatioTarget);
     report.add(QStringLiteral("station peak resident memory"), peakMiB, QStringLiteral("MiB"),
                kPeakResidentTargetMiB);
+    report.add(QStringLiteral("station SIGTERM to exit"), stopMs, QStringLiteral("ms"),
+               kStopTargetMs);
     report.add(QStringLiteral("telegrams written in the run"), static_cast<double>(written),
                QString());
     // The station opens the port a moment after the device starts writing: a telegram or two
