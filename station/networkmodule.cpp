@@ -26,10 +26,7 @@ public:
     }
 
     bool start() override { return m_publisher.start(); }
-    void publish(const std::vector<Reading> &telegrams) override
-    {
-        m_publisher.publish(telegrams);
-    }
+    void publish(const std::vector<Reading> &telegrams) override { m_publisher.publish(telegrams); }
     void stop() override { m_publisher.stop(); }
     bool isConnected() const override { return m_publisher.isConnected(); }
     std::uint64_t droppedSeconds() const override { return m_publisher.droppedSeconds(); }
@@ -46,8 +43,7 @@ class ModuleMetricsServer final : public StationMetricsServer
 public:
     explicit ModuleMetricsServer(StationNetwork::Snapshot snapshot)
         : m_endpoint(std::move(snapshot))
-    {
-    }
+    {}
 
     int listen(const ListenAddress &address) override { return m_endpoint.listen(address); }
 
