@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QScopedValueRollback>
 
 #include <algorithm>
 
@@ -63,16 +64,23 @@ void ReadingStream::receive(const QByteArray &chunk)
     if (!m_decoder.feed(reinterpret_cast<const std::uint8_t *>(chunk.constData()),
                         static_cast<std::size_t>(chunk.size()), &m_counts))
         return;
-    handOn(readingsOfChunk(m_clock(), m_counts));
+    // A consumer that spins an event loop (a message box) may bring the next poll in the middle
+    // of an emission: that poll gets a vector of its own, so the consumers after it still see
+    // the chunk they are owed.
+    std::vector<Reading> nested;
+    std::vector<Reading> &telegrams = m_emitting ? nested : m_telegrams;
+    const QScopedValueRollback emitting(m_emitting, true);
+    readingsOfChunk(m_clock(), m_counts, telegrams);
+    handOn(telegrams);
 }
 
 void ReadingStream::receiveTimed(std::vector<Reading> telegrams)
 {
     if (!telegrams.empty())
-        handOn(std::move(telegrams));
+        handOn(telegrams);
 }
 
-void ReadingStream::handOn(std::vector<Reading> telegrams)
+void ReadingStream::handOn(std::vector<Reading> &telegrams)
 {
     // A chunk reconstructed back past the one before, or a clock set back, never reorders the
     // stream: every consumer sees the times the recording writes.

@@ -54,7 +54,8 @@ public:
     std::uint64_t strayByteCount() const { return m_decoder.strayBytes(); }
 
 Q_SIGNALS:
-    // Every telegram one poll completed, in order, at least one; times never go backwards.
+    // Every telegram one poll completed, in order, at least one; times never go backwards. The
+    // vector is valid during the call; a queued connection copies it.
     void telegramsReceived(const std::vector<Reading> &telegrams);
     // The latest telegram, after telegramsReceived.
     void readingChanged(const Reading &latest);
@@ -63,13 +64,15 @@ Q_SIGNALS:
     void linkChanged(const LinkStatus &status);
 
 private:
-    void handOn(std::vector<Reading> telegrams);
+    void handOn(std::vector<Reading> &telegrams);
 
     PortInventory &m_inventory;
     CommPortDriver *m_link = nullptr;
     TelegramDecoder m_decoder;
     Clock m_clock;
     std::vector<std::uint16_t> m_counts; // reused by every chunk
+    std::vector<Reading> m_telegrams;    // likewise, and handed out by reference
+    bool m_emitting = false;
     std::uint64_t m_telegramCount = 0;
     std::int64_t m_lastTimeMs = 0;
 };

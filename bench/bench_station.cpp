@@ -1,6 +1,7 @@
 // What the station costs at the device's rate with recording on: its process CPU beside an
 // empty program that only wakes every 50 ms (a QCoreApplication with one timer), both running
-// at the same time on the same machine, and its peak resident memory.
+// at the same time on the same machine, and its peak resident memory; then how long it takes
+// from SIGTERM to its exit, mid-stream, which is what a systemd stop waits for.
 
 #include "commportdriver.h"
 #include "devicechild.h"
@@ -10,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -24,6 +26,9 @@ namespace {
 constexpr int kWarmUpMs = 3000;
 constexpr double kCpuRatioTarget = 1.5;
 constexpr double kPeakResidentTargetMiB = 12.0;
+constexpr double kStopTargetMs = 1000.0;
+constexpr int kStopWaitMs = 5000;
+constexpr double kNsPerMs = 1e6;
 constexpr char kIdleTimerMode[] = "--idle-timer";
 
 int runIdleTimer(int argc, char **argv)
@@ -44,6 +49,19 @@ qsizetype recordedRows(const QString &folder)
             rows += file.readAll().count('\n') - 1; // less the header
     }
     return rows;
+}
+
+// SIGTERM, and the milliseconds until the child ended; kStopWaitMs when it had to be killed.
+double stopChild(QProcess &child)
+{
+    QElapsedTimer stopping;
+    stopping.start();
+    child.terminate();
+    if (child.waitForFinished(kStopWaitMs))
+        return static_cast<double>(stopping.nsecsElapsed()) / kNsPerMs;
+    child.kill();
+    child.waitForFinished();
+    return kStopWaitMs;
 }
 
 } // namespace
@@ -100,7 +118,7 @@ int main(int argc, char **argv)
     const std::uint64_t written = device.written() - writtenBefore;
     const double peakMiB = peakResidentMiB(station.processId());
     const bool stationRan = station.state() == QProcess::Running;
-    stopChild(station);
+    const double stopMs = stopChild(station);
     stopChild(idle);
     const std::uint64_t writtenInAll = device.written();
     device.stop();
@@ -117,6 +135,8 @@ int main(int argc, char **argv)
                idleCpu > 0 ? stationCpu / idleCpu : -1, QStringLiteral("x"), kCpuRatioTarget);
     report.add(QStringLiteral("station peak resident memory"), peakMiB, QStringLiteral("MiB"),
                kPeakResidentTargetMiB);
+    report.add(QStringLiteral("station SIGTERM to exit"), stopMs, QStringLiteral("ms"),
+               kStopTargetMs);
     report.add(QStringLiteral("telegrams written in the run"), static_cast<double>(written),
                QString());
     // The station opens the port a moment after the device starts writing: a telegram or two

@@ -4,9 +4,16 @@
 
 std::vector<Reading> readingsOfChunk(std::int64_t pollTimeMs, std::span<const std::uint16_t> counts)
 {
-    const std::vector<std::int64_t> times = telegramTimes(pollTimeMs, counts);
-    std::vector<Reading> readings(counts.size());
-    for (std::size_t i = 0; i < counts.size(); ++i)
-        readings[i] = {times[i], counts[i]};
+    std::vector<Reading> readings;
+    readingsOfChunk(pollTimeMs, counts, readings);
     return readings;
+}
+
+void readingsOfChunk(std::int64_t pollTimeMs, std::span<const std::uint16_t> counts,
+                     std::vector<Reading> &readings)
+{
+    readings.resize(counts.size());
+    forEachTelegramTime(pollTimeMs, counts, [&](std::size_t i, std::int64_t timeMs) {
+        readings[i] = {timeMs, counts[i]};
+    });
 }

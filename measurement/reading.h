@@ -18,3 +18,6 @@ struct Reading
 // each earlier one earlier by the mains periods after it.
 std::vector<Reading> readingsOfChunk(std::int64_t pollTimeMs,
                                      std::span<const std::uint16_t> counts);
+// The same into `readings`, whose storage is kept: for a caller that does this every poll.
+void readingsOfChunk(std::int64_t pollTimeMs, std::span<const std::uint16_t> counts,
+                     std::vector<Reading> &readings);

@@ -96,6 +96,12 @@ std::string utcDate(std::int64_t timeMs)
     return dateText(utcTime(timeMs).day);
 }
 
+std::int64_t utcDayNumber(std::int64_t timeMs)
+{
+    using namespace std::chrono;
+    return floor<days>(sys_time<milliseconds>{milliseconds(timeMs)}).time_since_epoch().count();
+}
+
 std::string recordingRow(std::int64_t timeMs, std::uint16_t count)
 {
     std::string row = utcTimestamp(timeMs);

@@ -25,3 +25,6 @@ std::string historyRow(std::int64_t timeMs, double frequencyHz);
 std::string utcTimestamp(std::int64_t timeMs);
 // "2026-12-16", the UTC day of the time.
 std::string utcDate(std::int64_t timeMs);
+// The same day as a number (days since 1970-01-01), for telling a new day from every telegram
+// without building its text.
+std::int64_t utcDayNumber(std::int64_t timeMs);

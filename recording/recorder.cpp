@@ -38,7 +38,7 @@ bool Recorder::start(const QString &path)
     const std::int64_t now = m_clock();
     if (QFileInfo(path).isDir()) {
         m_folder = path;
-        m_day = utcDate(now);
+        m_day = utcDayNumber(now);
         if (!openFile(QDir(path).filePath(dailyFileName(now))))
             return false;
     } else if (!openFile(path)) {
@@ -72,17 +72,18 @@ void Recorder::record(std::span<const Reading> telegrams)
 {
     if (!m_file || telegrams.empty())
         return;
-    std::string rows;
+    std::string &rows = m_rows;
+    rows.clear();
     std::uint64_t rowCount = 0;
     for (const Reading &telegram : telegrams) {
         // A chunk reconstructed back in time, or a clock set back, never reorders the file.
         const std::int64_t at = std::max(telegram.timeMs, m_lastTimeMs);
-        if (!m_folder.isEmpty() && utcDate(at) != m_day) {
+        if (!m_folder.isEmpty() && utcDayNumber(at) != m_day) {
             if (!rows.empty() && !append(rows, rowCount))
                 return fail(RecordingError::Step::Write);
             rows.clear();
             rowCount = 0;
-            m_day = utcDate(at);
+            m_day = utcDayNumber(at);
             if (!syncFile())
                 return fail(RecordingError::Step::Write);
             if (!openFile(QDir(m_folder).filePath(dailyFileName(at))))

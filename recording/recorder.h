@@ -82,7 +82,8 @@ private:
     QString m_folder; // set when recording into a folder
     QString m_path;
     QString m_fileName;
-    std::string m_day; // UTC day of the folder's current file
+    std::int64_t m_day = 0; // UTC day number of the folder's current file
+    std::string m_rows;     // the rows of one chunk; its storage is kept for the next
     std::int64_t m_lastTimeMs = 0;
     bool m_unflushed = false;
     std::uint64_t m_pendingRows = 0; // appended since the last flush

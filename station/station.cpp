@@ -2,19 +2,15 @@
 
 #include "brokerurl.h"
 #include "commportdriver.h"
+#include "networkloader.h"
 #include "readingstream.h"
 #include "recorder.h"
 #include "recordingtexts.h"
+#include "stationnetwork.h"
 #include "stationtexts.h"
 #include "sysfsports.h"
 #include "telegramprinter.h"
 
-#ifdef TAVELKORN_HAVE_MQTT
-#include "mqttpublisher.h"
-#endif
-#ifdef TAVELKORN_HAVE_METRICS
-#include "metricsendpoint.h"
-#endif
 #include "frequency.h"
 #include "tavelkorn_version.h"
 
@@ -152,10 +148,8 @@ void Station::stop(int exitCode)
             m_log.line(QStringLiteral("Aufzeichnung beendet"));
     }
     m_monitor.stream().close();
-#ifdef TAVELKORN_HAVE_MQTT
     if (m_publisher)
         m_publisher->stop();
-#endif
     Q_EMIT finished(exitCode);
 }
 
@@ -164,6 +158,9 @@ std::optional<int> Station::startPublishing()
     if (m_options.mqttUrl.isEmpty())
         return std::nullopt;
 #ifdef TAVELKORN_HAVE_MQTT
+    StationNetwork *network = this->network();
+    if (!network)
+        return kCannotGoOn;
     QString why;
     PublishSettings settings;
     settings.broker = *parseBrokerUrl(m_options.mqttUrl, why);
@@ -173,12 +170,9 @@ std::optional<int> Station::startPublishing()
     settings.discoveryPrefix = m_options.discoveryPrefix;
     settings.port = m_options.port.label;
     settings.baudRate = m_options.baudRate;
-    m_publisher = new MqttPublisher(std::move(settings), this);
-    connect(m_publisher, &MqttPublisher::logLine, this,
-            [this](const QString &line) { m_log.line(line); });
-    connect(&m_monitor.stream(), &ReadingStream::telegramsReceived, m_publisher,
-            &MqttPublisher::publish);
-    if (!m_publisher->start())
+    m_publisher = network->createPublisher(std::move(settings),
+                                           [this](const QString &line) { m_log.line(line); });
+    if (!m_publisher || !m_publisher->start())
         return kCannotGoOn;
     return std::nullopt;
 #else
@@ -218,6 +212,8 @@ void Station::telegramsReceived(const std::vector<Reading> &telegrams)
         m_wantedRows += telegrams.size();
     if (m_printer)
         m_printer->print(telegrams);
+    if (m_publisher && !m_stopping)
+        m_publisher->publish(telegrams);
 }
 
 void Station::recordingFailed(const RecordingError &error)
@@ -280,8 +276,11 @@ std::optional<int> Station::startMetrics()
         return std::nullopt;
     const ListenAddress address = *parseListenAddress(m_options.metrics);
 #ifdef TAVELKORN_HAVE_METRICS
-    auto *endpoint = new MetricsEndpoint([this] { return metricsSnapshot(); }, this);
-    const int port = endpoint->listen(address);
+    StationNetwork *network = this->network();
+    if (!network)
+        return kCannotGoOn;
+    m_metrics = network->createMetricsServer([this] { return metricsSnapshot(); });
+    const int port = m_metrics ? m_metrics->listen(address) : 0;
     if (port == 0) {
         m_log.line(QStringLiteral("Metriken: %1:%2 lässt sich nicht belegen")
                        .arg(address.host)
@@ -300,6 +299,17 @@ std::optional<int> Station::startMetrics()
 #endif
 }
 
+StationNetwork *Station::network()
+{
+    if (!m_network) {
+        QString why;
+        m_network = loadStationNetwork(why);
+        if (!m_network)
+            m_log.line(why);
+    }
+    return m_network;
+}
+
 MetricsSnapshot Station::metricsSnapshot()
 {
     MetricsSnapshot snapshot;
@@ -312,10 +322,8 @@ MetricsSnapshot Station::metricsSnapshot()
     snapshot.telegrams = stream.telegramCount();
     snapshot.invalidBytes = stream.strayByteCount();
     snapshot.linkUp = stream.status().state.open;
-#ifdef TAVELKORN_HAVE_MQTT
     if (m_publisher)
         snapshot.brokerConnected = m_publisher->isConnected();
-#endif
     snapshot.version = QLatin1String(kTavelkornVersion);
     return snapshot;
 }

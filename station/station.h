@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "frequencystats.h"
@@ -16,8 +17,10 @@
 #include "stationoptions.h"
 #include "systemdnotifier.h"
 
-class MqttPublisher;
 class PortInventory;
+class StationMetricsServer;
+class StationNetwork;
+class StationPublisher;
 class TelegramPrinter;
 struct RecordingError;
 
@@ -60,6 +63,9 @@ private:
     QString recordingFile();
     std::optional<int> startPublishing();
     std::optional<int> startMetrics();
+    // The network module, loaded at the first part asked for; nothing, said in the log, when it
+    // is missing.
+    StationNetwork *network();
     MetricsSnapshot metricsSnapshot();
 
     StationOptions m_options;
@@ -68,7 +74,9 @@ private:
     StationLog m_log;
     SystemdNotifier m_systemd;
     TelegramPrinter *m_printer = nullptr;
-    MqttPublisher *m_publisher = nullptr;
+    StationNetwork *m_network = nullptr;
+    std::unique_ptr<StationPublisher> m_publisher;
+    std::unique_ptr<StationMetricsServer> m_metrics;
     QTimer m_retry;
     QTimer m_summary;
     QTimer m_status;

@@ -42,6 +42,10 @@ int main(int argc, char **argv)
         return command.exitCode;
     }
 
+    // Qt's own event dispatcher wakes for the polls without glib's bookkeeping (its locks, its
+    // prepare/query/check round on every wakeup); a user's own setting wins.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     SysfsPortInventory inventory(sysRoot.toStdString(), devRoot.toStdString());
     if (command.options.listPorts) {

@@ -69,3 +69,16 @@ QString minuteSummary(const FrequencyStats &minute, std::uint64_t strayBytes)
         .arg(hertzText(minute.minHz()), hertzText(minute.maxHz()), hertzText(minute.meanHz()))
         .arg(strayBytes);
 }
+
+QString networkModuleMissingText(const QString &path)
+{
+    return QStringLiteral("MQTT und Metriken brauchen das Modul %1, das fehlt; die Station neu "
+                          "installieren")
+        .arg(path);
+}
+
+QString networkModuleBrokenText(const QString &path, const QString &reason)
+{
+    return QStringLiteral("MQTT und Metriken brauchen das Modul %1, es lässt sich nicht laden: %2")
+        .arg(path, reason);
+}

@@ -19,3 +19,6 @@ QString statusText(const QString &port, const LinkStatus &status, std::uint16_t 
 QString minuteSummary(const FrequencyStats &minute, std::uint64_t strayBytes);
 // "49,998": a frequency as the readout writes it, without the unit.
 QString hertzText(double hz);
+// The network module (MQTT, /metrics) is not where the program looks for it, or does not load.
+QString networkModuleMissingText(const QString &path);
+QString networkModuleBrokenText(const QString &path, const QString &reason);

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -167,6 +168,27 @@ TEST_F(ReadingStreamTest, AHalfTelegramIsForgottenWhenTheLinkOpensAnew)
     EXPECT_TRUE(collected.chunks.empty());
     stream.receive(bytes);
     EXPECT_EQ(countsOf(collected.all()), (std::vector<std::uint16_t>{40000}));
+}
+
+// A consumer that spins an event loop (a message box) can bring the next poll in the middle of
+// an emission: the consumers after it still get the chunk that was being handed out.
+TEST_F(ReadingStreamTest, APollDuringAnEmissionChangesNotTheChunkBeingHandedOut)
+{
+    bool nested = false;
+    QObject::connect(&stream, &ReadingStream::telegramsReceived, &context,
+                     [&](const std::vector<Reading> &) {
+                         if (!std::exchange(nested, true))
+                             stream.receive(telegramBytes(40100));
+                     });
+    std::vector<std::vector<std::uint16_t>> later;
+    QObject::connect(&stream, &ReadingStream::telegramsReceived, &context,
+                     [&](const std::vector<Reading> &t) { later.push_back(countsOf(t)); });
+
+    stream.receive(telegramBytes(40000) + telegramBytes(40001));
+    EXPECT_EQ(later, (std::vector<std::vector<std::uint16_t>>{{40100}, {40000, 40001}}));
+    ASSERT_EQ(collected.latest.size(), 2u);
+    EXPECT_EQ(collected.latest[0].count, 40100);
+    EXPECT_EQ(collected.latest[1].count, 40001);
 }
 
 TEST_F(ReadingStreamTest, AnUnpluggedDeviceIsReopenedAndTelegramsFlowAgain)

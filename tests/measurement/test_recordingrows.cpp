@@ -108,6 +108,11 @@ TEST_P(Timestamp, IsUtcWithMilliseconds)
 {
     EXPECT_EQ(utcTimestamp(GetParam().ms), GetParam().text);
     EXPECT_EQ(utcDate(GetParam().ms), std::string(GetParam().text).substr(0, 10));
+    // The day's number turns exactly where its text does, before the epoch too.
+    const std::int64_t before = GetParam().ms - 1;
+    EXPECT_EQ(utcDayNumber(GetParam().ms) == utcDayNumber(before),
+              utcDate(GetParam().ms) == utcDate(before));
+    EXPECT_LE(utcDayNumber(before), utcDayNumber(GetParam().ms));
 }
 
 INSTANTIATE_TEST_SUITE_P(

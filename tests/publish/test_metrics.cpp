@@ -1,8 +1,7 @@
-#include "fakesysfs.h"
 #include "frequency.h"
 #include "metrics.h"
 #include "namedrow.h"
-#include "telegram.h"
+#include "stationundertest.h"
 #include "testbroker.h"
 #include "waiting.h"
 
@@ -18,9 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <optional>
-#include <unistd.h>
 
 namespace {
 
@@ -100,7 +97,7 @@ class PrometheusScrape : public ::testing::Test
 protected:
     void TearDown() override
     {
-        for (QProcess *process : {&station, &prometheus})
+        for (QProcess *process : {&run.process(), &prometheus})
             if (process->state() != QProcess::NotRunning) {
                 process->terminate();
                 if (!process->waitForFinished(5000))
@@ -127,8 +124,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    FakeSysfs sysfs;
-    QProcess station;
+    StationUnderTest run;
     QProcess prometheus;
     QNetworkAccessManager network;
     int prometheusPort = 0;
@@ -139,33 +135,15 @@ TEST_F(PrometheusScrape, ItsApiReturnsTheReadingAndTheTelegramsSent)
     constexpr int kTelegrams = 40;
     constexpr std::uint16_t kLastCount = 40013;
     ASSERT_TRUE(dir.isValid());
-    sysfs.addUsbSerial("ttyUSB0");
+    run.sysfs().addUsbSerial("ttyUSB0");
     const int metricsPort = freeLoopbackPort();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("TAVELKORN_SYSFS_ROOT"),
-                       QString::fromStdString(sysfs.sysRoot().string()));
-    environment.insert(QStringLiteral("TAVELKORN_DEV_ROOT"),
-                       QString::fromStdString(sysfs.devRoot().string()));
-    station.setProcessEnvironment(environment);
-    station.setProcessChannelMode(QProcess::MergedChannels);
-    station.start(QStringLiteral(TAVELKORN_STATION),
-                  {QStringLiteral("--metrics"), QString::number(metricsPort)});
-    QByteArray log;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            log += station.readAll();
-            return log.contains("/metrics") && log.contains("geöffnet");
-        },
-        kWaitMs));
+    ASSERT_TRUE(run.start({QStringLiteral("--metrics"), QString::number(metricsPort)}));
+    ASSERT_TRUE(run.logSays(QStringLiteral("/metrics"), kWaitMs)) << run.err().toStdString();
+    ASSERT_TRUE(run.logSays(QStringLiteral("geöffnet"), kWaitMs)) << run.err().toStdString();
 
     runFor(100); // the first poll has passed
-    const int master = sysfs.masterOf("ttyUSB0");
-    for (int i = 0; i < kTelegrams; ++i) {
-        const std::vector<std::uint8_t> bytes =
-            encodeTelegram(i + 1 == kTelegrams ? kLastCount : 40000, true);
-        ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-        runFor(10);
-    }
+    ASSERT_TRUE(run.send("ttyUSB0", 40000, kTelegrams - 1));
+    ASSERT_TRUE(run.send("ttyUSB0", kLastCount, 1));
 
     prometheusPort = freeLoopbackPort();
     QFile config(dir.filePath(QStringLiteral("prometheus.yml")));
@@ -192,8 +170,7 @@ TEST_F(PrometheusScrape, ItsApiReturnsTheReadingAndTheTelegramsSent)
             return telegrams && *telegrams == kTelegrams;
         },
         kWaitMs))
-        << "telegrams " << telegrams.value_or(-1)
-        << "; station: " << (log + station.readAll()).toStdString();
+        << "telegrams " << telegrams.value_or(-1) << "; station: " << run.err().toStdString();
     const auto hertz = query(QStringLiteral("tavelkorn_frequency_hertz"));
     ASSERT_TRUE(hertz.has_value());
     EXPECT_NEAR(*hertz, frequencyHz(kLastCount), 1e-6);

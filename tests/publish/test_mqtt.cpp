@@ -1,10 +1,9 @@
 #include "brokerurl.h"
-#include "fakesysfs.h"
 #include "mqttpublisher.h"
 #include "namedrow.h"
 #include "payloads.h"
 #include "recordingrows.h"
-#include "telegram.h"
+#include "stationundertest.h"
 #include "testbroker.h"
 #include "waiting.h"
 
@@ -21,7 +20,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <unistd.h>
 
 namespace {
 
@@ -150,25 +148,9 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(broker.start()) << broker.log().toStdString();
-        sysfs.addUsbSerial("ttyUSB0");
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("TAVELKORN_SYSFS_ROOT"),
-                           QString::fromStdString(sysfs.sysRoot().string()));
-        environment.insert(QStringLiteral("TAVELKORN_DEV_ROOT"),
-                           QString::fromStdString(sysfs.devRoot().string()));
-        environment.insert(QStringLiteral("TAVELKORN_MQTT_PASSWORD"),
+        run.sysfs().addUsbSerial("ttyUSB0");
+        run.setEnvironment(QStringLiteral("TAVELKORN_MQTT_PASSWORD"),
                            QLatin1String(TestBroker::kPassword));
-        environment.remove(QStringLiteral("NOTIFY_SOCKET"));
-        station.setProcessEnvironment(environment);
-        QObject::connect(&station, &QProcess::readyReadStandardError, &station,
-                         [this] { err += station.readAllStandardError(); });
-    }
-    void TearDown() override
-    {
-        if (station.state() != QProcess::NotRunning) {
-            station.kill();
-            station.waitForFinished();
-        }
     }
 
     QString url(bool tls = false) const
@@ -181,37 +163,19 @@ protected:
     void start(QStringList arguments)
     {
         arguments << QStringLiteral("--station") << QStringLiteral("s1");
-        station.start(QStringLiteral(TAVELKORN_STATION), arguments);
-        ASSERT_TRUE(station.waitForStarted());
+        ASSERT_TRUE(run.start(arguments));
     }
     bool logSays(const QString &text, int timeoutMs = kWaitMs)
     {
-        return waitUntil([&] { return QString::fromUtf8(err).contains(text); }, timeoutMs);
+        return run.logSays(text, timeoutMs);
     }
-    bool send(int from, int n)
-    {
-        const int master = sysfs.masterOf("ttyUSB0");
-        for (int i = 0; i < n; ++i) {
-            const std::vector<std::uint8_t> bytes =
-                encodeTelegram(static_cast<std::uint16_t>(from + i), true);
-            if (::write(master, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-                return false;
-            if (i % 2 == 1)
-                runFor(20);
-        }
-        return true;
-    }
-    void terminate()
-    {
-        ::kill(static_cast<pid_t>(station.processId()), SIGTERM);
-        ASSERT_TRUE(station.waitForFinished(kWaitMs));
-    }
+    bool send(int from, int n) { return run.send("ttyUSB0", from, n); }
+    void terminate() { ASSERT_TRUE(run.stopWith(SIGTERM, kWaitMs)); }
 
     QTemporaryDir dir;
     TestBroker broker;
-    FakeSysfs sysfs;
-    QProcess station;
-    QByteArray err;
+    StationUnderTest run;
+    QProcess &station = run.process();
 };
 
 // "time,count" of each telegram the messages carry, in the order they came.
@@ -232,7 +196,7 @@ TEST_F(StationPublishing, EveryTelegramArrivesOnceInOrderWithTheRecordingsTimes)
     TestSubscriber subscriber(broker.port(), QStringLiteral("tk/s1/#"));
     ASSERT_TRUE(subscriber.waitConnected(kWaitMs));
     start({QStringLiteral("--mqtt"), url(), QStringLiteral("--record"), dir.filePath("r.csv")});
-    ASSERT_TRUE(logSays(QStringLiteral("MQTT: verbunden"))) << err.toStdString();
+    ASSERT_TRUE(logSays(QStringLiteral("MQTT: verbunden"))) << run.err().toStdString();
     ASSERT_TRUE(logSays(QStringLiteral("geöffnet")));
     ASSERT_TRUE(send(40000, kTelegrams));
     ASSERT_TRUE(waitUntil(
@@ -244,7 +208,7 @@ TEST_F(StationPublishing, EveryTelegramArrivesOnceInOrderWithTheRecordingsTimes)
     // The last second goes out once it is over, with no telegram after it.
     runFor(2500);
     terminate();
-    EXPECT_EQ(station.exitCode(), 0) << err.toStdString();
+    EXPECT_EQ(station.exitCode(), 0) << run.err().toStdString();
 
     QByteArrayList recorded;
     const QList<QByteArray> lines = contents(dir.filePath("r.csv")).split('\n');
@@ -341,9 +305,7 @@ TEST_P(Refusal, IsSaidClearlyOncePerAttemptAndTheStationMeasuresOn)
 {
     const RefusalRow &row = GetParam();
     if (row.wrongPassword) {
-        QProcessEnvironment environment = station.processEnvironment();
-        environment.insert(QStringLiteral("TAVELKORN_MQTT_PASSWORD"), QStringLiteral("wrong"));
-        station.setProcessEnvironment(environment);
+        run.setEnvironment(QStringLiteral("TAVELKORN_MQTT_PASSWORD"), QStringLiteral("wrong"));
     }
     QStringList arguments{QStringLiteral("--mqtt"), url(row.tls), QStringLiteral("--print")};
     QString config;
@@ -356,12 +318,12 @@ TEST_P(Refusal, IsSaidClearlyOncePerAttemptAndTheStationMeasuresOn)
         arguments << QStringLiteral("--config") << file.fileName();
     }
     start(arguments);
-    ASSERT_TRUE(logSays(QString::fromUtf8(row.message))) << err.toStdString();
+    ASSERT_TRUE(logSays(QString::fromUtf8(row.message))) << run.err().toStdString();
     runFor(3500);
     // The backoff spaces the attempts 1, 2, 4 s apart: a few lines, no storm.
-    EXPECT_LE(QString::fromUtf8(err).count(QString::fromUtf8(row.message)), 3) << err.toStdString();
-    EXPECT_FALSE(QString::fromUtf8(err).contains(QLatin1String(TestBroker::kPassword)));
-    EXPECT_FALSE(QString::fromUtf8(err).contains(QStringLiteral("wrong")));
+    EXPECT_LE(run.log().count(QString::fromUtf8(row.message)), 3) << run.err().toStdString();
+    EXPECT_FALSE(run.log().contains(QLatin1String(TestBroker::kPassword)));
+    EXPECT_FALSE(run.log().contains(QStringLiteral("wrong")));
     EXPECT_EQ(station.state(), QProcess::Running);
 }
 
@@ -378,7 +340,7 @@ TEST_F(StationPublishing, TlsWithTheRightCaConnects)
     file.write(QStringLiteral("mqtt_cafile = %1\n").arg(broker.caFile()).toUtf8());
     file.close();
     start({QStringLiteral("--mqtt"), url(true), QStringLiteral("--config"), file.fileName()});
-    ASSERT_TRUE(logSays(QStringLiteral("MQTT: verbunden mit mqtts://"))) << err.toStdString();
+    ASSERT_TRUE(logSays(QStringLiteral("MQTT: verbunden mit mqtts://"))) << run.err().toStdString();
 }
 
 // A persistent subscriber and a broker that keeps what it owes it across the restart: what the

@@ -1,11 +1,9 @@
-#include "fakesysfs.h"
 #include "namedrow.h"
 #include "recordingrows.h"
-#include "telegram.h"
+#include "stationundertest.h"
 #include "waiting.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSocketNotifier>
@@ -31,7 +29,6 @@ constexpr int kWaitMs = 10'000;
 constexpr int kPortWaitMs = 6000;
 // It tries a file that failed again every 10 s.
 constexpr int kRetryWaitMs = 25'000;
-constexpr int kStopMs = 1000;
 
 QByteArray header()
 {
@@ -82,69 +79,25 @@ bool everyRowIsWhole(const QByteArray &csv)
 class StationProcess : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("TAVELKORN_SYSFS_ROOT"),
-                           QString::fromStdString(sysfs.sysRoot().string()));
-        environment.insert(QStringLiteral("TAVELKORN_DEV_ROOT"),
-                           QString::fromStdString(sysfs.devRoot().string()));
-        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-        environment.remove(QStringLiteral("NOTIFY_SOCKET"));
-        environment.remove(QStringLiteral("WATCHDOG_USEC"));
-        station.setProcessEnvironment(environment);
-        QObject::connect(&station, &QProcess::readyReadStandardOutput, &station,
-                         [this] { out += station.readAllStandardOutput(); });
-        QObject::connect(&station, &QProcess::readyReadStandardError, &station,
-                         [this] { err += station.readAllStandardError(); });
-    }
-    void TearDown() override
-    {
-        if (station.state() != QProcess::NotRunning) {
-            station.kill();
-            station.waitForFinished();
-        }
-    }
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
 
-    void start(const QStringList &arguments)
-    {
-        station.start(QStringLiteral(TAVELKORN_STATION), arguments);
-        ASSERT_TRUE(station.waitForStarted());
-    }
+    void start(const QStringList &arguments) { ASSERT_TRUE(run.start(arguments)); }
     bool logSays(const QString &text, int timeoutMs = kWaitMs)
     {
-        return waitUntil([&] { return QString::fromUtf8(err).contains(text); }, timeoutMs);
+        return run.logSays(text, timeoutMs);
     }
-    // Sends telegrams from..from+n-1 through the adapter, a few per write.
-    bool send(const char *kernelName, int from, int n)
-    {
-        const int master = sysfs.masterOf(kernelName);
-        for (int i = 0; i < n; ++i) {
-            const std::vector<std::uint8_t> bytes =
-                encodeTelegram(static_cast<std::uint16_t>(from + i), i % 2 == 0);
-            if (::write(master, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-                return false;
-            if (i % 3 == 2)
-                runFor(20);
-        }
-        return true;
-    }
+    bool send(const char *kernelName, int from, int n) { return run.send(kernelName, from, n); }
     bool printed(std::size_t rows, int timeoutMs = kWaitMs)
     {
-        return waitUntil([&] { return countsOf(out).size() >= rows; }, timeoutMs);
+        return waitUntil([&] { return countsOf(run.out()).size() >= rows; }, timeoutMs);
     }
-    void terminate(int signalNumber = SIGTERM)
-    {
-        ::kill(static_cast<pid_t>(station.processId()), signalNumber);
-    }
+    void terminate(int signalNumber = SIGTERM) { run.signal(signalNumber); }
     QString path(const char *name) const { return dir.filePath(QString::fromUtf8(name)); }
 
     QTemporaryDir dir;
-    FakeSysfs sysfs;
-    QProcess station;
-    QByteArray out;
-    QByteArray err;
+    StationUnderTest run;
+    FakeSysfs &sysfs = run.sysfs();
+    QProcess &station = run.process();
 };
 
 std::vector<int> range(int from, int n)
@@ -161,20 +114,21 @@ TEST_F(StationProcess, EveryTelegramIsOneRowInTheFileAndOnStandardOutput)
     sysfs.addUsbSerial("ttyUSB0");
     start({QStringLiteral("--port"), QStringLiteral("COM3"), QStringLiteral("--record"),
            path("r.csv"), QStringLiteral("--print")});
-    ASSERT_TRUE(logSays(QStringLiteral("COM3 geöffnet, 38400 Baud"))) << err.toStdString();
+    ASSERT_TRUE(logSays(QStringLiteral("COM3 geöffnet, 38400 Baud"))) << run.err().toStdString();
     ASSERT_TRUE(send("ttyUSB0", 40000, kTelegrams));
     ASSERT_TRUE(printed(kTelegrams));
 
     terminate();
     ASSERT_TRUE(station.waitForFinished(kWaitMs));
     EXPECT_EQ(station.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(station.exitCode(), 0) << err.toStdString();
-    EXPECT_EQ(countsOf(out), range(40000, kTelegrams));
-    EXPECT_EQ(contents(path("r.csv")), out);
-    EXPECT_TRUE(QString::fromUtf8(err).contains(QStringLiteral("Aufzeichnung beendet")));
+    EXPECT_EQ(station.exitCode(), 0) << run.err().toStdString();
+    EXPECT_EQ(countsOf(run.out()), range(40000, kTelegrams));
+    EXPECT_EQ(contents(path("r.csv")), run.out());
+    EXPECT_TRUE(run.log().contains(QStringLiteral("Aufzeichnung beendet")));
 }
 
-TEST_F(StationProcess, SigtermMidStreamLeavesEveryRowWholeAndEndsAtOnce)
+// How soon it ends is measured by the station's bench.
+TEST_F(StationProcess, SigtermMidStreamLeavesEveryRowWholeAndEndsWithZero)
 {
     sysfs.addUsbSerial("ttyUSB0");
     start({QStringLiteral("--record"), dir.path()});
@@ -185,14 +139,11 @@ TEST_F(StationProcess, SigtermMidStreamLeavesEveryRowWholeAndEndsAtOnce)
     device.start(5);
     runFor(700);
 
-    QElapsedTimer stopping;
-    stopping.start();
     terminate();
     ASSERT_TRUE(station.waitForFinished(kWaitMs));
-    const qint64 stoppedMs = stopping.elapsed();
     device.stop();
-    EXPECT_EQ(station.exitCode(), 0) << err.toStdString();
-    EXPECT_LT(stoppedMs, kStopMs);
+    EXPECT_EQ(station.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(station.exitCode(), 0) << run.err().toStdString();
 
     const QStringList files = QDir(dir.path()).entryList({QStringLiteral("*.csv")});
     ASSERT_EQ(files.size(), 1);
@@ -230,11 +181,11 @@ TEST_F(StationProcess, APortThatAppearsLaterIsOpened)
     runFor(3000);
     EXPECT_EQ(station.state(), QProcess::Running);
     sysfs.addUsbSerial("ttyUSB0");
-    ASSERT_TRUE(logSays(QStringLiteral("COM3 geöffnet"), kPortWaitMs)) << err.toStdString();
+    ASSERT_TRUE(logSays(QStringLiteral("COM3 geöffnet"), kPortWaitMs)) << run.err().toStdString();
     ASSERT_TRUE(send("ttyUSB0", 40000, 3));
     ASSERT_TRUE(printed(3));
     // Said once, not once a second.
-    EXPECT_EQ(QString::fromUtf8(err).count(QStringLiteral("nicht vorhanden")), 1);
+    EXPECT_EQ(run.log().count(QStringLiteral("nicht vorhanden")), 1);
 }
 
 TEST_F(StationProcess, AnUnpluggedAdapterIsReopenedWhenItComesBack)
@@ -250,11 +201,12 @@ TEST_F(StationProcess, AnUnpluggedAdapterIsReopenedWhenItComesBack)
     ASSERT_TRUE(logSays(QStringLiteral("Verbindung zu COM3 verloren"), kPortWaitMs));
     // Back under another kernel name; the same adapter keeps COM3.
     sysfs.addUsbAdapter(adapter, {"ttyUSB1"});
-    ASSERT_TRUE(logSays(QStringLiteral("COM3 wieder geöffnet"), kPortWaitMs)) << err.toStdString();
+    ASSERT_TRUE(logSays(QStringLiteral("COM3 wieder geöffnet"), kPortWaitMs))
+        << run.err().toStdString();
     runFor(100);
     ASSERT_TRUE(send("ttyUSB1", 40002, 2));
     ASSERT_TRUE(printed(4));
-    EXPECT_EQ(countsOf(out), range(40000, 4));
+    EXPECT_EQ(countsOf(run.out()), range(40000, 4));
 }
 
 TEST_F(StationProcess, AFullDiskStopsOnlyTheFileWhichResumesLater)
@@ -273,7 +225,7 @@ TEST_F(StationProcess, AFullDiskStopsOnlyTheFileWhichResumesLater)
     ASSERT_EQ(::prlimit(pid, RLIMIT_FSIZE, &full, nullptr), 0);
     ASSERT_TRUE(send("ttyUSB0", 40003, 60));
     ASSERT_TRUE(logSays(QStringLiteral("Die Datei ist zu groß geworden.")));
-    ASSERT_TRUE(printed(63)) << err.toStdString();
+    ASSERT_TRUE(printed(63)) << run.err().toStdString();
     EXPECT_EQ(station.state(), QProcess::Running);
 
     const rlimit room{RLIM_INFINITY, RLIM_INFINITY};
@@ -290,7 +242,7 @@ TEST_F(StationProcess, AFullDiskStopsOnlyTheFileWhichResumesLater)
     ASSERT_GE(counts.size(), 5u);
     EXPECT_EQ(std::vector<int>(counts.end() - 2, counts.end()), range(40063, 2));
     // What could not be written is counted, and what was written is all there is.
-    const QString log = QString::fromUtf8(err);
+    const QString log = run.log();
     const qsizetype at = log.indexOf(QStringLiteral("Telegramme konnten nicht"));
     ASSERT_GT(at, 0);
     const int unwritten = log.left(at).section(QLatin1Char(' '), -2, -2).toInt();
@@ -305,7 +257,7 @@ TEST_F(StationProcess, APipeClosedByItsReaderEndsTheStationQuietly)
     pipeline.start(QStringLiteral("bash"),
                    {QStringLiteral("-c"),
                     QStringLiteral("\"$0\" --print | head -3; echo \"status ${PIPESTATUS[0]}\""),
-                    QStringLiteral(TAVELKORN_STATION)});
+                    StationUnderTest::program()});
     ASSERT_TRUE(pipeline.waitForStarted());
     QTimer device;
     int next = 40000;
@@ -334,7 +286,7 @@ TEST_F(StationProcess, ListsThePortsAsTheWindowNumbersThem)
     ASSERT_TRUE(station.waitForFinished(kWaitMs));
     EXPECT_EQ(station.exitCode(), 0);
     const QString dev = QString::fromStdString(sysfs.devRoot().string());
-    EXPECT_EQ(QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+    EXPECT_EQ(QString::fromUtf8(run.out()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
               (QStringList{QStringLiteral("COM1 (16550A UART – ttyS0, ACPI)  %1/ttyS0").arg(dev),
                            QStringLiteral("COM3 (FT232R USB UART – ttyUSB0, USB)  %1/ttyUSB0  "
                                           "%1/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00-port0")
@@ -360,8 +312,8 @@ TEST_P(ConsolePort, IsNeverOpenedEvenWhenNamed)
     start({QStringLiteral("--port"), name});
     ASSERT_TRUE(station.waitForFinished(kWaitMs));
     EXPECT_EQ(station.exitCode(), 2);
-    EXPECT_TRUE(QString::fromUtf8(err).contains(QStringLiteral("Konsole des Systems")))
-        << err.toStdString();
+    EXPECT_TRUE(run.log().contains(QStringLiteral("Konsole des Systems")))
+        << run.err().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Station, ConsolePort,
@@ -407,8 +359,8 @@ TEST_P(BadStart, ExitsWithTwoAndNamesTheValue)
     start(arguments);
     ASSERT_TRUE(station.waitForFinished(kWaitMs));
     EXPECT_EQ(station.exitCode(), 2);
-    EXPECT_TRUE(QString::fromUtf8(err).contains(QString::fromUtf8(GetParam().message)))
-        << err.toStdString();
+    EXPECT_TRUE(run.log().contains(QString::fromUtf8(GetParam().message)))
+        << run.err().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -477,16 +429,38 @@ TEST_F(StationProcess, TellsSystemdItIsReadyHowItStandsAndThatItLives)
     EXPECT_TRUE(systemd.messages().contains("STOPPING=1"));
 }
 
-TEST_F(StationProcess, LoadsNoGuiLibrary)
+// A station that only records maps neither graphics nor network libraries: those come with the
+// network module, when a broker or /metrics is asked for.
+TEST_F(StationProcess, LoadsNoGuiAndNoNetworkLibraryToRecord)
 {
     sysfs.addUsbSerial("ttyUSB0");
-    start({});
+    start({QStringLiteral("--record"), dir.path()});
     ASSERT_TRUE(logSays(QStringLiteral("geöffnet")));
     const QByteArray maps = contents(QStringLiteral("/proc/%1/maps").arg(station.processId()));
     ASSERT_TRUE(maps.contains("libQt6Core"));
     for (const char *library :
-         {"libQt6Gui", "libQt6Widgets", "libX11", "libxcb", "libGL", "libEGL", "libOpenGL"})
+         {"libQt6Gui", "libQt6Widgets", "libX11", "libxcb", "libGL", "libEGL", "libOpenGL",
+          "libmosquitto", "libssl", "libQt6Network", "libQt6HttpServer", "station-network"})
         EXPECT_FALSE(maps.contains(library)) << library;
+}
+
+// Without its network module beside it the station says what is missing and does not start.
+TEST_F(StationProcess, AMissingNetworkModuleIsSaidAndEndsTheStart)
+{
+    // Alone in a folder of the test's own, so the module is looked for below it.
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("bin")));
+    const QString alone = path("bin/tavelkorn-station");
+    ASSERT_TRUE(QFile::copy(StationUnderTest::program(), alone));
+    sysfs.addUsbSerial("ttyUSB0");
+    ASSERT_TRUE(
+        run.start(alone, {QStringLiteral("--record"), path("r.csv"), QStringLiteral("--mqtt"),
+                          QStringLiteral("mqtt://127.0.0.1/tk")}));
+    ASSERT_TRUE(station.waitForFinished(kWaitMs));
+    EXPECT_EQ(station.exitCode(), 1);
+    EXPECT_TRUE(run.log().contains(QStringLiteral("brauchen das Modul %1/").arg(dir.path())) &&
+                run.log().contains(QStringLiteral("das fehlt")))
+        << run.err().toStdString();
+    EXPECT_FALSE(run.log().contains(QStringLiteral("geöffnet"))) << run.err().toStdString();
 }
 
 } // namespace
