@@ -1,6 +1,8 @@
 #include "eventtexts.h"
 
 #include "hertztext.h"
+#include "recorder.h"
+#include "recordingtexts.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -110,4 +112,10 @@ QString eventStartLogLine(const AlarmEvent &event, const std::vector<AlarmLevel>
 QString eventEndLogLine(const AlarmEvent &event, const std::vector<AlarmLevel> &levels)
 {
     return QStringLiteral("Ereignis vorbei %1").arg(eventEndText(event, levels, EventClock::Utc));
+}
+
+QString eventFileErrorText(const RecordingError &error)
+{
+    return QStringLiteral("Das Ereignis kann nicht in „%1“ geschrieben werden: %2")
+        .arg(error.path, systemErrorReason(error.systemError));
 }

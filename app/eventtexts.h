@@ -7,6 +7,8 @@
 #include "alarmdetector.h"
 #include "alarmlevel.h"
 
+struct RecordingError;
+
 // What the window and the station say about alarm levels and events, in German.
 
 // Why an alarm_ or nominal value in a settings file does not do.
@@ -27,3 +29,5 @@ QString eventEndText(const AlarmEvent &event, const std::vector<AlarmLevel> &lev
 // The station's log lines.
 QString eventStartLogLine(const AlarmEvent &event, const std::vector<AlarmLevel> &levels);
 QString eventEndLogLine(const AlarmEvent &event, const std::vector<AlarmLevel> &levels);
+// An ended event that could not be appended to ereignisse.csv.
+QString eventFileErrorText(const RecordingError &error);

@@ -2,6 +2,8 @@
 
 #include "brokerurl.h"
 #include "commportdriver.h"
+#include "eventtexts.h"
+#include "eventwatch.h"
 #include "readingstream.h"
 #include "recorder.h"
 #include "recordingtexts.h"
@@ -61,6 +63,18 @@ Station::Station(const StationOptions &options, PortInventory &inventory, QStrin
     connect(&recorder, &Recorder::fileChanged, this, [this] {
         if (!m_retry.isActive())
             m_log.line(QStringLiteral("Aufzeichnung in %1").arg(recordingFile()));
+    });
+
+    EventWatch &events = m_monitor.events();
+    events.setLevels(m_options.alarmLevels);
+    connect(&events, &EventWatch::eventStarted, this, [this](const AlarmEvent &event) {
+        m_log.line(eventStartLogLine(event, m_monitor.events().levels()));
+    });
+    connect(&events, &EventWatch::eventEnded, this, [this](const AlarmEvent &event) {
+        m_log.line(eventEndLogLine(event, m_monitor.events().levels()));
+    });
+    connect(&m_monitor, &Monitor::eventFileFailed, this, [this](const RecordingError &error) {
+        m_log.line(eventFileErrorText(error));
     });
 
     if (m_options.print) {
@@ -144,6 +158,8 @@ void Station::stop(int exitCode)
     m_stopping = true;
     m_systemd.stopping();
     m_retry.stop();
+    // What runs is told and written while the recording is still there.
+    m_monitor.events().finish();
     Recorder &recorder = m_monitor.recorder();
     if (recorder.isRecording()) {
         if (const auto error = recorder.stop())
