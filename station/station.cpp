@@ -194,6 +194,10 @@ std::optional<int> Station::startPublishing()
             [this](const QString &line) { m_log.line(line); });
     connect(&m_monitor.stream(), &ReadingStream::telegramsReceived, m_publisher,
             &MqttPublisher::publish);
+    connect(&m_monitor.events(), &EventWatch::eventStarted, m_publisher,
+            &MqttPublisher::publishEvent);
+    connect(&m_monitor.events(), &EventWatch::eventEnded, m_publisher,
+            &MqttPublisher::publishEvent);
     if (!m_publisher->start())
         return kCannotGoOn;
     return std::nullopt;
