@@ -8,6 +8,8 @@
 #include "reading.h"
 
 class CommPortDriver;
+class DesktopNotifier;
+class EventWatch;
 class Monitor;
 class PortInventory;
 class QContextMenuEvent;
@@ -108,6 +110,8 @@ private:
     PortInventory &m_inventory;
     ReadingStream &m_stream;
     SilenceWatch &m_silence;
+    EventWatch &m_events;
+    DesktopNotifier *m_notifier = nullptr;
     RecordingControl *m_recording = nullptr;
     SaveFileChooser m_chooseSaveFile;
     bool m_shown = false;

@@ -100,8 +100,25 @@ QString eventEndText(const AlarmEvent &event, const std::vector<AlarmLevel> &lev
                  extreme);
     return QStringLiteral("%1: %2 von %3 bis %4%5 (%6 s), %7")
         .arg(levelName(event), eventCondition(event, levels), timeText(event.startMs, clock),
-             timeText(event.endMs, clock), zone(clock), secondsText(event.durationMs()),
-             extreme);
+             timeText(event.endMs, clock), zone(clock), secondsText(event.durationMs()), extreme);
+}
+
+QString runningEventsText(const std::vector<AlarmEvent> &running,
+                          const std::vector<AlarmLevel> &levels)
+{
+    QStringList lines;
+    for (const AlarmEvent &event : running)
+        lines << QStringLiteral("Ereignis läuft – %1: %2 seit %3")
+                     .arg(levelName(event), eventCondition(event, levels),
+                          timeText(event.startMs, EventClock::Local));
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString eventNotificationSummary(const AlarmEvent &event)
+{
+    if (event.kind == AlarmEvent::Kind::Started)
+        return QStringLiteral("Netzfrequenz-Ereignis: %1").arg(levelName(event));
+    return QStringLiteral("Ereignis vorbei: %1").arg(levelName(event));
 }
 
 QString eventStartLogLine(const AlarmEvent &event, const std::vector<AlarmLevel> &levels)

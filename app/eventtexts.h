@@ -26,6 +26,12 @@ QString eventStartText(const AlarmEvent &event, const std::vector<AlarmLevel> &l
 // 14:03:09 UTC"; an end the data did not show is said to be unknown.
 QString eventEndText(const AlarmEvent &event, const std::vector<AlarmLevel> &levels,
                      EventClock clock);
+// The status line's tooltip while events run, a line each: "Ereignis läuft – Band: unter
+// 49,800 Hz seit 14:03:07"; empty when none does.
+QString runningEventsText(const std::vector<AlarmEvent> &running,
+                          const std::vector<AlarmLevel> &levels);
+// A desktop notification's summary: "Netzfrequenz-Ereignis: Band", "Ereignis vorbei: Band".
+QString eventNotificationSummary(const AlarmEvent &event);
 // The station's log lines.
 QString eventStartLogLine(const AlarmEvent &event, const std::vector<AlarmLevel> &levels);
 QString eventEndLogLine(const AlarmEvent &event, const std::vector<AlarmLevel> &levels);

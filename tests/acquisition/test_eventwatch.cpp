@@ -56,9 +56,11 @@ protected:
     void feedInPolls(const std::vector<Reading> &readings)
     {
         for (std::size_t i = 0; i < readings.size(); i += kTelegramsPerPoll) {
-            const auto end = readings.begin() + static_cast<std::ptrdiff_t>(
-                                                    std::min(i + kTelegramsPerPoll, readings.size()));
-            watch.take(std::vector<Reading>(readings.begin() + static_cast<std::ptrdiff_t>(i), end));
+            const auto end =
+                readings.begin() +
+                static_cast<std::ptrdiff_t>(std::min(i + kTelegramsPerPoll, readings.size()));
+            watch.take(
+                std::vector<Reading>(readings.begin() + static_cast<std::ptrdiff_t>(i), end));
         }
     }
 
@@ -112,44 +114,43 @@ TEST_P(EventWatchFed, SignalsEachStartAndEndAndKeepsTheEndedAndTheRunning)
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, EventWatchFed,
-    ::testing::Values(
-        WatchCase{"NothingOutside", {constant(2, 50.0), constant(3, 49.85)}, {}, {}},
-        WatchCase{"DipStartsAndEnds",
-                  {constant(1, 50.0), constant(3, 49.75), constant(1, 50.0)},
-                  {{Kind::Started, "Band", AlarmSide::Low, 1000, {}, 49.75},
-                   {Kind::Ended, "Band", AlarmSide::Low, 1000, 4000, 49.75}},
-                  {}},
-        WatchCase{"StillOutsideRunsOn",
-                  {constant(1, 50.0), constant(1, 50.25), constant(2, 50.3)},
-                  {{Kind::Started, "Band", AlarmSide::High, 1000, {}, 50.3}},
-                  {"Band"}},
-        WatchCase{"DeepDipRaisesEveryLevelBelow",
-                  {constant(1, 50.0), constant(3, 48.9), constant(1, 50.0)},
-                  {{Kind::Started, "Alarm", AlarmSide::Low, 1000, {}, 48.9},
-                   {Kind::Started, "Lastabwurf", AlarmSide::Low, 1000, {}, 48.9},
-                   {Kind::Started, "Band", AlarmSide::Low, 1000, {}, 48.9},
-                   {Kind::Ended, "Band", AlarmSide::Low, 1000, 4000, 48.9},
-                   {Kind::Ended, "Alarm", AlarmSide::Low, 1000, 4000, 48.9},
-                   {Kind::Ended, "Lastabwurf", AlarmSide::Low, 1000, 4000, 48.9}},
-                  {}},
-        WatchCase{"ExtremeIsTheLowest",
-                  {constant(1, 50.0), constant(1, 49.7), constant(1, 49.55), constant(1, 49.7),
-                   constant(1, 50.0)},
-                  {{Kind::Started, "Band", AlarmSide::Low, 1000, {}, 49.55},
-                   {Kind::Ended, "Band", AlarmSide::Low, 1000, 4000, 49.55}},
-                  {}},
-        WatchCase{"ChatterIsOneEvent",
-                  {constant(1, 50.0), constant(0.5, 49.79), constant(0.5, 49.805),
-                   constant(0.5, 49.79), constant(0.5, 49.805), constant(0.5, 49.79),
-                   constant(0.5, 49.805), constant(1, 50.0)},
-                  {{Kind::Started, "Band", AlarmSide::Low, 1000, {}, 49.79},
-                   {Kind::Ended, "Band", AlarmSide::Low, 1000, 4000, 49.79}},
-                  {}},
-        WatchCase{"GapEndsWithTheEndUnknown",
-                  {constant(3, 49.75), gap(5), constant(1, 50.0)},
-                  {{Kind::Started, "Band", AlarmSide::Low, 0, {}, 49.75},
-                   {Kind::Ended, "Band", AlarmSide::Low, 0, std::nullopt, 49.75}},
-                  {}}),
+    ::testing::Values(WatchCase{"NothingOutside", {constant(2, 50.0), constant(3, 49.85)}, {}, {}},
+                      WatchCase{"DipStartsAndEnds",
+                                {constant(1, 50.0), constant(3, 49.75), constant(1, 50.0)},
+                                {{Kind::Started, "Band", AlarmSide::Low, 1000, {}, 49.75},
+                                 {Kind::Ended, "Band", AlarmSide::Low, 1000, 4000, 49.75}},
+                                {}},
+                      WatchCase{"StillOutsideRunsOn",
+                                {constant(1, 50.0), constant(1, 50.25), constant(2, 50.3)},
+                                {{Kind::Started, "Band", AlarmSide::High, 1000, {}, 50.3}},
+                                {"Band"}},
+                      WatchCase{"DeepDipRaisesEveryLevelBelow",
+                                {constant(1, 50.0), constant(3, 48.9), constant(1, 50.0)},
+                                {{Kind::Started, "Alarm", AlarmSide::Low, 1000, {}, 48.9},
+                                 {Kind::Started, "Lastabwurf", AlarmSide::Low, 1000, {}, 48.9},
+                                 {Kind::Started, "Band", AlarmSide::Low, 1000, {}, 48.9},
+                                 {Kind::Ended, "Band", AlarmSide::Low, 1000, 4000, 48.9},
+                                 {Kind::Ended, "Alarm", AlarmSide::Low, 1000, 4000, 48.9},
+                                 {Kind::Ended, "Lastabwurf", AlarmSide::Low, 1000, 4000, 48.9}},
+                                {}},
+                      WatchCase{"ExtremeIsTheLowest",
+                                {constant(1, 50.0), constant(1, 49.7), constant(1, 49.55),
+                                 constant(1, 49.7), constant(1, 50.0)},
+                                {{Kind::Started, "Band", AlarmSide::Low, 1000, {}, 49.55},
+                                 {Kind::Ended, "Band", AlarmSide::Low, 1000, 4000, 49.55}},
+                                {}},
+                      WatchCase{"ChatterIsOneEvent",
+                                {constant(1, 50.0), constant(0.5, 49.79), constant(0.5, 49.805),
+                                 constant(0.5, 49.79), constant(0.5, 49.805), constant(0.5, 49.79),
+                                 constant(0.5, 49.805), constant(1, 50.0)},
+                                {{Kind::Started, "Band", AlarmSide::Low, 1000, {}, 49.79},
+                                 {Kind::Ended, "Band", AlarmSide::Low, 1000, 4000, 49.79}},
+                                {}},
+                      WatchCase{"GapEndsWithTheEndUnknown",
+                                {constant(3, 49.75), gap(5), constant(1, 50.0)},
+                                {{Kind::Started, "Band", AlarmSide::Low, 0, {}, 49.75},
+                                 {Kind::Ended, "Band", AlarmSide::Low, 0, std::nullopt, 49.75}},
+                                {}}),
     rowName);
 
 // A stream that stops brings no reading that would end the event: the watch's own timer does,
