@@ -1,24 +1,33 @@
 #include "monitor.h"
 
+#include "eventrows.h"
+#include "eventwatch.h"
 #include "readingstream.h"
 #include "recorder.h"
+#include "recordfile.h"
 #include "remotesource.h"
 #include "silencewatch.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 Monitor::Monitor(PortInventory &inventory, QObject *parent)
     : QObject(parent), m_inventory(inventory), m_stream(new ReadingStream(inventory, this)),
-      m_recorder(new Recorder(this)), m_silence(new SilenceWatch(this))
+      m_recorder(new Recorder(this)), m_silence(new SilenceWatch(this)),
+      m_events(new EventWatch(this))
 {
     connect(m_stream, &ReadingStream::telegramsReceived, this,
             [this](const std::vector<Reading> &telegrams) {
                 m_recorder->record(telegrams);
                 m_silence->telegramArrived();
+                m_events->take(telegrams);
             });
     connect(m_stream, &ReadingStream::opened, m_silence, &SilenceWatch::start);
     connect(m_stream, &ReadingStream::linkChanged, m_silence, [this](const LinkStatus &status) {
         if (!status.state.open)
             m_silence->stop();
     });
+    connect(m_events, &EventWatch::eventEnded, this, &Monitor::writeEvent);
 }
 
 void Monitor::setRemote(RemoteSource *remote)
@@ -43,5 +52,24 @@ void Monitor::setRemote(RemoteSource *remote)
     });
 }
 
-// The recorder, a child, stops and syncs as it goes.
-Monitor::~Monitor() = default;
+// The recorder, a child, stops and syncs as it goes, after the events have been written.
+Monitor::~Monitor()
+{
+    m_events->finish();
+}
+
+void Monitor::writeEvent(const AlarmEvent &event)
+{
+    if (!m_recorder->isRecording())
+        return;
+    // Opened for each event, which is rare: a file moved away meanwhile is begun anew, and
+    // nothing waits in a buffer.
+    const QString path =
+        QFileInfo(m_recorder->filePath()).dir().filePath(QLatin1String(kEventsFileName));
+    int error = 0;
+    auto file = RecordFile::open(path.toStdString(), kEventsHeader, error);
+    if (file && file->append(eventRow(event)) && file->sync())
+        return;
+    Q_EMIT eventFileFailed({file ? RecordingError::Step::Write : RecordingError::Step::Open,
+                            path, file ? file->error() : error});
+}

@@ -6,6 +6,10 @@
 #include "chartposition.h"
 #include "commportdriver.h"
 #include "connectiondefaults.h"
+#include "desktopnotifier.h"
+#include "eventnotifications.h"
+#include "eventtexts.h"
+#include "eventwatch.h"
 #include "frequency.h"
 #include "localreadout.h"
 #include "monitor.h"
@@ -108,9 +112,11 @@ void describe(QWidget *widget, const QString &name, const QString &description =
 
 Tconfig::Tconfig(Monitor &monitor, QWidget *parent)
     : QWidget(parent), m_inventory(monitor.inventory()), m_stream(monitor.stream()),
-      m_silence(monitor.silence()), m_remote(monitor.remote())
+      m_silence(monitor.silence()), m_remote(monitor.remote()), m_events(monitor.events())
 {
     comport = &m_stream.link();
+    m_notifier = new DesktopNotifier(QDBusConnection::sessionBus(), this);
+    notifyEvents(m_events, *m_notifier);
     m_recording = new RecordingControl(monitor.recorder(), *this);
     buildLayout();
     wireEvents();
@@ -224,6 +230,8 @@ void Tconfig::wireEvents()
             });
     connect(&m_stream, &ReadingStream::linkChanged, this, &Tconfig::linkStateChanged);
     connect(&m_silence, &SilenceWatch::silentSecondsChanged, this, &Tconfig::RefreshStatusLine);
+    connect(&m_events, &EventWatch::eventStarted, this, &Tconfig::RefreshStatusLine);
+    connect(&m_events, &EventWatch::eventEnded, this, &Tconfig::RefreshStatusLine);
     connect(portchange, &QComboBox::activated, this,
             guarded([this] { portchangeSelect(portchange); }));
     connect(baudratechange, &QComboBox::activated, this,
@@ -358,10 +366,13 @@ void Tconfig::baudratechangeSelect(QObject *)
 
 void Tconfig::RefreshStatusLine()
 {
-    if (!shownStation().isEmpty())
-        showStatus(remoteStatusLine(m_remote->state(), m_silence.silentSeconds()));
-    else
-        showStatus(statusLine(m_stream.status().state, m_silence.silentSeconds()));
+    StatusLine status = shownStation().isEmpty()
+                            ? statusLine(m_stream.status().state, m_silence.silentSeconds())
+                            : remoteStatusLine(m_remote->state(), m_silence.silentSeconds());
+    const QString events = runningEventsText(m_events.running(), m_events.levels());
+    if (!events.isEmpty())
+        status.hint = status.hint.isEmpty() ? events : status.hint + QLatin1Char('\n') + events;
+    showStatus(status);
 }
 
 int Tconfig::localEntries() const

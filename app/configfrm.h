@@ -9,6 +9,8 @@
 #include "reading.h"
 
 class CommPortDriver;
+class DesktopNotifier;
+class EventWatch;
 class Monitor;
 class PortInventory;
 class QContextMenuEvent;
@@ -124,6 +126,8 @@ private:
     RemoteSource *m_remote = nullptr;
     QStringList m_listedStations; // the entries after the local ports, in order
     QString m_wantedStation;
+    EventWatch &m_events;
+    DesktopNotifier *m_notifier = nullptr;
     RecordingControl *m_recording = nullptr;
     SaveFileChooser m_chooseSaveFile;
     bool m_shown = false;

@@ -47,6 +47,14 @@ std::vector<AlarmEvent> AlarmDetector::checkGap(std::int64_t nowMs)
     return events;
 }
 
+std::vector<AlarmEvent> AlarmDetector::finish()
+{
+    std::vector<AlarmEvent> events;
+    if (m_lastMs)
+        endAll(events);
+    return events;
+}
+
 void AlarmDetector::take(const Reading &reading, std::vector<AlarmEvent> &events)
 {
     if (reading.count == 0 || (m_lastMs && reading.timeMs < *m_lastMs))

@@ -56,6 +56,8 @@ public:
     std::vector<AlarmEvent> feed(const Reading &reading);
     // What the silence up to nowMs ends: while readings stop coming, nothing else would.
     std::vector<AlarmEvent> checkGap(std::int64_t nowMs);
+    // Ends what is open now, its end unknown: the readings stop for good (the program ends).
+    std::vector<AlarmEvent> finish();
 
     const std::vector<AlarmLevel> &levels() const { return m_levels; }
 

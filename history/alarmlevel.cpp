@@ -69,12 +69,15 @@ std::string limitText(const std::optional<double> &limit)
 
 } // namespace
 
-std::vector<AlarmLevel> defaultAlarmLevels()
+std::vector<AlarmLevel> defaultAlarmLevels(double nominalHz)
 {
+    const double shift = nominalHz - kNominal50Hz;
     return {
-        {"Band", kBandLowHz, kBandHighHz, kBandDurationMs, kAlarmHysteresisHz},
-        {"Alarm", kAlarmLowHz, kAlarmHighHz, kAlarmDurationMs, kAlarmHysteresisHz},
-        {"Lastabwurf", kLoadSheddingHz, std::nullopt, kAlarmDurationMs, kAlarmHysteresisHz},
+        {"Band", kBandLowHz + shift, kBandHighHz + shift, kBandDurationMs, kAlarmHysteresisHz},
+        {"Alarm", kAlarmLowHz + shift, kAlarmHighHz + shift, kAlarmDurationMs,
+         kAlarmHysteresisHz},
+        {"Lastabwurf", kLoadSheddingHz + shift, std::nullopt, kAlarmDurationMs,
+         kAlarmHysteresisHz},
     };
 }
 
@@ -120,9 +123,53 @@ std::string alarmKey(const AlarmLevel &level)
     return key;
 }
 
-AlarmSettings alarmSettingsFromText(std::string_view text, std::vector<AlarmLevel> levels)
+std::optional<double> parseNominal(std::string_view value)
 {
-    AlarmSettings settings{std::move(levels), {}};
+    int hz = 0;
+    if (!parseNumber(trimmed(value), hz) || (hz != kNominal50Hz && hz != kNominal60Hz))
+        return std::nullopt;
+    return hz;
+}
+
+AlarmValueError applyAlarmSetting(std::string_view key, std::string_view value,
+                                  std::vector<AlarmLevel> &levels)
+{
+    const std::string_view name = key.substr(kAlarmKeyPrefix.size());
+    auto level = std::find_if(levels.begin(), levels.end(),
+                              [&](const AlarmLevel &l) { return sameIgnoringCase(l.name, name); });
+    if (trimmed(value) == kAlarmOff) {
+        if (level != levels.end())
+            levels.erase(level);
+        return AlarmValueError::None;
+    }
+    AlarmLevel changed;
+    if (level != levels.end())
+        changed = *level;
+    else
+        changed.name = name;
+    const AlarmValueError error = parseAlarmValue(value, changed);
+    if (error != AlarmValueError::None)
+        return error;
+    if (level != levels.end())
+        *level = changed;
+    else
+        levels.push_back(changed);
+    return AlarmValueError::None;
+}
+
+namespace {
+
+struct SettingLine
+{
+    int number = 0;
+    std::string_view key;
+    std::string_view value;
+};
+
+// Every `key = value` line that is no comment, with its number from 1.
+std::vector<SettingLine> settingLines(std::string_view text)
+{
+    std::vector<SettingLine> lines;
     int number = 0;
     while (!text.empty()) {
         const std::size_t end = std::min(text.find('\n'), text.size());
@@ -134,31 +181,55 @@ AlarmSettings alarmSettingsFromText(std::string_view text, std::vector<AlarmLeve
         const std::size_t equals = line.find('=');
         if (equals == std::string_view::npos)
             continue;
-        const std::string_view key = trimmed(line.substr(0, equals));
-        if (!key.starts_with(kAlarmKeyPrefix) || key.size() == kAlarmKeyPrefix.size())
-            continue;
-        const std::string_view name = key.substr(kAlarmKeyPrefix.size());
-        const std::string_view value = trimmed(line.substr(equals + 1));
-        auto level =
-            std::find_if(settings.levels.begin(), settings.levels.end(),
-                         [&](const AlarmLevel &l) { return sameIgnoringCase(l.name, name); });
-        if (value == kAlarmOff) {
-            if (level != settings.levels.end())
-                settings.levels.erase(level);
-            continue;
-        }
-        AlarmLevel changed;
-        if (level != settings.levels.end())
-            changed = *level;
-        else
-            changed.name = name;
-        const AlarmValueError error = parseAlarmValue(value, changed);
-        if (error != AlarmValueError::None)
-            settings.errors.push_back({number, std::string(key), error});
-        else if (level != settings.levels.end())
-            *level = changed;
-        else
-            settings.levels.push_back(changed);
+        lines.push_back(
+            {number, trimmed(line.substr(0, equals)), trimmed(line.substr(equals + 1))});
     }
+    return lines;
+}
+
+double nominalOf(const std::vector<SettingLine> &lines, std::vector<AlarmSettingsError> &errors)
+{
+    double nominalHz = kNominal50Hz;
+    for (const SettingLine &line : lines) {
+        if (line.key != kNominalKey)
+            continue;
+        if (const auto hz = parseNominal(line.value))
+            nominalHz = *hz;
+        else
+            errors.push_back({line.number, std::string(line.key), AlarmValueError::NotNominal});
+    }
+    return nominalHz;
+}
+
+void applyAlarmLines(const std::vector<SettingLine> &lines, AlarmSettings &settings)
+{
+    for (const SettingLine &line : lines) {
+        if (!line.key.starts_with(kAlarmKeyPrefix) || line.key.size() == kAlarmKeyPrefix.size())
+            continue;
+        const AlarmValueError error = applyAlarmSetting(line.key, line.value, settings.levels);
+        if (error != AlarmValueError::None)
+            settings.errors.push_back({line.number, std::string(line.key), error});
+    }
+}
+
+} // namespace
+
+AlarmSettings alarmSettingsFromText(std::string_view text, std::vector<AlarmLevel> levels)
+{
+    const std::vector<SettingLine> lines = settingLines(text);
+    AlarmSettings settings;
+    settings.levels = std::move(levels);
+    settings.nominalHz = nominalOf(lines, settings.errors);
+    applyAlarmLines(lines, settings);
+    return settings;
+}
+
+AlarmSettings alarmSettingsFromText(std::string_view text)
+{
+    const std::vector<SettingLine> lines = settingLines(text);
+    AlarmSettings settings;
+    settings.nominalHz = nominalOf(lines, settings.errors);
+    settings.levels = defaultAlarmLevels(settings.nominalHz);
+    applyAlarmLines(lines, settings);
     return settings;
 }

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "rangestatistics.h"
+
 inline constexpr double kAlarmHysteresisHz = 0.010;
 
 // A band the frequency is watched against: below lowHz or above highHz (either may be absent) is
@@ -25,7 +27,8 @@ struct AlarmLevel
 // After the continental European grid: "Band" outside 49.8–50.2 Hz for 2 s (the normal
 // operating band), "Alarm" below 49.2 or above 50.8 Hz, "Lastabwurf" below 49.0 Hz (load
 // shedding begins). The last two need half a second too, so one garbled telegram raises none.
-std::vector<AlarmLevel> defaultAlarmLevels();
+// For a 60 Hz grid the same bands lie around 60 Hz.
+std::vector<AlarmLevel> defaultAlarmLevels(double nominalHz = kNominal50Hz);
 
 // The text form of a level, as a `key = value` line of a settings file:
 //   alarm_band = 49.8 50.2 2000 0.01
@@ -42,6 +45,7 @@ enum class AlarmValueError {
     NoLimit,    // neither a low nor a high limit
     LowNotBelowHigh,
     Negative, // a negative duration or hysteresis
+    NotNominal, // a nominal frequency other than 50 or 60
 };
 
 // Sets the limits, duration and hysteresis of `level` from a value; on an error `level` is
@@ -50,6 +54,16 @@ AlarmValueError parseAlarmValue(std::string_view value, AlarmLevel &level);
 std::string alarmValue(const AlarmLevel &level);
 // "alarm_band" for "Band": the name in ASCII lower case.
 std::string alarmKey(const AlarmLevel &level);
+
+// `nominal = 50` or `60`: the grid's frequency the default levels and the statistics are about.
+inline constexpr std::string_view kNominalKey = "nominal";
+std::optional<double> parseNominal(std::string_view value);
+
+// One `alarm_…` setting applied to `levels`: the key names the level whose name it is, ASCII
+// case aside, or adds one named as the key is written; "off" removes it. On an error `levels`
+// stay as they were.
+AlarmValueError applyAlarmSetting(std::string_view key, std::string_view value,
+                                  std::vector<AlarmLevel> &levels);
 
 struct AlarmSettingsError
 {
@@ -62,13 +76,15 @@ struct AlarmSettingsError
 
 struct AlarmSettings
 {
+    double nominalHz = kNominal50Hz;
     std::vector<AlarmLevel> levels;
     std::vector<AlarmSettingsError> errors;
 };
 
-// Applies the alarm_ lines of a settings text to `levels`: a key names the level whose name it
-// is, ASCII case aside, or adds one named as the key is written. Comments (# or ;), blank
-// lines, [sections] and other keys are passed over, so the text may be a whole settings file; a
-// bad value keeps the level as it was and is listed.
-AlarmSettings alarmSettingsFromText(std::string_view text,
-                                    std::vector<AlarmLevel> levels = defaultAlarmLevels());
+// Applies the alarm_ lines of a settings text to `levels` (applyAlarmSetting) and takes its
+// nominal line. Comments (# or ;), blank lines, [sections] and other keys are passed over, so
+// the text may be a whole settings file; a bad value keeps what was there and is listed.
+AlarmSettings alarmSettingsFromText(std::string_view text, std::vector<AlarmLevel> levels);
+// The same, from the default levels for the text's nominal frequency, wherever in the text
+// that stands.
+AlarmSettings alarmSettingsFromText(std::string_view text);

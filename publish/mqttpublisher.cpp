@@ -119,6 +119,34 @@ void MqttPublisher::publish(const std::vector<Reading> &telegrams)
     }
 }
 
+void MqttPublisher::publishEvent(const AlarmEvent &event)
+{
+    if (!m_client)
+        return;
+    const bool wasRunning = !m_runningEvents.empty();
+    if (event.kind == AlarmEvent::Kind::Started) {
+        m_runningEvents.push_back(event);
+    } else {
+        std::erase_if(m_runningEvents, [&](const AlarmEvent &e) {
+            return e.level == event.level && e.side == event.side && e.startMs == event.startMs;
+        });
+    }
+    m_waitingEvents.push_back(eventPayload(event));
+    if (m_waitingEvents.size() > kMaxWaitingEvents)
+        m_waitingEvents.pop_front();
+    sendWaiting();
+    if (wasRunning != !m_runningEvents.empty())
+        sendProblem();
+}
+
+void MqttPublisher::sendProblem()
+{
+    if (!m_connected)
+        return;
+    const char *state = m_runningEvents.empty() ? kProblemOff : kProblemOn;
+    send(topic("problem"), QByteArray(state), true);
+}
+
 void MqttPublisher::endSecond()
 {
     if (m_second < 0 || m_secondStats.count() == 0)
@@ -148,6 +176,9 @@ void MqttPublisher::sendWaiting()
 {
     while (m_connected && !m_waiting.empty() && send(topic("frequency"), m_waiting.front(), false))
         m_waiting.pop_front();
+    while (m_connected && !m_waitingEvents.empty() &&
+           send(topic("event"), m_waitingEvents.front(), false))
+        m_waitingEvents.pop_front();
 }
 
 bool MqttPublisher::send(const QString &topicName, const QByteArray &payload, bool retain)
@@ -240,6 +271,7 @@ void MqttPublisher::announce()
     send(topic("status"), QByteArray(kOnline.data(), kOnline.size()), true);
     send(topic("info"),
          infoPayload(m_settings.port, m_settings.baudRate, QLatin1String(kTavelkornVersion)), true);
+    sendProblem();
     if (m_settings.discoveryPrefix.isEmpty())
         return;
     publishDiscovery();
@@ -257,5 +289,11 @@ void MqttPublisher::publishDiscovery()
     send(topics.config,
          discoveryPayload(m_settings.station, topics, QLatin1String(kTavelkornVersion),
                           kExpireAfterSeconds),
+         true);
+    const ProblemTopics problem{QStringLiteral("%1/binary_sensor/tavelkorn_%2/event/config")
+                                    .arg(m_settings.discoveryPrefix, m_settings.station),
+                                topic("problem"), topic("event"), topic("status")};
+    send(problem.config,
+         problemDiscoveryPayload(m_settings.station, problem, QLatin1String(kTavelkornVersion)),
          true);
 }

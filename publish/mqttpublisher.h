@@ -8,6 +8,7 @@
 #include <deque>
 #include <vector>
 
+#include "alarmdetector.h"
 #include "brokerurl.h"
 #include "frequencystats.h"
 #include "mqttclient.h"
@@ -32,7 +33,9 @@ struct PublishSettings
 // <prefix>/<station>/: telegrams (every poll), frequency (every second), status (retained
 // online/offline, offline also as the last will), info (retained). While the broker is away it
 // is looked for again after 1 s, doubling to 60 s; the seconds' messages of up to
-// kMaxWaitingSeconds wait and go out in order, older ones are dropped and counted.
+// kMaxWaitingSeconds wait and go out in order, older ones are dropped and counted. Events go to
+// event as they start and end (up to kMaxWaitingEvents wait for the broker), and the retained
+// problem says ON while any runs, for Home Assistant's binary sensor beside the frequency.
 class MqttPublisher : public QObject
 {
     Q_OBJECT
@@ -47,6 +50,7 @@ public:
     static constexpr int kSecondGraceMs = 600;
     // Home Assistant shows the sensor unavailable when no second came for this long.
     static constexpr int kExpireAfterSeconds = 10;
+    static constexpr std::size_t kMaxWaitingEvents = 100;
 
     explicit MqttPublisher(PublishSettings settings, QObject *parent = nullptr);
     ~MqttPublisher() override; // says offline and disconnects
@@ -54,6 +58,8 @@ public:
     // False, with the reason logged, when the client cannot even be set up.
     bool start();
     void publish(const std::vector<Reading> &telegrams);
+    // An event that started or ended.
+    void publishEvent(const AlarmEvent &event);
     // Says offline, waits briefly for it to go out, disconnects.
     void stop();
 
@@ -80,6 +86,7 @@ private:
     void endSecond();
     void endSecondIfOver();
     void sendWaiting();
+    void sendProblem();
     bool send(const QString &topic, const QByteArray &payload, bool retain);
 
     PublishSettings m_settings;
@@ -91,6 +98,8 @@ private:
     FrequencyStats m_secondStats;
     std::deque<QByteArray> m_waiting;
     std::uint64_t m_dropped = 0;
+    std::deque<QByteArray> m_waitingEvents;
+    std::vector<AlarmEvent> m_runningEvents;
     qint64 m_lastTlsLogMs = 0;
     // Ends a second when no telegram after it comes.
     QTimer m_secondTimer;

@@ -1,5 +1,6 @@
 #include "payloads.h"
 
+#include "alarmdetector.h"
 #include "frequencystats.h"
 #include "recordingrows.h"
 
@@ -14,12 +15,38 @@
 
 namespace {
 
+constexpr double kMsPerSecond = 1000.0;
+
 // Six decimals: better than the millihertz the readout shows, as the recording writes them.
 std::string hertz(double hz)
 {
     char text[32];
     const int size = std::snprintf(text, sizeof text, "%.6f", hz);
     return std::string(text, static_cast<std::size_t>(size));
+}
+
+std::string utcText(std::int64_t timeMs)
+{
+    return '"' + utcTimestamp(timeMs) + '"';
+}
+
+// A JSON string, escaped as Qt's writer does it.
+std::string jsonString(const std::string &text)
+{
+    const QByteArray array =
+        QJsonDocument(QJsonArray{QString::fromStdString(text)}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2).toStdString();
+}
+
+QJsonObject deviceObject(const QString &id, const QString &station, const QString &version)
+{
+    return {
+        {QStringLiteral("identifiers"), QJsonArray{id}},
+        {QStringLiteral("name"), QStringLiteral("Tavelkorn %1").arg(station)},
+        {QStringLiteral("manufacturer"), QStringLiteral("Tavelkorn")},
+        {QStringLiteral("model"), QStringLiteral("tavelkorn-station")},
+        {QStringLiteral("sw_version"), version},
+    };
 }
 
 } // namespace
@@ -80,13 +107,7 @@ QByteArray discoveryPayload(const QString &station, const DiscoveryTopics &topic
                             const QString &version, int expireAfterSeconds)
 {
     const QString id = QStringLiteral("tavelkorn_%1").arg(station);
-    const QJsonObject device{
-        {QStringLiteral("identifiers"), QJsonArray{id}},
-        {QStringLiteral("name"), QStringLiteral("Tavelkorn %1").arg(station)},
-        {QStringLiteral("manufacturer"), QStringLiteral("Tavelkorn")},
-        {QStringLiteral("model"), QStringLiteral("tavelkorn-station")},
-        {QStringLiteral("sw_version"), version},
-    };
+    const QJsonObject device = deviceObject(id, station, version);
     const QJsonObject config{
         {QStringLiteral("name"), QStringLiteral("Netzfrequenz")},
         {QStringLiteral("unique_id"), id + QStringLiteral("_frequency")},
@@ -103,6 +124,44 @@ QByteArray discoveryPayload(const QString &station, const DiscoveryTopics &topic
         {QStringLiteral("payload_not_available"), QStringLiteral("offline")},
         {QStringLiteral("expire_after"), expireAfterSeconds},
         {QStringLiteral("device"), device},
+    };
+    return QJsonDocument(config).toJson(QJsonDocument::Compact);
+}
+
+QByteArray eventPayload(const AlarmEvent &event)
+{
+    const bool started = event.kind == AlarmEvent::Kind::Started;
+    char duration[32];
+    std::snprintf(duration, sizeof duration, "%.3f",
+                  static_cast<double>(event.durationMs()) / kMsPerSecond);
+    const std::string json =
+        std::string("{\"state\":\"") + (started ? "start" : "end") +
+        "\",\"level\":" + jsonString(event.levelName) + ",\"side\":\"" +
+        (event.side == AlarmSide::Low ? "low" : "high") +
+        "\",\"start_utc\":" + utcText(event.startMs) + ",\"end_utc\":" +
+        (!started && event.endKnown ? utcText(event.endMs) : std::string("null")) +
+        ",\"duration_s\":" + duration + ",\"extreme_hz\":" + hertz(event.extremeHz) +
+        ",\"extreme_time_utc\":" + utcText(event.extremeTimeMs) + '}';
+    return QByteArray::fromStdString(json);
+}
+
+QByteArray problemDiscoveryPayload(const QString &station, const ProblemTopics &topics,
+                                   const QString &version)
+{
+    const QString id = QStringLiteral("tavelkorn_%1").arg(station);
+    const QJsonObject config{
+        {QStringLiteral("name"), QStringLiteral("Netzfrequenz-Ereignis")},
+        {QStringLiteral("unique_id"), id + QStringLiteral("_event")},
+        {QStringLiteral("object_id"), id + QStringLiteral("_event")},
+        {QStringLiteral("state_topic"), topics.state},
+        {QStringLiteral("payload_on"), QLatin1String(kProblemOn)},
+        {QStringLiteral("payload_off"), QLatin1String(kProblemOff)},
+        {QStringLiteral("json_attributes_topic"), topics.attributes},
+        {QStringLiteral("device_class"), QStringLiteral("problem")},
+        {QStringLiteral("availability_topic"), topics.status},
+        {QStringLiteral("payload_available"), QStringLiteral("online")},
+        {QStringLiteral("payload_not_available"), QStringLiteral("offline")},
+        {QStringLiteral("device"), deviceObject(id, station, version)},
     };
     return QJsonDocument(config).toJson(QJsonDocument::Compact);
 }

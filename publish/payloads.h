@@ -11,6 +11,7 @@
 #include "reading.h"
 
 class FrequencyStats;
+struct AlarmEvent;
 
 // What a station publishes, as JSON. Times in UTC as the recording writes them.
 
@@ -26,6 +27,14 @@ QByteArray frequencyPayload(std::int64_t secondMs, const FrequencyStats &second)
 // {"port":"COM3","baud":38400,"version":"0.1.0"}
 QByteArray infoPayload(const QString &port, std::uint32_t baudRate, const QString &version);
 
+// {"state":"start","level":"Band","side":"low","start_utc":"…","end_utc":null,"duration_s":2.000,
+// "extreme_hz":49.781234,"extreme_time_utc":"…"}: an event as it starts ("start") or ends
+// ("end"); an end the data did not show is null with the duration up to the last reading.
+QByteArray eventPayload(const AlarmEvent &event);
+// The retained state of the station's problem sensor: whether any event runs.
+inline constexpr char kProblemOn[] = "ON";
+inline constexpr char kProblemOff[] = "OFF";
+
 struct DiscoveryTopics
 {
     QString config; // homeassistant/sensor/tavelkorn_<station>/frequency/config
@@ -36,3 +45,15 @@ struct DiscoveryTopics
 // Home Assistant's MQTT discovery of the station's frequency sensor.
 QByteArray discoveryPayload(const QString &station, const DiscoveryTopics &topics,
                             const QString &version, int expireAfterSeconds);
+
+struct ProblemTopics
+{
+    QString config;     // homeassistant/binary_sensor/tavelkorn_<station>/event/config
+    QString state;      // <prefix>/<station>/problem, retained ON or OFF
+    QString attributes; // <prefix>/<station>/event
+    QString status;     // <prefix>/<station>/status
+};
+
+// Home Assistant's MQTT discovery of the station's binary sensor "an event runs".
+QByteArray problemDiscoveryPayload(const QString &station, const ProblemTopics &topics,
+                                   const QString &version);

@@ -27,6 +27,7 @@ public:
 
     bool start() override { return m_publisher.start(); }
     void publish(const std::vector<Reading> &telegrams) override { m_publisher.publish(telegrams); }
+    void publishEvent(const AlarmEvent &event) override { m_publisher.publishEvent(event); }
     void stop() override { m_publisher.stop(); }
     bool isConnected() const override { return m_publisher.isConnected(); }
     std::uint64_t droppedSeconds() const override { return m_publisher.droppedSeconds(); }

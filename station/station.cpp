@@ -2,6 +2,8 @@
 
 #include "brokerurl.h"
 #include "commportdriver.h"
+#include "eventtexts.h"
+#include "eventwatch.h"
 #include "networkloader.h"
 #include "readingstream.h"
 #include "recorder.h"
@@ -57,6 +59,18 @@ Station::Station(const StationOptions &options, PortInventory &inventory, QStrin
     connect(&recorder, &Recorder::fileChanged, this, [this] {
         if (!m_retry.isActive())
             m_log.line(QStringLiteral("Aufzeichnung in %1").arg(recordingFile()));
+    });
+
+    EventWatch &events = m_monitor.events();
+    events.setLevels(m_options.alarmLevels);
+    connect(&events, &EventWatch::eventStarted, this, [this](const AlarmEvent &event) {
+        m_log.line(eventStartLogLine(event, m_monitor.events().levels()));
+    });
+    connect(&events, &EventWatch::eventEnded, this, [this](const AlarmEvent &event) {
+        m_log.line(eventEndLogLine(event, m_monitor.events().levels()));
+    });
+    connect(&m_monitor, &Monitor::eventFileFailed, this, [this](const RecordingError &error) {
+        m_log.line(eventFileErrorText(error));
     });
 
     if (m_options.print) {
@@ -140,6 +154,8 @@ void Station::stop(int exitCode)
     m_stopping = true;
     m_systemd.stopping();
     m_retry.stop();
+    // What runs is told and written while the recording is still there.
+    m_monitor.events().finish();
     Recorder &recorder = m_monitor.recorder();
     if (recorder.isRecording()) {
         if (const auto error = recorder.stop())
@@ -172,6 +188,14 @@ std::optional<int> Station::startPublishing()
     settings.baudRate = m_options.baudRate;
     m_publisher = network->createPublisher(std::move(settings),
                                            [this](const QString &line) { m_log.line(line); });
+    if (m_publisher) {
+        // Also while stopping: what runs is ended before the publisher says offline.
+        const auto publishEvent = [this](const AlarmEvent &event) {
+            m_publisher->publishEvent(event);
+        };
+        connect(&m_monitor.events(), &EventWatch::eventStarted, this, publishEvent);
+        connect(&m_monitor.events(), &EventWatch::eventEnded, this, publishEvent);
+    }
     if (!m_publisher || !m_publisher->start())
         return kCannotGoOn;
     return std::nullopt;

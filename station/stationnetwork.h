@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "alarmdetector.h"
 #include "metrics.h"
 #include "mqttpublisher.h"
 #include "reading.h"
@@ -28,6 +29,7 @@ public:
     // False, with the reason logged, when the client cannot even be set up.
     virtual bool start() = 0;
     virtual void publish(const std::vector<Reading> &telegrams) = 0;
+    virtual void publishEvent(const AlarmEvent &event) = 0;
     // Says offline, waits briefly for it to go out, disconnects.
     virtual void stop() = 0;
     virtual bool isConnected() const = 0;

@@ -4,6 +4,7 @@
 #include "commandline.h"
 #include "configfile.h"
 #include "connectiondefaults.h"
+#include "eventtexts.h"
 #include "metrics.h"
 #include "portentry.h"
 #include "tavelkorn_version.h"
@@ -123,6 +124,16 @@ std::map<QString, Setter> setters(const QString &devRoot)
              options.metrics = value;
              return true;
          }},
+        {QString::fromLatin1(kNominalKey),
+         [](const QString &value, StationOptions &options, QString &why) {
+             const auto hz = parseNominal(value.toStdString());
+             if (!hz) {
+                 why = alarmValueProblem(AlarmValueError::NotNominal);
+                 return false;
+             }
+             options.nominalHz = *hz;
+             return true;
+         }},
         {QStringLiteral("print"),
          [](const QString &value, StationOptions &options, QString &why) {
              static const QStringList yes = {QStringLiteral("yes"), QStringLiteral("true"),
@@ -239,6 +250,7 @@ StationCommand parseStationCommandLine(const QStringList &arguments, const QStri
     QStringList keys;
     for (const auto &entry : set)
         keys << entry.first;
+    keys << QStringLiteral("%1NAME").arg(QLatin1String(kAlarmKeyPrefix));
     const QString knownKeys = keys.join(QStringLiteral(", "));
 
     if (parser.isSet(config)) {
@@ -247,7 +259,15 @@ StationCommand parseStationCommandLine(const QStringList &arguments, const QStri
         const auto file = readConfigFile(path, error);
         if (!file)
             return fail(error);
+        // Levels go on the defaults for the nominal frequency, wherever its line stands, and in
+        // the order of their lines.
+        std::map<int, QString> alarmKeys;
         for (const auto &[key, value] : file->values) {
+            if (key.startsWith(QLatin1String(kAlarmKeyPrefix)) &&
+                key.size() > static_cast<qsizetype>(kAlarmKeyPrefix.size())) {
+                alarmKeys[file->lines.at(key)] = key;
+                continue;
+            }
             const auto setter = set.find(key);
             QString why = QStringLiteral("ist kein bekannter Schlüssel (%1)").arg(knownKeys);
             if (setter == set.end() || !setter->second(value, options, why))
@@ -255,6 +275,17 @@ StationCommand parseStationCommandLine(const QStringList &arguments, const QStri
                                 .arg(path)
                                 .arg(file->lines.at(key))
                                 .arg(key, value, why));
+        }
+        options.alarmLevels = defaultAlarmLevels(options.nominalHz);
+        for (const auto &[line, key] : alarmKeys) {
+            const QString &value = file->values.at(key);
+            const AlarmValueError problem =
+                applyAlarmSetting(key.toStdString(), value.toStdString(), options.alarmLevels);
+            if (problem != AlarmValueError::None)
+                return fail(QStringLiteral("%1:%2: %3=%4 %5")
+                                .arg(path)
+                                .arg(line)
+                                .arg(key, value, alarmValueProblem(problem)));
         }
     }
     // The file's password and station name stand; the environment and the host name only fill in.

@@ -4,8 +4,10 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <vector>
 
 #include "configfile.h"
+#include "alarmlevel.h"
 #include "portchoice.h"
 
 // What the station is to do, from its command line and its configuration file; the command
@@ -26,6 +28,11 @@ struct StationOptions
     QString discoveryPrefix = QStringLiteral("homeassistant"); // empty: no discovery
     // Prometheus: "9464" or "ADDR:PORT"; empty serves nothing.
     QString metrics;
+
+    // The grid's frequency and the levels events are told for: the defaults around it, changed
+    // by the file's alarm_ lines.
+    double nominalHz = kNominal50Hz;
+    std::vector<AlarmLevel> alarmLevels = defaultAlarmLevels();
 };
 
 struct StationCommand

@@ -4,17 +4,6 @@
 #include "frequencystats.h"
 #include "linktexts.h"
 
-namespace {
-
-constexpr int kHertzDecimals = 3;
-
-} // namespace
-
-QString hertzText(double hz)
-{
-    return QString::number(hz, 'f', kHertzDecimals).replace(QLatin1Char('.'), QLatin1Char(','));
-}
-
 QString linkLogLine(const QString &port, const LinkStatus &now, LinkReason before)
 {
     if (now.reason == before)

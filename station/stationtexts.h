@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "hertztext.h"
 #include "linkstatus.h"
 
 class FrequencyStats;
@@ -17,8 +18,6 @@ QString linkLogLine(const QString &port, const LinkStatus &now, LinkReason befor
 QString statusText(const QString &port, const LinkStatus &status, std::uint16_t lastCount);
 // The minute's summary.
 QString minuteSummary(const FrequencyStats &minute, std::uint64_t strayBytes);
-// "49,998": a frequency as the readout writes it, without the unit.
-QString hertzText(double hz);
 // The network module (MQTT, /metrics) is not where the program looks for it, or does not load.
 QString networkModuleMissingText(const QString &path);
 QString networkModuleBrokenText(const QString &path, const QString &reason);

@@ -1,19 +1,27 @@
 #include "commportdriver.h"
 #include "connectiondefaults.h"
+#include "eventrows.h"
+#include "eventwatch.h"
 #include "fakeinventory.h"
+#include "frequency.h"
 #include "monitor.h"
 #include "readingstream.h"
 #include "recorder.h"
 #include "recordingrows.h"
+#include "qtprinters.h"
 #include "remotesource.h"
 #include "silencewatch.h"
 #include "simulateddevice.h"
 #include "waiting.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -122,6 +130,148 @@ TEST_F(MonitorTest, AChosenRemoteStationsTelegramsGoThroughTheStreamWithTheirTim
     remote.choose(QString());
     EXPECT_EQ(monitor.silence().silentSeconds(), 0);
     monitor.setRemote(nullptr);
+}
+
+// 2026-12-16T00:00:00Z
+constexpr std::int64_t kStartMs = 1'797'379'200'000;
+constexpr std::int64_t kPollMs = 100;
+constexpr int kTelegramsPerPoll = 5;
+
+// The stream fed as the link hands it over, poll by poll, on a clock of the test's; every
+// telegram it gave is kept, for a second account of the events.
+class MonitorEventsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        monitor.stream().setClock([this] { return nowMs; });
+        monitor.recorder().setClock([this] { return nowMs; });
+        QObject::connect(&monitor.stream(), &ReadingStream::telegramsReceived, &monitor,
+                         [this](const std::vector<Reading> &telegrams) {
+                             given.insert(given.end(), telegrams.begin(), telegrams.end());
+                         });
+    }
+
+    void feed(double hz, int seconds)
+    {
+        const auto count = static_cast<quint16>(countFromFrequency(hz));
+        for (std::int64_t t = 0; t < seconds * 1000; t += kPollMs) {
+            nowMs += kPollMs;
+            QByteArray chunk;
+            for (int i = 0; i < kTelegramsPerPoll; ++i)
+                chunk += SimulatedDevice::telegram(count);
+            monitor.stream().receive(chunk);
+        }
+    }
+
+    // The row of the stretch of `given` from `from` on below (low) or above the limit, ending
+    // with the first telegram back inside by the hysteresis, or unknown at the last one.
+    QByteArray expectedRow(const char *level, std::size_t from, bool low, double limitHz)
+    {
+        const auto outside = [&](const Reading &r) {
+            const double hz = frequencyHz(r.count);
+            return low ? hz < limitHz : hz > limitHz;
+        };
+        const auto back = [&](const Reading &r) {
+            const double hz = frequencyHz(r.count);
+            return low ? hz >= limitHz + kAlarmHysteresisHz : hz <= limitHz - kAlarmHysteresisHz;
+        };
+        auto first = std::find_if(given.begin() + static_cast<std::ptrdiff_t>(from), given.end(),
+                                  outside);
+        auto end = std::find_if(first, given.end(), back);
+        auto extreme = low ? std::min_element(first, end, [](auto &a, auto &b) {
+            return frequencyHz(a.count) < frequencyHz(b.count);
+        })
+                           : std::max_element(first, end, [](auto &a, auto &b) {
+                                 return frequencyHz(a.count) < frequencyHz(b.count);
+                             });
+        const bool known = end != given.end();
+        const std::int64_t endMs = known ? end->timeMs : given.back().timeMs;
+        char numbers[64];
+        std::snprintf(numbers, sizeof numbers, "%.3f,%.6f",
+                      static_cast<double>(endMs - first->timeMs) / 1000.0,
+                      frequencyHz(extreme->count));
+        return QByteArray(level) + ',' + QByteArray::fromStdString(utcTimestamp(first->timeMs)) +
+               ',' + (known ? QByteArray::fromStdString(utcTimestamp(endMs)) : QByteArray()) +
+               ',' + numbers + ',' + QByteArray::fromStdString(utcTimestamp(extreme->timeMs));
+    }
+
+    QString eventsFile() const { return dir.filePath(QLatin1String(kEventsFileName)); }
+
+    QTemporaryDir dir;
+    FakeInventory inventory;
+    Monitor monitor{inventory};
+    std::int64_t nowMs = kStartMs;
+    std::vector<Reading> given;
+};
+
+TEST_F(MonitorEventsTest, EachEndedEventIsARowBesideTheRecording)
+{
+    ASSERT_TRUE(monitor.recorder().start(dir.path()));
+    feed(50.0, 1);
+    feed(49.75, 3);
+    feed(50.0, 1);
+    const std::size_t rise = given.size();
+    feed(50.3, 3);
+    // Still above the band as the readings stop for good: its end is unknown.
+    monitor.events().finish();
+
+    const QList<QByteArray> rows = rowsOf(eventsFile());
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0] + '\n', QByteArray(kEventsHeader.data(), kEventsHeader.size()));
+    EXPECT_EQ(rows[1], expectedRow("Band", 0, true, 49.8));
+    EXPECT_EQ(rows[2], expectedRow("Band", rise, false, 50.2));
+    EXPECT_TRUE(rows[2].contains(",,")) << "the end left empty";
+}
+
+// What is there stays as it is, a last line cut off included; only the new row is added.
+TEST_F(MonitorEventsTest, AppendsToTheFileBesideARecordingFile)
+{
+    const QByteArray before = QByteArray(kEventsHeader.data(), kEventsHeader.size()) +
+                              "Band,2026-12-15T10:00:00.000Z,2026-12-15T10:00:03.000Z,3.000,"
+                              "49.700000,2026-12-15T10:00:01.000Z\nAlarm,2026-12-15T1";
+    {
+        QFile file(eventsFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(before), before.size());
+    }
+    ASSERT_TRUE(monitor.recorder().start(dir.filePath(QStringLiteral("station.csv"))));
+    feed(50.0, 1);
+    feed(49.75, 3);
+    feed(50.0, 1);
+
+    QFile file(eventsFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before + '\n' + expectedRow("Band", 0, true, 49.8) + '\n');
+}
+
+TEST_F(MonitorEventsTest, NoFileWithoutARecording)
+{
+    feed(50.0, 1);
+    feed(49.75, 3);
+    feed(50.0, 1);
+    EXPECT_EQ(monitor.events().events().size(), 1u);
+    EXPECT_FALSE(QFile::exists(eventsFile()));
+}
+
+// A folder that cannot be written stops no recording and loses no event from the watch; it is
+// said.
+TEST_F(MonitorEventsTest, AFileThatCannotBeWrittenIsReported)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QLatin1String(kEventsFileName)));
+    ASSERT_TRUE(monitor.recorder().start(dir.path()));
+    std::vector<RecordingError> errors;
+    QObject::connect(&monitor, &Monitor::eventFileFailed, &monitor,
+                     [&](const RecordingError &error) { errors.push_back(error); });
+    feed(50.0, 1);
+    feed(49.75, 3);
+    feed(50.0, 1);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].path, eventsFile());
+    EXPECT_NE(errors[0].systemError, 0);
+    EXPECT_TRUE(monitor.recorder().isRecording());
+    EXPECT_EQ(monitor.events().events().size(), 1u);
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 #include "commportdriver.h"
 #include "configfrm.h"
 #include "connectiondefaults.h"
+#include "eventwatch.h"
 #include "fakeinventory.h"
+#include "frequency.h"
 #include "portentry.h"
 #include "qtprinters.h"
 #include "readingstream.h"
@@ -11,6 +13,7 @@
 #include "simscope.h"
 #include "simulateddevice.h"
 #include "statuscolor.h"
+#include "telegram.h"
 #include "waiting.h"
 #include "windowundertest.h"
 
@@ -134,6 +137,35 @@ TEST_F(ConfigWindow, TelegramSplitAcrossReceiveEventsIsShown)
     EXPECT_EQ(window->freqlbl->text(), QStringLiteral("50,068 Hz"));
     EXPECT_EQ(window->scope->position(), 101);
     EXPECT_EQ(window->scope2->position(), 101);
+}
+
+// An event that runs is named in the status line's tooltip, beside what the link says, and
+// only while it lasts.
+TEST_F(ConfigWindow, TheStatusLinesTooltipNamesARunningEvent)
+{
+    addPort(3);
+    auto window = open();
+    ASSERT_TRUE(window->statuslabel->toolTip().isEmpty());
+    const auto telegrams = [](double hz, int n) {
+        Bytes bytes;
+        for (int i = 0; i < n; ++i) {
+            const std::vector<std::uint8_t> telegram = encodeTelegram(countFromFrequency(hz), true);
+            bytes.insert(bytes.end(), telegram.begin(), telegram.end());
+        }
+        return bytes;
+    };
+    // Three seconds below the band in one chunk: the stream dates them back from now.
+    receive(window, telegrams(49.7, 150));
+    ASSERT_EQ(window.monitor().events().running().size(), 1u);
+    const QString tip = window->statuslabel->toolTip();
+    EXPECT_TRUE(tip.startsWith(QStringLiteral("Ereignis läuft – Band: unter 49,800 Hz seit ")))
+        << tip.toStdString();
+    EXPECT_EQ(window->statuslabel->accessibleDescription(), tip);
+    EXPECT_EQ(window->statuslabel->text(), QStringLiteral("Verbunden mit COM3 @ 38400"));
+
+    receive(window, telegrams(50.0, 5));
+    EXPECT_TRUE(window.monitor().events().running().empty());
+    EXPECT_TRUE(window->statuslabel->toolTip().isEmpty());
 }
 
 // --- start-up --------------------------------------------------------------------------------

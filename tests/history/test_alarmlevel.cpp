@@ -116,4 +116,26 @@ TEST(AlarmLevels, SettingsTextChangesAddsAndRemovesLevels)
               (std::vector<AlarmSettingsError>{{7, "alarm_alarm", AlarmValueError::BadNumber}}));
 }
 
+// A 60 Hz grid's defaults lie around 60 Hz, wherever the nominal line stands; an alarm_ line
+// is in Hz as written and an explicit list of levels is not moved.
+TEST(AlarmLevels, NominalSixtyMovesTheDefaultsBeforeTheLinesApply)
+{
+    const std::string text = "alarm_band = 59.9 60.1 1000 0.01\n"
+                             "nominal = 60\n"
+                             "nominal = 55\n";
+    const AlarmSettings settings = alarmSettingsFromText(text);
+    EXPECT_EQ(settings.nominalHz, kNominal60Hz);
+    ASSERT_EQ(settings.levels.size(), 3u);
+    EXPECT_EQ(alarmValue(settings.levels[0]), "59.9 60.1 1000 0.01");
+    EXPECT_EQ(alarmValue(settings.levels[1]), "59.2 60.8 500 0.01");
+    EXPECT_EQ(alarmValue(settings.levels[2]), "59 - 500 0.01");
+    EXPECT_EQ(settings.errors,
+              (std::vector<AlarmSettingsError>{{3, "nominal", AlarmValueError::NotNominal}}));
+
+    const AlarmSettings given = alarmSettingsFromText("nominal = 60\n", defaultAlarmLevels());
+    EXPECT_EQ(given.nominalHz, kNominal60Hz);
+    EXPECT_EQ(given.levels, defaultAlarmLevels());
+    EXPECT_EQ(alarmSettingsFromText("").nominalHz, kNominal50Hz);
+}
+
 } // namespace

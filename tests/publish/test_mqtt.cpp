@@ -133,6 +133,103 @@ TEST(Publisher, KeepsTheLastTenMinutesOfSecondsWhileTheBrokerIsAway)
     EXPECT_EQ(dropLines, 1);
 }
 
+// Events told before the broker is there wait and go out in order; the retained problem says
+// ON while one runs, and Home Assistant's binary sensor stands beside the frequency sensor.
+TEST(Publisher, EventsGoToTheEventTopicAndTheProblemSensorFollowsThem)
+{
+    TestBroker broker;
+    ASSERT_TRUE(broker.start()) << broker.log().toStdString();
+    TestSubscriber subscriber(broker.port(), QStringLiteral("#"));
+    ASSERT_TRUE(subscriber.waitConnected(kWaitMs));
+    PublishSettings settings;
+    QString why;
+    settings.broker = *parseBrokerUrl(QStringLiteral("mqtt://%1@127.0.0.1:%2/tk")
+                                          .arg(QLatin1String(TestBroker::kUser))
+                                          .arg(broker.port()),
+                                      why);
+    settings.password = QLatin1String(TestBroker::kPassword);
+    settings.station = QStringLiteral("s1");
+    MqttPublisher publisher(settings);
+    ASSERT_TRUE(publisher.start());
+
+    constexpr std::int64_t kStartMs = 1'797'465'600'000;
+    AlarmEvent event;
+    event.level = 0;
+    event.levelName = "Band \"Süd\"";
+    event.side = AlarmSide::Low;
+    event.startMs = kStartMs;
+    event.endMs = kStartMs + 2000;
+    event.extremeHz = 49.781234;
+    event.extremeTimeMs = kStartMs + 1500;
+    publisher.publishEvent(event);
+    ASSERT_TRUE(waitUntil([&] { return publisher.isConnected(); }, kWaitMs));
+    const QString problem = QStringLiteral("tk/s1/problem");
+    ASSERT_TRUE(waitUntil([&] { return !subscriber.payloadsOf(problem).isEmpty(); }, kWaitMs));
+    event.kind = AlarmEvent::Kind::Ended;
+    event.endMs = kStartMs + 4500;
+    publisher.publishEvent(event);
+    event.endKnown = false;
+    event.startMs += 10'000;
+    event.endMs = event.startMs + 700;
+    publisher.publishEvent(event);
+    ASSERT_TRUE(waitUntil(
+        [&] { return subscriber.payloadsOf(QStringLiteral("tk/s1/event")).size() == 3; },
+        kWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return subscriber.payloadsOf(problem).size() == 2; }, kWaitMs));
+
+    const QList<QByteArray> events = subscriber.payloadsOf(QStringLiteral("tk/s1/event"));
+    const QJsonObject started = QJsonDocument::fromJson(events[0]).object();
+    EXPECT_EQ(started[QStringLiteral("state")].toString(), QStringLiteral("start"));
+    EXPECT_EQ(started[QStringLiteral("level")].toString(), QStringLiteral("Band \"Süd\""));
+    EXPECT_EQ(started[QStringLiteral("side")].toString(), QStringLiteral("low"));
+    EXPECT_EQ(started[QStringLiteral("start_utc")].toString(),
+              QStringLiteral("2026-12-17T00:00:00.000Z"));
+    EXPECT_TRUE(started[QStringLiteral("end_utc")].isNull());
+    EXPECT_DOUBLE_EQ(started[QStringLiteral("duration_s")].toDouble(), 2.0);
+    EXPECT_DOUBLE_EQ(started[QStringLiteral("extreme_hz")].toDouble(), 49.781234);
+    EXPECT_EQ(started[QStringLiteral("extreme_time_utc")].toString(),
+              QStringLiteral("2026-12-17T00:00:01.500Z"));
+    const QJsonObject ended = QJsonDocument::fromJson(events[1]).object();
+    EXPECT_EQ(ended[QStringLiteral("state")].toString(), QStringLiteral("end"));
+    EXPECT_EQ(ended[QStringLiteral("end_utc")].toString(),
+              QStringLiteral("2026-12-17T00:00:04.500Z"));
+    EXPECT_DOUBLE_EQ(ended[QStringLiteral("duration_s")].toDouble(), 4.5);
+    const QJsonObject unknown = QJsonDocument::fromJson(events[2]).object();
+    EXPECT_TRUE(unknown[QStringLiteral("end_utc")].isNull());
+    EXPECT_DOUBLE_EQ(unknown[QStringLiteral("duration_s")].toDouble(), 0.7);
+    // An end with nothing running says nothing new.
+    EXPECT_EQ(subscriber.payloadsOf(problem), (QList<QByteArray>{"ON", "OFF"}));
+
+    const QString config = QStringLiteral("homeassistant/binary_sensor/tavelkorn_s1/event/config");
+    ASSERT_FALSE(subscriber.payloadsOf(config).isEmpty());
+    const QJsonObject sensor =
+        QJsonDocument::fromJson(subscriber.payloadsOf(config).first()).object();
+    EXPECT_EQ(sensor[QStringLiteral("device_class")].toString(), QStringLiteral("problem"));
+    EXPECT_EQ(sensor[QStringLiteral("state_topic")].toString(), problem);
+    EXPECT_EQ(sensor[QStringLiteral("payload_on")].toString(), QStringLiteral("ON"));
+    EXPECT_EQ(sensor[QStringLiteral("payload_off")].toString(), QStringLiteral("OFF"));
+    EXPECT_EQ(sensor[QStringLiteral("json_attributes_topic")].toString(),
+              QStringLiteral("tk/s1/event"));
+    EXPECT_EQ(sensor[QStringLiteral("availability_topic")].toString(),
+              QStringLiteral("tk/s1/status"));
+    EXPECT_EQ(sensor[QStringLiteral("unique_id")].toString(),
+              QStringLiteral("tavelkorn_s1_event"));
+    // Kept by the broker for whoever comes later: the sensor and its last state.
+    TestSubscriber later(broker.port(), QStringLiteral("#"));
+    ASSERT_TRUE(later.waitConnected(kWaitMs));
+    ASSERT_TRUE(waitUntil(
+        [&] { return !later.payloadsOf(config).isEmpty() && !later.payloadsOf(problem).isEmpty(); },
+        kWaitMs));
+    EXPECT_EQ(later.payloadsOf(problem), QList<QByteArray>{"OFF"});
+    for (const TestSubscriber::Message &message : later.messages()) {
+        if (message.topic == config || message.topic == problem) {
+            EXPECT_TRUE(message.retained) << message.topic.toStdString();
+        }
+    }
+    EXPECT_TRUE(later.payloadsOf(QStringLiteral("tk/s1/event")).isEmpty()) << "not retained";
+    publisher.stop();
+}
+
 // --- the station against a real broker --------------------------------------------------------
 
 QByteArray contents(const QString &path)

@@ -1,3 +1,6 @@
+#include "eventrows.h"
+#include "fakesysfs.h"
+#include "frequency.h"
 #include "namedrow.h"
 #include "recordingrows.h"
 #include "stationundertest.h"
@@ -6,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -87,6 +91,25 @@ protected:
         return run.logSays(text, timeoutMs);
     }
     bool send(const char *kernelName, int from, int n) { return run.send(kernelName, from, n); }
+    // n telegrams of one frequency.
+    bool sendHz(const char *kernelName, double hz, int n)
+    {
+        const int master = sysfs.masterOf(kernelName);
+        const std::vector<std::uint8_t> bytes = encodeTelegram(countFromFrequency(hz), true);
+        for (int i = 0; i < n; ++i) {
+            if (::write(master, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+                return false;
+            if (i % 5 == 4)
+                runFor(20);
+        }
+        return true;
+    }
+    bool logMatches(const QString &pattern)
+    {
+        const QRegularExpression expression(pattern);
+        return waitUntil([&] { return expression.match(run.log()).hasMatch(); },
+                         kWaitMs);
+    }
     bool printed(std::size_t rows, int timeoutMs = kWaitMs)
     {
         return waitUntil([&] { return countsOf(run.out()).size() >= rows; }, timeoutMs);
@@ -125,6 +148,66 @@ TEST_F(StationProcess, EveryTelegramIsOneRowInTheFileAndOnStandardOutput)
     EXPECT_EQ(countsOf(run.out()), range(40000, kTelegrams));
     EXPECT_EQ(contents(path("r.csv")), run.out());
     EXPECT_TRUE(run.log().contains(QStringLiteral("Aufzeichnung beendet")));
+}
+
+// A level from the file that needs no minimum duration: an event at the first reading below,
+// logged as it starts and ends, and one still running when the station stops has its end
+// unknown; both are rows beside the recording.
+TEST_F(StationProcess, LogsEachEventsStartAndEndAndWritesThemBesideTheRecording)
+{
+    sysfs.addUsbSerial("ttyUSB0");
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("rec")));
+    QFile config(path("station.conf"));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write("port = COM3\nrecord = " + path("rec").toUtf8() +
+                 "\nalarm_Sofort = 49.9 - 0 0.01\n");
+    config.close();
+    start({QStringLiteral("--config"), config.fileName()});
+    ASSERT_TRUE(logSays(QStringLiteral("COM3 geöffnet"))) << run.err().toStdString();
+
+    const QString time = QStringLiteral("\\d\\d:\\d\\d:\\d\\d");
+    // As the device reports it, in the log's German form.
+    const auto shown = [](double hz) {
+        return QString::number(frequencyHz(countFromFrequency(hz)), 'f', 3)
+            .replace(QLatin1Char('.'), QLatin1Char(','));
+    };
+    ASSERT_TRUE(sendHz("ttyUSB0", 49.7, 10));
+    ASSERT_TRUE(logMatches(QStringLiteral("Ereignis Sofort: unter 49,900 Hz seit %1 UTC, "
+                                          "tiefster Wert %2 Hz\n")
+                               .arg(time, shown(49.7))))
+        << run.err().toStdString();
+    ASSERT_TRUE(sendHz("ttyUSB0", 50.0, 10));
+    ASSERT_TRUE(logMatches(QStringLiteral("Ereignis vorbei Sofort: unter 49,900 Hz von %1 bis %1 "
+                                          "UTC \\(\\d+,\\d s\\), tiefster Wert %2 Hz um "
+                                          "%1 UTC\n")
+                               .arg(time, shown(49.7))))
+        << run.err().toStdString();
+    ASSERT_TRUE(sendHz("ttyUSB0", 49.6, 10));
+    ASSERT_TRUE(logSays(QStringLiteral("tiefster Wert %1 Hz\n").arg(shown(49.6))))
+        << run.err().toStdString();
+    terminate();
+    ASSERT_TRUE(station.waitForFinished(kWaitMs));
+    EXPECT_EQ(station.exitCode(), 0) << run.err().toStdString();
+    EXPECT_TRUE(logMatches(QStringLiteral("Ereignis vorbei Sofort: unter 49,900 Hz seit %1 UTC, "
+                                          "Ende unbekannt: keine Messwerte nach %1 UTC")
+                               .arg(time)))
+        << run.err().toStdString();
+    // Told before the recording ends.
+    EXPECT_LT(run.err().indexOf("Ende unbekannt"), run.err().indexOf("Aufzeichnung beendet"));
+
+    const QList<QByteArray> rows =
+        contents(QDir(path("rec")).filePath(QLatin1String(kEventsFileName))).split('\n');
+    ASSERT_EQ(rows.size(), 4) << rows.join('\n').toStdString();
+    EXPECT_EQ(rows[0] + '\n', QByteArray(kEventsHeader.data(), kEventsHeader.size()));
+    const QList<QByteArray> ended = rows[1].split(',');
+    const QList<QByteArray> open = rows[2].split(',');
+    ASSERT_EQ(ended.size(), 6);
+    ASSERT_EQ(open.size(), 6);
+    EXPECT_EQ(ended[0], "Sofort");
+    EXPECT_FALSE(ended[2].isEmpty());
+    EXPECT_EQ(open[2], "") << "the end unknown";
+    EXPECT_NEAR(open[4].toDouble(), frequencyHz(countFromFrequency(49.6)), 1e-6);
+    EXPECT_TRUE(rows[3].isEmpty());
 }
 
 // How soon it ends is measured by the station's bench.
@@ -372,7 +455,11 @@ INSTANTIATE_TEST_SUITE_P(
                       BadStartRow{"ConfigValue",
                                   "baud = 3840\n",
                                   {},
-                                  "station.conf:1: baud=3840 ist keine der Baudraten"}),
+                                  "station.conf:1: baud=3840 ist keine der Baudraten"},
+                      BadStartRow{"AlarmValue",
+                                  "port = COM3\nalarm_band = 49.8 50,2 2000 0.01\n",
+                                  {},
+                                  "station.conf:2: alarm_band=49.8 50,2 2000 0.01 enthält etwas"}),
     rowName);
 
 // What systemd hears, on a socket of the test's own.

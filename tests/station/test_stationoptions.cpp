@@ -110,6 +110,28 @@ TEST_F(StationOptionsTest, TheFilesStationAndPasswordAreKept)
     EXPECT_EQ(command.options.mqttPassword, QStringLiteral("aus-der-datei"));
 }
 
+// Levels from the file: on the defaults for its nominal frequency, wherever that stands, in
+// the order of their lines.
+TEST_F(StationOptionsTest, AlarmLevelsFromTheFile)
+{
+    const QString path = configFile("alarm_band = 59.85 60.15 1000 0.005\n"
+                                    "alarm_lastabwurf = off\n"
+                                    "alarm_Netzwarnung = 59.5 - 0 0.02\n"
+                                    "nominal = 60\n");
+    const StationCommand command = parse({QStringLiteral("--config"), path});
+    ASSERT_FALSE(command.exitNow) << command.message.toStdString();
+    EXPECT_EQ(command.options.nominalHz, kNominal60Hz);
+    std::vector<AlarmLevel> expected = defaultAlarmLevels(kNominal60Hz);
+    expected[0] = {"Band", 59.85, 60.15, 1000, 0.005};
+    expected.erase(expected.begin() + 2);
+    expected.push_back({"Netzwarnung", 59.5, std::nullopt, 0, 0.02});
+    EXPECT_EQ(command.options.alarmLevels, expected);
+
+    const StationCommand plain = parse({});
+    EXPECT_EQ(plain.options.nominalHz, kNominal50Hz);
+    EXPECT_EQ(plain.options.alarmLevels, defaultAlarmLevels());
+}
+
 struct BadRow : NamedRow
 {
     QByteArray config; // written to station.conf and given by --config when not null
@@ -171,7 +193,32 @@ INSTANTIATE_TEST_SUITE_P(
         BadRow{"UnknownKey",
                "bauds=9600\n",
                {},
-               "FILE:1: bauds=9600 ist kein bekannter Schlüssel (baud, homeassistant, metrics, mqtt, mqtt_cafile, mqtt_password_file, port, print, record, station)"},
+               "FILE:1: bauds=9600 ist kein bekannter Schlüssel (baud, homeassistant, metrics, mqtt, mqtt_cafile, mqtt_password_file, nominal, port, print, record, station, alarm_NAME)"},
+        BadRow{"AlarmWithThreeValues",
+               "port=COM3\nalarm_band = 49.8 50.2 2000\n",
+               {},
+               "FILE:2: alarm_band=49.8 50.2 2000 braucht vier Werte: untere und obere Grenze in "
+               "Hz (- für keine), Mindestdauer in ms, Hysterese in Hz; oder off"},
+        BadRow{"AlarmWithADecimalComma",
+               "alarm_Netzwarnung = 49,5 - 0 0.02\n",
+               {},
+               "FILE:1: alarm_Netzwarnung=49,5 - 0 0.02 enthält etwas, das keine Zahl ist "
+               "(Dezimalpunkt, ohne Einheit)"},
+        BadRow{"AlarmLowAboveHigh",
+               "alarm_alarm = 50.8 49.2 500 0.01\n",
+               {},
+               "FILE:1: alarm_alarm=50.8 49.2 500 0.01 hat die untere Grenze nicht unter der "
+               "oberen"},
+        BadRow{"AlarmWithoutLimits",
+               "alarm_band = - - 500 0.01\n",
+               {},
+               "FILE:1: alarm_band=- - 500 0.01 braucht eine untere oder eine obere Grenze"},
+        BadRow{"AlarmNegativeDuration",
+               "alarm_band = 49.8 50.2 -5 0.01\n",
+               {},
+               "FILE:1: alarm_band=49.8 50.2 -5 0.01 hat eine negative Mindestdauer oder "
+               "Hysterese"},
+        BadRow{"NominalNeither50Nor60", "nominal = 55\n", {}, "FILE:1: nominal=55 ist weder 50 noch 60"},
         BadRow{"PrintNeitherYesNorNo",
                "print=maybe\n",
                {},
