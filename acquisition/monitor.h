@@ -31,15 +31,15 @@ public:
     SilenceWatch &silence() { return *m_silence; }
     EventWatch &events() { return *m_events; }
 
-Q_SIGNALS:
-    // An ended event could not be written; the recording itself goes on.
-    void eventFileFailed(const RecordingError &error);
-
     // Stations on a broker as a second source: the telegrams of the one chosen go through the
     // stream, and the silence watch waits for them as for a link's. Set before a window views
     // the monitor; the source stays the caller's.
     void setRemote(RemoteSource *remote);
     RemoteSource *remote() const { return m_remote; }
+
+Q_SIGNALS:
+    // An ended event could not be written; the recording itself goes on.
+    void eventFileFailed(const RecordingError &error);
 
 private:
     void writeEvent(const AlarmEvent &event);

@@ -2,6 +2,7 @@
 #include "commandline.h"
 #include "configfrm.h"
 #include "displaycheck.h"
+#include "eventwatch.h"
 #include "monitor.h"
 #include "portinventory.h"
 #include "programinfo.h"
@@ -47,6 +48,7 @@ int main(int argc, char **argv)
     const auto inventory = createSystemPortInventory();
     // The readings and the recording live apart from the window, which is one view of them.
     Monitor monitor(*inventory);
+    monitor.events().setLevels(settings->alarmLevels);
     std::unique_ptr<RemoteSource> stations;
     if (!settings->mqttUrl.isEmpty()) {
 #ifdef TAVELKORN_HAVE_MQTT

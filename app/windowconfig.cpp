@@ -1,7 +1,9 @@
 #include "windowconfig.h"
 
+#include "alarmconfig.h"
 #include "commandline.h"
 #include "configfile.h"
+#include "eventtexts.h"
 
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -38,6 +40,16 @@ const std::map<QString, Setter> &setters()
              config.password = *password;
              return true;
          }},
+        {QString::fromLatin1(kNominalKey),
+         [](const QString &value, WindowConfig &config, QString &why) {
+             const auto hz = parseNominal(value.toStdString());
+             if (!hz) {
+                 why = alarmValueProblem(AlarmValueError::NotNominal);
+                 return false;
+             }
+             config.nominalHz = *hz;
+             return true;
+         }},
         {QStringLiteral("station"),
          [](const QString &value, WindowConfig &config, QString &) {
              config.station = value;
@@ -67,7 +79,10 @@ std::optional<WindowConfig> loadWindowConfig(const CommandLine &options, QString
         QStringList keys;
         for (const auto &entry : setters())
             keys << entry.first;
+        keys << QStringLiteral("%1NAME").arg(QLatin1String(kAlarmKeyPrefix));
         for (const auto &[key, value] : file->values) {
+            if (isAlarmKey(key))
+                continue;
             const auto setter = setters().find(key);
             QString why = QStringLiteral("ist kein bekannter Schlüssel (%1)")
                               .arg(keys.join(QStringLiteral(", ")));
@@ -79,6 +94,10 @@ std::optional<WindowConfig> loadWindowConfig(const CommandLine &options, QString
                 return std::nullopt;
             }
         }
+        auto levels = alarmLevelsOf(*file, path, config.nominalHz, error);
+        if (!levels)
+            return std::nullopt;
+        config.alarmLevels = std::move(*levels);
     }
     if (config.password.isEmpty())
         config.password = qEnvironmentVariable(kMqttPasswordVariable);

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "alarmlevel.h"
+
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 struct CommandLine;
 
@@ -14,6 +17,9 @@ struct WindowConfig
     QString caFile;  // empty: the system's certificate authorities
     QString password; // from mqtt_password_file or TAVELKORN_MQTT_PASSWORD; never shown
     QString station;  // shown as soon as the broker lists it
+    // What the events are watched for, as the station's alarm_ and nominal keys set them.
+    double nominalHz = kNominal50Hz;
+    std::vector<AlarmLevel> alarmLevels = defaultAlarmLevels();
 };
 
 // $XDG_CONFIG_HOME/tavelkorn/tavelkorn.conf, or where the platform keeps such files.

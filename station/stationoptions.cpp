@@ -1,5 +1,6 @@
 #include "stationoptions.h"
 
+#include "alarmconfig.h"
 #include "brokerurl.h"
 #include "commandline.h"
 #include "configfile.h"
@@ -259,15 +260,9 @@ StationCommand parseStationCommandLine(const QStringList &arguments, const QStri
         const auto file = readConfigFile(path, error);
         if (!file)
             return fail(error);
-        // Levels go on the defaults for the nominal frequency, wherever its line stands, and in
-        // the order of their lines.
-        std::map<int, QString> alarmKeys;
         for (const auto &[key, value] : file->values) {
-            if (key.startsWith(QLatin1String(kAlarmKeyPrefix)) &&
-                key.size() > static_cast<qsizetype>(kAlarmKeyPrefix.size())) {
-                alarmKeys[file->lines.at(key)] = key;
+            if (isAlarmKey(key))
                 continue;
-            }
             const auto setter = set.find(key);
             QString why = QStringLiteral("ist kein bekannter Schlüssel (%1)").arg(knownKeys);
             if (setter == set.end() || !setter->second(value, options, why))
@@ -276,17 +271,10 @@ StationCommand parseStationCommandLine(const QStringList &arguments, const QStri
                                 .arg(file->lines.at(key))
                                 .arg(key, value, why));
         }
-        options.alarmLevels = defaultAlarmLevels(options.nominalHz);
-        for (const auto &[line, key] : alarmKeys) {
-            const QString &value = file->values.at(key);
-            const AlarmValueError problem =
-                applyAlarmSetting(key.toStdString(), value.toStdString(), options.alarmLevels);
-            if (problem != AlarmValueError::None)
-                return fail(QStringLiteral("%1:%2: %3=%4 %5")
-                                .arg(path)
-                                .arg(line)
-                                .arg(key, value, alarmValueProblem(problem)));
-        }
+        auto levels = alarmLevelsOf(*file, path, options.nominalHz, error);
+        if (!levels)
+            return fail(error);
+        options.alarmLevels = std::move(*levels);
     }
     // The file's password and station name stand; the environment and the host name only fill in.
     if (options.mqttPassword.isEmpty())

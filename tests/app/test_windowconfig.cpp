@@ -140,4 +140,37 @@ INSTANTIATE_TEST_SUITE_P(
                    "kann nicht gelesen werden"}),
     rowName);
 
+// The window watches for the events the station's keys describe: the levels go on the
+// defaults for the nominal frequency, wherever its line stands; a bad one names its line.
+TEST(WindowConfigAlarms, LevelsAndNominalFromTheFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("fenster.conf"));
+    const auto load = [&](const char *text, QString &error) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+        file.close();
+        const CommandLine options = parseCommandLine(
+            {QStringLiteral("tavelkorn"), QStringLiteral("--config"), path});
+        return loadWindowConfig(options, error);
+    };
+    QString error;
+    const auto config = load("alarm_band = 59.85 60.15 1000 0.005\nnominal = 60\n", error);
+    ASSERT_TRUE(config.has_value()) << error.toStdString();
+    EXPECT_EQ(config->nominalHz, kNominal60Hz);
+    std::vector<AlarmLevel> expected = defaultAlarmLevels(kNominal60Hz);
+    expected[0] = {"Band", 59.85, 60.15, 1000, 0.005};
+    EXPECT_EQ(config->alarmLevels, expected);
+
+    const auto plain = load("mqtt = mqtt://broker/netz\n", error);
+    ASSERT_TRUE(plain.has_value()) << error.toStdString();
+    EXPECT_EQ(plain->alarmLevels, defaultAlarmLevels());
+
+    EXPECT_FALSE(load("mqtt = mqtt://broker/netz\nalarm_band = 50.2 49.8 0 0\n", error));
+    EXPECT_TRUE(error.contains(QStringLiteral("fenster.conf:2: alarm_band=50.2 49.8 0 0")))
+        << error.toStdString();
+}
+
 } // namespace
