@@ -1,24 +1,67 @@
 #include "monitor.h"
 
+#include "history.h"
+#include "historyloader.h"
 #include "readingstream.h"
 #include "recorder.h"
 #include "silencewatch.h"
 
+#include <QDateTime>
+
+#include <algorithm>
+
 Monitor::Monitor(PortInventory &inventory, QObject *parent)
     : QObject(parent), m_inventory(inventory), m_stream(new ReadingStream(inventory, this)),
-      m_recorder(new Recorder(this)), m_silence(new SilenceWatch(this))
+      m_recorder(new Recorder(this)), m_silence(new SilenceWatch(this)),
+      m_history(std::make_unique<History>()), m_loader(new HistoryLoader(this))
 {
     connect(m_stream, &ReadingStream::telegramsReceived, this,
             [this](const std::vector<Reading> &telegrams) {
                 m_recorder->record(telegrams);
                 m_silence->telegramArrived();
+                m_history->add(telegrams);
+                if (m_loader->busy())
+                    std::copy_if(telegrams.begin(), telegrams.end(),
+                                 std::back_inserter(m_sinceRebuild), [this](const Reading &r) {
+                                     return r.timeMs >= m_rebuildFromMs;
+                                 });
             });
     connect(m_stream, &ReadingStream::opened, m_silence, &SilenceWatch::start);
     connect(m_stream, &ReadingStream::linkChanged, m_silence, [this](const LinkStatus &status) {
         if (!status.state.open)
             m_silence->stop();
     });
+    // Once per folder: a new UTC day's file in the same folder changes nothing in the history.
+    connect(m_recorder, &Recorder::fileChanged, this, [this] {
+        if (!m_recorder->folder().isEmpty() && m_recorder->folder() != m_rebuiltFolder)
+            rebuildHistory(m_recorder->folder());
+    });
+    connect(m_loader, &HistoryLoader::loaded, this, &Monitor::historyLoaded);
 }
 
-// The recorder, a child, stops and syncs as it goes.
+// The recorder, a child, stops and syncs as it goes; the loader stops its reading.
 Monitor::~Monitor() = default;
+
+bool Monitor::rebuildingHistory() const
+{
+    return m_loader->busy();
+}
+
+void Monitor::rebuildHistory(const QString &folder)
+{
+    m_rebuiltFolder = folder;
+    m_rebuildFromMs = QDateTime::currentMSecsSinceEpoch();
+    m_sinceRebuild.clear();
+    m_loader->loadDays(folder, kRebuildDays, m_rebuildFromMs, m_rebuildFromMs);
+}
+
+void Monitor::historyLoaded(const LoadedHistory &loaded)
+{
+    loaded.history->add(m_sinceRebuild);
+    m_sinceRebuild.clear();
+    m_sinceRebuild.shrink_to_fit();
+    *m_history = std::move(*loaded.history);
+    m_lastRebuild = loaded;
+    m_lastRebuild->history.reset();
+    Q_EMIT historyRebuilt();
+}

@@ -1,7 +1,17 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "historyloader.h"
+#include "reading.h"
+
+class History;
 class PortInventory;
 class ReadingStream;
 class Recorder;
@@ -23,9 +33,31 @@ public:
     Recorder &recorder() { return *m_recorder; }
     SilenceWatch &silence() { return *m_silence; }
 
+    // The last 24 hours and 90 days of the stream (history.h). Recording into a folder rebuilds
+    // it from the day files there, in the background; the stream goes on adding meanwhile.
+    static constexpr int kRebuildDays = 2; // today and yesterday (UTC) hold the last 24 hours
+    const History &history() const { return *m_history; }
+    bool rebuildingHistory() const;
+    // What the last rebuild read, missed or skipped; nothing before one ended.
+    const std::optional<LoadedHistory> &lastRebuild() const { return m_lastRebuild; }
+    void rebuildHistory(const QString &folder);
+
+Q_SIGNALS:
+    // The history was replaced by one rebuilt from recordings.
+    void historyRebuilt();
+
 private:
+    void historyLoaded(const LoadedHistory &loaded);
+
     PortInventory &m_inventory;
     ReadingStream *m_stream = nullptr;
     Recorder *m_recorder = nullptr;
     SilenceWatch *m_silence = nullptr;
+    std::unique_ptr<History> m_history;
+    HistoryLoader *m_loader = nullptr;
+    QString m_rebuiltFolder;
+    // What came in while a rebuild ran, from the time it left off at.
+    std::int64_t m_rebuildFromMs = 0;
+    std::vector<Reading> m_sinceRebuild;
+    std::optional<LoadedHistory> m_lastRebuild;
 };

@@ -56,7 +56,11 @@ CommandLine parseCommandLine(const QStringList &arguments)
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Zeigt die Version."));
     const QCommandLineOption record = recordOption();
-    parser.addOptions({help, version, record});
+    const QCommandLineOption open(
+        QStringLiteral("open"),
+        QStringLiteral("Zeigt eine Aufzeichnung (Datei oder Ordner) im Verlauf, ohne Gerät."),
+        QStringLiteral("PFAD"));
+    parser.addOptions({help, version, record, open});
     for (const char *name : kQtValueOptions) {
         QCommandLineOption qtOption(QLatin1String(name), QString(), QStringLiteral("value"));
         qtOption.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -71,7 +75,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
     CommandLine result;
     const QString program = programName(arguments);
     const QString usage =
-        QStringLiteral("Aufruf: %1 [--record PFAD] | --help | --version").arg(program);
+        QStringLiteral("Aufruf: %1 [--record PFAD] | --open PFAD | --help | --version").arg(program);
     const auto fail = [&](const QString &what) {
         result.exitNow = true;
         result.exitCode = kUsageError;
@@ -82,7 +86,11 @@ CommandLine parseCommandLine(const QStringList &arguments)
         if (!parser.unknownOptionNames().isEmpty())
             return fail(QStringLiteral("unbekannte Option „%1“")
                             .arg(writtenOption(arguments, parser.unknownOptionNames().first())));
-        return fail(QStringLiteral("--record braucht einen PFAD"));
+        // The one option that takes a value and was given none ends the arguments.
+        const bool openLast =
+            !arguments.isEmpty() && arguments.last().endsWith(QLatin1String("open"));
+        return fail(QStringLiteral("%1 braucht einen PFAD")
+                        .arg(openLast ? QStringLiteral("--open") : QStringLiteral("--record")));
     }
     if (!parser.positionalArguments().isEmpty())
         return fail(
@@ -98,7 +106,10 @@ CommandLine parseCommandLine(const QStringList &arguments)
                            "  -v, --version    Zeigt die Version.\n"
                            "  --record PFAD    Zeichnet jedes Telegramm als CSV auf: in die Datei "
                            "PFAD,\n"
-                           "                   in einen Ordner PFAD je Tag (UTC) eine Datei.\n")
+                           "                   in einen Ordner PFAD je Tag (UTC) eine Datei.\n"
+                           "  --open PFAD      Zeigt eine Aufzeichnung (Datei oder Ordner) im "
+                           "Verlauf,\n"
+                           "                   ohne ein Gerät zu öffnen.\n")
                 .arg(usage);
         return result;
     }
@@ -111,6 +122,13 @@ CommandLine parseCommandLine(const QStringList &arguments)
         result.recordPath = parser.value(record);
         if (result.recordPath.isEmpty())
             return fail(QStringLiteral("--record braucht einen PFAD"));
+    }
+    if (parser.isSet(open)) {
+        result.openPath = parser.value(open);
+        if (result.openPath.isEmpty())
+            return fail(QStringLiteral("--open braucht einen PFAD"));
+        if (!result.recordPath.isEmpty())
+            return fail(QStringLiteral("--open und --record schließen einander aus"));
     }
     return result;
 }

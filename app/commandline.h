@@ -14,9 +14,11 @@ struct CommandLine
     QString message;
     // --record PATH: a file, or a folder for a file per UTC day.
     QString recordPath;
+    // --open PATH: a recorded file or folder shown in the history window; no port is opened.
+    QString openPath;
 };
 
-// tavelkorn [--record PATH] | --help | --version; Qt's own options (-platform, -display, …)
+// tavelkorn [--record PATH] | --open PATH | --help | --version; Qt's own options (-platform, -display, …)
 // pass untouched. arguments[0] is the program.
 CommandLine parseCommandLine(const QStringList &arguments);
 

@@ -63,6 +63,17 @@ std::int64_t History::keptToMs(Resolution resolution) const
     return ring.empty() ? 0 : (ring.newest() + 1) * unitMs(resolution);
 }
 
+std::int64_t History::firstDataMs(Resolution resolution) const
+{
+    const AggregateRing &ring = pyramid(resolution).base();
+    if (ring.empty())
+        return 0;
+    for (std::int64_t index = ring.oldest(); index <= ring.newest(); ++index)
+        if (!ring.at(index).empty())
+            return index * unitMs(resolution);
+    return keptToMs(resolution);
+}
+
 AggregateSeries History::aggregates(Resolution resolution, std::int64_t fromMs,
                                     std::int64_t toMs) const
 {

@@ -36,6 +36,8 @@ public:
     // its newest; both 0 when empty.
     std::int64_t keptFromMs(Resolution resolution) const;
     std::int64_t keptToMs(Resolution resolution) const;
+    // The start of the oldest second or minute kept that holds a telegram; keptToMs when none.
+    std::int64_t firstDataMs(Resolution resolution) const;
 
     // The seconds or minutes that [fromMs, toMs) overlaps, each its aggregate, empty ones for
     // what is not kept; at most as many as the ring keeps, the latest of them.

@@ -51,6 +51,8 @@ public:
     bool isRecording() const { return m_file != nullptr; }
     // The name of the file being written ("netzfrequenz-2026-12-16.csv"); empty when stopped.
     QString fileName() const { return m_fileName; }
+    // The folder recorded into, a file per UTC day; empty when recording into one file.
+    QString folder() const { return m_folder; }
 
     // The telegrams of one receive chunk, with the times the stream of readings gave them.
     void record(std::span<const Reading> telegrams);

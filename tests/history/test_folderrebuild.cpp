@@ -16,7 +16,6 @@ namespace {
 
 using Outcome = RecordingRead::Outcome;
 
-constexpr std::int64_t kDayMs = 86'400'000;
 // 2026-12-16T14:03:07.412Z: "now", on the last day of the folder.
 constexpr std::int64_t kNowMs = 1'797'429'787'412;
 constexpr std::int64_t kMarginMs = 60'000;
