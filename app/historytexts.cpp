@@ -109,7 +109,7 @@ QString statisticsText(const RangeStatistics &stats, Resolution resolution, cons
                  .arg(band(kWideBandHz))
                  .arg(stats.excursions)
                  .arg(durationText(stats.excursionMs))
-          << QStringLiteral("Größte Änderung (aus %1mitteln): %2 Hz/s um %3")
+          << QStringLiteral("Größte Änderung (%1mittel): %2 Hz/s um %3")
                  .arg(per.chopped(1), locale.toString(stats.maxRateOfChangeHzPerS, 'f',
                                                        kRateDecimals),
                       localTimeText(stats.maxRateOfChangeTimeMs, zone))

@@ -34,7 +34,7 @@
 namespace {
 
 constexpr QSize kDefaultSize{1360, 560};
-constexpr int kStatisticsWidth = 330;
+constexpr int kStatisticsWidth = 400;
 
 QString windowTitleFor(const QString &what)
 {
@@ -132,6 +132,7 @@ void HistoryWindow::buildLayout()
     m_statistics = new QPlainTextEdit(this);
     m_statistics->setObjectName(QStringLiteral("statistics"));
     m_statistics->setReadOnly(true);
+    m_statistics->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_statistics->setAccessibleName(QStringLiteral("Statistik des gezeigten Zeitraums"));
     m_statistics->setFixedWidth(kStatisticsWidth);
     m_copyStatistics = new QPushButton(QStringLiteral("Statistik kopieren"), this);
@@ -190,6 +191,7 @@ void HistoryWindow::showLoaded(const LoadedHistory &loaded)
     const TimeRange data = m_view->dataRange();
     showRange({data.toMs - m_spanMs, data.toMs});
     refreshStatistics();
+    Q_EMIT recordingShown();
 }
 
 void HistoryWindow::historyChanged()

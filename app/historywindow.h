@@ -92,6 +92,10 @@ public:
     std::optional<QString> saveTable(const QString &path);
     void setFileChooser(FileChooser chooser);
 
+Q_SIGNALS:
+    // A recording opened has been read and is shown.
+    void recordingShown();
+
 private:
     void buildLayout();
     void rangeChanged();

@@ -1,6 +1,8 @@
 #include <QCommandLineParser>
+#include <QDateTime>
 #include <QIcon>
 #include <QSocketNotifier>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
 
@@ -13,16 +15,22 @@
 #include "configfrm.h"
 #include "demoinventory.h"
 #include "displaycheck.h"
+#include "historywindow.h"
 #include "monitor.h"
 #include "programinfo.h"
 #include "recorder.h"
 #include "simulateddevice.h"
+#include "simulatedday.h"
+#include "timeindex.h"
 
 namespace {
 
 constexpr int kScreenshotDelaySeconds = 3; // let the charts draw a few strips first
 constexpr int kMaxScreenshotDelaySeconds = 3600;
 constexpr int kMaxRate = 1000; // telegrams per second
+// The history window's picture: the whole simulated day, once it has been read.
+constexpr QSize kHistoryPictureSize{1280, 560};
+constexpr int kHistorySettleMs = 500;
 
 // A signal only writes a byte here; the event loop then quits, so the device removes its
 // symlink and Qt Serial Port its lock file, even when the demo is ended with `timeout`.
@@ -89,7 +97,11 @@ int main(int argc, char **argv)
             .arg(kScreenshotDelaySeconds),
         QStringLiteral("seconds"), QString::number(kScreenshotDelaySeconds));
     const QCommandLineOption record = recordOption();
-    parser.addOptions({rate, scenario, seed, screenshot, screenshotDelay, record});
+    const QCommandLineOption historyDay(
+        QStringLiteral("history-day"),
+        QStringLiteral("Write yesterday (UTC) as the simulated device would have recorded it and "
+                       "show it in the history window; --screenshot then takes that window."));
+    parser.addOptions({rate, scenario, seed, screenshot, screenshotDelay, record, historyDay});
     parser.process(app);
 
     bool rateOk = false;
@@ -124,7 +136,32 @@ int main(int argc, char **argv)
         monitor.recorder().start(parser.value(record));
     window.show();
 
-    if (parser.isSet(screenshot)) {
+    QTemporaryDir dayFolder;
+    if (parser.isSet(historyDay)) {
+        const std::int64_t today =
+            floorDiv(QDateTime::currentMSecsSinceEpoch(), kDayMs) * kDayMs;
+        const auto events = dayFolder.isValid()
+                                ? writeSimulatedDay(dayFolder.path(), today - kDayMs, modelSeed)
+                                : std::nullopt;
+        if (!events)
+            return fail(QStringLiteral("could not write the simulated day"));
+        HistoryWindow &history = window.openRecording(dayFolder.path());
+        history.setEvents(*events);
+        history.resize(kHistoryPictureSize);
+        history.setSpan(kDayMs);
+        if (parser.isSet(screenshot)) {
+            const QString file = parser.value(screenshot);
+            QObject::connect(&history, &HistoryWindow::recordingShown, &history, [&history, file] {
+                history.setSpan(kDayMs);
+                QTimer::singleShot(kHistorySettleMs, &history, [&history, file] {
+                    const bool saved = history.grab().save(file);
+                    if (!saved)
+                        QTextStream(stderr) << "could not save " << file << Qt::endl;
+                    QCoreApplication::exit(saved ? 0 : 1);
+                });
+            });
+        }
+    } else if (parser.isSet(screenshot)) {
         const QString file = parser.value(screenshot);
         QTimer::singleShot(delaySeconds * 1000, &window, [&window, file] {
             const bool saved = window.grab().save(file);
