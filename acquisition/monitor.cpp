@@ -8,23 +8,19 @@
 
 #include <QDateTime>
 
-#include <algorithm>
 
 Monitor::Monitor(PortInventory &inventory, QObject *parent)
     : QObject(parent), m_inventory(inventory), m_stream(new ReadingStream(inventory, this)),
       m_recorder(new Recorder(this)), m_silence(new SilenceWatch(this)),
-      m_history(std::make_unique<History>()), m_loader(new HistoryLoader(this))
+      m_history(std::make_unique<History>()), m_loader(new HistoryLoader(this)),
+      m_newestMs(QDateTime::currentMSecsSinceEpoch())
 {
     connect(m_stream, &ReadingStream::telegramsReceived, this,
             [this](const std::vector<Reading> &telegrams) {
                 m_recorder->record(telegrams);
                 m_silence->telegramArrived();
                 m_history->add(telegrams);
-                if (m_loader->busy())
-                    std::copy_if(telegrams.begin(), telegrams.end(),
-                                 std::back_inserter(m_sinceRebuild), [this](const Reading &r) {
-                                     return r.timeMs >= m_rebuildFromMs;
-                                 });
+                m_newestMs = telegrams.back().timeMs;
             });
     connect(m_stream, &ReadingStream::opened, m_silence, &SilenceWatch::start);
     connect(m_stream, &ReadingStream::linkChanged, m_silence, [this](const LinkStatus &status) {
@@ -50,16 +46,17 @@ bool Monitor::rebuildingHistory() const
 void Monitor::rebuildHistory(const QString &folder)
 {
     m_rebuiltFolder = folder;
-    m_rebuildFromMs = QDateTime::currentMSecsSinceEpoch();
-    m_sinceRebuild.clear();
-    m_loader->loadDays(folder, kRebuildDays, m_rebuildFromMs, m_rebuildFromMs);
+    // The files' rows from the newest telegram on are the stream's own, which the history has
+    // already: a chunk's telegrams are dated back from its poll, so the first ones recorded may
+    // be older than now.
+    m_loader->loadDays(folder, kRebuildDays, QDateTime::currentMSecsSinceEpoch(), m_newestMs);
 }
 
 void Monitor::historyLoaded(const LoadedHistory &loaded)
 {
-    loaded.history->add(m_sinceRebuild);
-    m_sinceRebuild.clear();
-    m_sinceRebuild.shrink_to_fit();
+    // What the stream brought, before the recording began and while the files were read, is
+    // in no file read.
+    loaded.history->merge(*m_history);
     *m_history = std::move(*loaded.history);
     m_lastRebuild = loaded;
     m_lastRebuild->history.reset();

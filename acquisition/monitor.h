@@ -6,10 +6,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include "historyloader.h"
-#include "reading.h"
 
 class History;
 class PortInventory;
@@ -34,7 +32,8 @@ public:
     SilenceWatch &silence() { return *m_silence; }
 
     // The last 24 hours and 90 days of the stream (history.h). Recording into a folder rebuilds
-    // it from the day files there, in the background; the stream goes on adding meanwhile.
+    // it from the day files there, in the background; the stream goes on adding meanwhile, and
+    // what it added is kept.
     static constexpr int kRebuildDays = 2; // today and yesterday (UTC) hold the last 24 hours
     const History &history() const { return *m_history; }
     bool rebuildingHistory() const;
@@ -56,8 +55,8 @@ private:
     std::unique_ptr<History> m_history;
     HistoryLoader *m_loader = nullptr;
     QString m_rebuiltFolder;
-    // What came in while a rebuild ran, from the time it left off at.
-    std::int64_t m_rebuildFromMs = 0;
-    std::vector<Reading> m_sinceRebuild;
+    // The newest telegram's time; before the first, when the monitor was made. Times never go
+    // backwards, so every telegram recorded from here on is at least as new.
+    std::int64_t m_newestMs = 0;
     std::optional<LoadedHistory> m_lastRebuild;
 };

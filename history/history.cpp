@@ -3,6 +3,7 @@
 #include "reading.h"
 
 #include <algorithm>
+#include <utility>
 
 History::History() : m_seconds(kSecondsKept, kSecondMs), m_minutes(kMinutesKept, kMinuteMs)
 {}
@@ -49,6 +50,19 @@ void History::clear()
 {
     m_seconds.clear();
     m_minutes.clear();
+}
+
+void History::merge(const History &other)
+{
+    for (auto [into, from] : {std::pair{&m_seconds, &other.m_seconds},
+                              std::pair{&m_minutes, &other.m_minutes}}) {
+        const AggregateRing &ring = from->base();
+        if (ring.empty())
+            continue;
+        for (std::int64_t index = ring.oldest(); index <= ring.newest(); ++index)
+            if (const Aggregate &aggregate = ring.at(index); !aggregate.empty())
+                into->merge(index, aggregate);
+    }
 }
 
 std::int64_t History::keptFromMs(Resolution resolution) const

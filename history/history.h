@@ -30,6 +30,9 @@ public:
     void add(const Reading &reading);
     void add(std::span<const Reading> readings);
     void clear();
+    // Everything the other history keeps added to this one, second by second and minute by
+    // minute, as if its telegrams had come here too.
+    void merge(const History &other);
 
     bool empty() const { return m_seconds.base().empty(); }
     // [from, to) of what the second or minute ring keeps: from its oldest stretch to the end of
