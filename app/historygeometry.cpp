@@ -33,12 +33,21 @@ std::int64_t offsetMsAt(const QTimeZone &zone, std::int64_t utcMs)
            kSecondMs;
 }
 
-// The UTC time of a wall-clock time in the zone; across a change of the offset the wall time
-// read with the offset it had just before.
-std::int64_t utcOfWall(const QTimeZone &zone, std::int64_t wallMs)
+// The UTC times at which the zone's clock shows wallMs: none in an hour skipped, two in an hour
+// repeated. The offsets tried are those at the range's ends, enough for the one change a range
+// with ticks shorter than a day can hold.
+std::vector<std::int64_t> utcOfWall(const QTimeZone &zone, std::int64_t wallMs,
+                                    const TimeRange &range)
 {
-    const std::int64_t guess = wallMs - offsetMsAt(zone, wallMs);
-    return wallMs - offsetMsAt(zone, guess);
+    std::vector<std::int64_t> times;
+    for (const std::int64_t offset : {offsetMsAt(zone, range.fromMs), offsetMsAt(zone, range.toMs)}) {
+        const std::int64_t at = wallMs - offset;
+        if (at + offsetMsAt(zone, at) == wallMs &&
+            std::find(times.begin(), times.end(), at) == times.end())
+            times.push_back(at);
+    }
+    std::sort(times.begin(), times.end());
+    return times;
 }
 
 QString wallText(const QTimeZone &zone, std::int64_t utcMs, const QString &format)
@@ -109,20 +118,24 @@ std::vector<TimeTick> timeTicks(const TimeRange &range, int width, const QTimeZo
     if (step < kDayMs) {
         const QString format =
             step < kMinuteMs ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm");
-        const std::int64_t fromWall = range.fromMs + offsetMsAt(zone, range.fromMs);
-        std::int64_t lastMs = range.fromMs - 1;
-        for (std::int64_t wall = -floorDiv(-fromWall, step) * step;; wall += step) {
-            const std::int64_t at = utcOfWall(zone, wall);
-            if (at >= range.toMs)
-                break;
-            if (at <= lastMs || at < range.fromMs)
-                continue;
-            lastMs = at;
+        // Wall-clock times from the earlier of the two offsets on, so none is missed.
+        const std::int64_t fromWall =
+            range.fromMs +
+            std::min(offsetMsAt(zone, range.fromMs), offsetMsAt(zone, range.toMs));
+        const std::int64_t toWall =
+            range.toMs + std::max(offsetMsAt(zone, range.fromMs), offsetMsAt(zone, range.toMs));
+        for (std::int64_t wall = -floorDiv(-fromWall, step) * step; wall < toWall; wall += step) {
             const bool midnight = floorMod(wall, kDayMs) == 0;
-            ticks.push_back({at,
-                             wallText(zone, at, midnight ? QStringLiteral("dd.MM.") : format),
-                             midnight});
+            for (const std::int64_t at : utcOfWall(zone, wall, range)) {
+                if (at < range.fromMs || at >= range.toMs)
+                    continue;
+                ticks.push_back({at,
+                                 wallText(zone, at, midnight ? QStringLiteral("dd.MM.") : format),
+                                 midnight});
+            }
         }
+        std::sort(ticks.begin(), ticks.end(),
+                  [](const TimeTick &a, const TimeTick &b) { return a.timeMs < b.timeMs; });
         return ticks;
     }
     const std::int64_t stepDays = step / kDayMs;
