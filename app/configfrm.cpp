@@ -38,6 +38,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
@@ -476,13 +477,13 @@ HistoryWindow &Tconfig::showHistory()
         connect(&m_monitor, &Monitor::historyRebuilt, m_history, [this] {
             m_history->historyChanged();
             if (m_monitor.lastRebuild())
-                m_history->setNote(loadReportText(*m_monitor.lastRebuild()));
+                m_history->setNote(loadReportText(*m_monitor.lastRebuild(), QLocale()));
         });
     }
     if (m_monitor.rebuildingHistory())
         m_history->setNote(QStringLiteral("Lese die Aufzeichnungen der letzten Tage …"));
     else if (m_monitor.lastRebuild())
-        m_history->setNote(loadReportText(*m_monitor.lastRebuild()));
+        m_history->setNote(loadReportText(*m_monitor.lastRebuild(), QLocale()));
     m_history->show();
     m_history->raise();
     m_history->activateWindow();

@@ -132,7 +132,7 @@ QString statisticsText(const RangeStatistics &stats, Resolution resolution, cons
     return lines.join(QLatin1Char('\n'));
 }
 
-QString loadReportText(const LoadedHistory &loaded)
+QString loadReportText(const LoadedHistory &loaded, const QLocale &locale)
 {
     const RebuildReport &report = loaded.report;
     QStringList parts;
@@ -140,7 +140,7 @@ QString loadReportText(const LoadedHistory &loaded)
         parts << QStringLiteral("Keine Tagesdateien gefunden.");
     else
         parts << QStringLiteral("%1 Zeilen aus %2 Datei(en) gelesen.")
-                     .arg(report.rows)
+                     .arg(locale.toString(static_cast<qulonglong>(report.rows)))
                      .arg(report.filesRead.size());
     if (!report.missingDays.empty())
         parts << QStringLiteral("Fehlende Tage: %1.").arg(names(report.missingDays));

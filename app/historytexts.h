@@ -27,4 +27,4 @@ QString statisticsText(const RangeStatistics &stats, Resolution resolution, cons
                        const QLocale &locale);
 // What reading recordings into the history found: files read, days missing, lines cut off,
 // files skipped and why.
-QString loadReportText(const LoadedHistory &loaded);
+QString loadReportText(const LoadedHistory &loaded, const QLocale &locale);

@@ -186,7 +186,7 @@ void HistoryWindow::showLoaded(const LoadedHistory &loaded)
     m_owned = loaded.history;
     m_history = m_owned.get();
     m_view->setHistory(m_history);
-    setNote(loadReportText(loaded));
+    setNote(loadReportText(loaded, QLocale()));
     // A recording is shown from its newest data back.
     const TimeRange data = m_view->dataRange();
     showRange({data.toMs - m_spanMs, data.toMs});
