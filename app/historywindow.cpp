@@ -24,6 +24,7 @@
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStandardPaths>
 #include <QTimeZone>
 #include <QToolButton>
@@ -118,10 +119,7 @@ void HistoryWindow::buildLayout()
     m_view->setAccessibleName(QStringLiteral("Verlauf der Netzfrequenz"));
     connect(m_view, &HistoryView::rangeChanged, this, &HistoryWindow::rangeChanged);
     connect(m_view, &HistoryView::leftTheEnd, this, [this] { setLive(false); });
-    connect(m_view, &HistoryView::endRequested, this, [this] {
-        if (m_liveTimer.isActive() || m_live->isEnabled())
-            setLive(true);
-    });
+    connect(m_view, &HistoryView::endRequested, this, [this] { setLive(true); });
     connect(m_view, &HistoryView::pointed, this, &HistoryWindow::showPointer);
     connect(m_holdBand, &QCheckBox::toggled, m_view, &HistoryView::setHoldBand);
 
@@ -238,21 +236,39 @@ void HistoryWindow::showSpanButton()
 void HistoryWindow::setLive(bool live)
 {
     live = live && m_live->isEnabled() && m_history && !m_owned;
-    if (m_live->isChecked() != live)
+    if (m_live->isChecked() != live) {
+        const QSignalBlocker quiet(m_live);
         m_live->setChecked(live);
-    if (live == m_liveTimer.isActive())
-        return;
-    if (live) {
-        m_liveTimer.start();
-        liveTick();
-    } else {
-        m_liveTimer.stop();
     }
+    const bool changed = m_following != live;
+    m_following = live;
+    // Only a window on screen looks every second.
+    if (live && isVisible())
+        m_liveTimer.start();
+    else
+        m_liveTimer.stop();
+    if (live && changed)
+        liveTick();
 }
 
 bool HistoryWindow::isLive() const
 {
-    return m_liveTimer.isActive();
+    return m_following;
+}
+
+void HistoryWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (isLive()) {
+        m_liveTimer.start();
+        liveTick();
+    }
+}
+
+void HistoryWindow::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_liveTimer.stop();
 }
 
 void HistoryWindow::setNominalHz(double nominalHz)

@@ -96,6 +96,10 @@ Q_SIGNALS:
     // A recording opened has been read and is shown.
     void recordingShown();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
 private:
     void buildLayout();
     void rangeChanged();
@@ -126,5 +130,6 @@ private:
     const History *m_history = nullptr;
     std::int64_t m_spanMs = kSpans[kDefaultSpan].ms;
     bool m_showingRange = false; // the window, not the user, moves the range
+    bool m_following = false;    // Live
     FileChooser m_choose;
 };

@@ -140,6 +140,19 @@ TEST_F(HistoryWindowTest, KeysZoomPanAndGoToEitherEnd)
     EXPECT_TRUE(window.isLive());
 }
 
+TEST_F(HistoryWindowTest, LiveFollowsNewDataOnceTicked)
+{
+    press(Qt::Key_Left);
+    ASSERT_FALSE(window.isLive());
+    const TimeRange away = view().range();
+    history.add(Reading{kDayStartMs + kDataMs + kMinute, kLowCount});
+    window.historyChanged();
+    EXPECT_EQ(view().range(), away);
+    QTest::mouseClick(&child<QCheckBox>(window, "live"), Qt::LeftButton);
+    EXPECT_TRUE(window.isLive());
+    EXPECT_EQ(view().range().toMs, kDayStartMs + kDataMs + kMinute + kSecond);
+}
+
 struct SpanRow : NamedRow
 {
     const char *button;
