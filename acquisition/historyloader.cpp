@@ -60,15 +60,18 @@ void HistoryLoader::run(std::function<LoadedHistory(const std::atomic<bool> &sto
 {
     stop();
     m_busy = true;
-    m_worker = std::thread([this, work = std::move(work)] {
+    const std::uint64_t load = ++m_loads;
+    m_worker = std::thread([this, load, work = std::move(work)] {
         LoadedHistory result = work(m_stop);
         if (m_stop)
             return;
         // Posted to this object: a loader destroyed meanwhile has joined this thread first, and
-        // the event for it is dropped with it.
+        // the event for it is dropped with it. A result that a newer load overtook is dropped.
         QMetaObject::invokeMethod(
             this,
-            [this, result = std::move(result)] {
+            [this, load, result = std::move(result)] {
+                if (load != m_loads)
+                    return;
                 m_busy = false;
                 Q_EMIT loaded(result);
             },

@@ -54,4 +54,5 @@ private:
     std::thread m_worker;
     std::atomic<bool> m_stop = false;
     bool m_busy = false;
+    std::uint64_t m_loads = 0; // on this object's thread only
 };
