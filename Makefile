@@ -44,10 +44,14 @@ demo: build
 demo-network: build
 	@bash scripts/demo-network.sh $(BUILD)
 
-# docs/tavelkorn.png, always under a private Xvfb, with the readout as a German user sees it.
+# docs/tavelkorn.png, always under a private Xvfb, with the readout as a German user sees it; then
+# docs/tavelkorn-verlauf.png, the history window over a simulated day with a few excursions.
 screenshot: build
 	@LC_ALL= LC_NUMERIC=de_DE.UTF-8 bash scripts/demo.sh $(BUILD) --screenshot docs/tavelkorn.png \
 	  --seed $(SCREENSHOT_SEED) --screenshot-delay $(SCREENSHOT_DELAY)
+	@LC_ALL= LC_NUMERIC=de_DE.UTF-8 TZ=Europe/Berlin bash scripts/demo.sh $(BUILD) \
+	  --screenshot docs/tavelkorn-verlauf.png --seed $(SCREENSHOT_SEED) --history-day \
+	  --screenshot-delay 0
 
 # The program for a user with a measuring device on a serial port.
 run: build

@@ -4,6 +4,13 @@
 #include <QString>
 
 class EventWatch;
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "historyloader.h"
+
+class History;
 class PortInventory;
 class ReadingStream;
 class Recorder;
@@ -37,12 +44,25 @@ public:
     void setRemote(RemoteSource *remote);
     RemoteSource *remote() const { return m_remote; }
 
+    // The last 24 hours and 90 days of the stream (history.h). Recording into a folder rebuilds
+    // it from the day files there, in the background; the stream goes on adding meanwhile, and
+    // what it added is kept.
+    static constexpr int kRebuildDays = 2; // today and yesterday (UTC) hold the last 24 hours
+    const History &history() const { return *m_history; }
+    bool rebuildingHistory() const;
+    // What the last rebuild read, missed or skipped; nothing before one ended.
+    const std::optional<LoadedHistory> &lastRebuild() const { return m_lastRebuild; }
+    void rebuildHistory(const QString &folder);
+
 Q_SIGNALS:
+    // The history was replaced by one rebuilt from recordings.
+    void historyRebuilt();
     // An ended event could not be written; the recording itself goes on.
     void eventFileFailed(const RecordingError &error);
 
 private:
     void writeEvent(const AlarmEvent &event);
+    void historyLoaded(const LoadedHistory &loaded);
 
     PortInventory &m_inventory;
     ReadingStream *m_stream = nullptr;
@@ -51,4 +71,11 @@ private:
     RemoteSource *m_remote = nullptr;
     QString m_remoteStation; // the one the silence watch waits for
     EventWatch *m_events = nullptr;
+    std::unique_ptr<History> m_history;
+    HistoryLoader *m_loader = nullptr;
+    QString m_rebuiltFolder;
+    // The newest telegram's time; before the first, when the monitor was made. Times never go
+    // backwards, so every telegram recorded from here on is at least as new.
+    std::int64_t m_newestMs = 0;
+    std::optional<LoadedHistory> m_lastRebuild;
 };

@@ -8,14 +8,11 @@
 #include <QSaveFile>
 
 #include <cerrno>
-#include <functional>
 #include <string>
 
-namespace {
-
-// Writes through a QSaveFile; the system's error number is read right after the step that
-// failed, before anything else can change it.
-std::optional<QString> saveWhole(const QString &what, const QString &path,
+// The system's error number is read right after the step that failed, before anything else can
+// change it.
+std::optional<QString> saveWholeFile(const QString &what, const QString &path,
                                  const std::function<bool(QSaveFile &)> &write)
 {
     QSaveFile file(path);
@@ -30,11 +27,9 @@ std::optional<QString> saveWhole(const QString &what, const QString &path,
     return saveFailedText(what, path) + QLatin1Char(' ') + reason;
 }
 
-} // namespace
-
 std::optional<QString> saveChartPicture(const SimScope &chart, const QString &path)
 {
-    return saveWhole(QStringLiteral("Das Bild"), path,
+    return saveWholeFile(QStringLiteral("Das Bild"), path,
                      [&chart](QSaveFile &file) { return chart.picture().save(&file, "PNG"); });
 }
 
@@ -43,7 +38,7 @@ std::optional<QString> saveChartHistory(const SimScope &chart, const QString &pa
     std::string text(kHistoryHeader);
     for (const SimScope::Sample &sample : chart.history())
         text += historyRow(sample.timeMs, sample.value);
-    return saveWhole(QStringLiteral("Der Verlauf"), path, [&text](QSaveFile &file) {
+    return saveWholeFile(QStringLiteral("Der Verlauf"), path, [&text](QSaveFile &file) {
         return file.write(text.data(), static_cast<qint64>(text.size())) ==
                static_cast<qint64>(text.size());
     });

@@ -34,6 +34,7 @@ QString missingValue(const QStringList &arguments, const QList<QCommandLineOptio
         {QStringLiteral("mqtt"), QStringLiteral("eine URL")},
         {QStringLiteral("config"), QStringLiteral("eine DATEI")},
         {QStringLiteral("station"), QStringLiteral("einen NAMEN")},
+        {QStringLiteral("open"), QStringLiteral("einen PFAD")},
     };
     QString name = options.first().names().first();
     const QString last = arguments.isEmpty() ? QString() : arguments.last();
@@ -79,7 +80,11 @@ CommandLine parseCommandLine(const QStringList &arguments)
     const QCommandLineOption mqtt(QStringLiteral("mqtt"), QString(), QStringLiteral("URL"));
     const QCommandLineOption config(QStringLiteral("config"), QString(), QStringLiteral("DATEI"));
     const QCommandLineOption station(QStringLiteral("station"), QString(), QStringLiteral("NAME"));
-    parser.addOptions({help, version, record, mqtt, config, station});
+    const QCommandLineOption open(
+        QStringLiteral("open"),
+        QStringLiteral("Zeigt eine Aufzeichnung (Datei oder Ordner) im Verlauf, ohne Gerät."),
+        QStringLiteral("PFAD"));
+    parser.addOptions({help, version, record, mqtt, config, station, open});
     for (const char *name : kQtValueOptions) {
         QCommandLineOption qtOption(QLatin1String(name), QString(), QStringLiteral("value"));
         qtOption.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -95,7 +100,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
     const QString program = programName(arguments);
     const QString usage =
         QStringLiteral("Aufruf: %1 [--record PFAD] [--mqtt URL] [--config DATEI] [--station NAME] "
-                       "| --help | --version")
+                       "| --open PFAD | --help | --version")
             .arg(program);
     const auto fail = [&](const QString &what) {
         result.exitNow = true;
@@ -107,7 +112,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
         if (!parser.unknownOptionNames().isEmpty())
             return fail(QStringLiteral("unbekannte Option „%1“")
                             .arg(writtenOption(arguments, parser.unknownOptionNames().first())));
-        return fail(missingValue(arguments, {record, mqtt, config, station}));
+        return fail(missingValue(arguments, {record, mqtt, config, station, open}));
     }
     if (!parser.positionalArguments().isEmpty())
         return fail(
@@ -134,7 +139,10 @@ CommandLine parseCommandLine(const QStringList &arguments)
                            "                   mqtt_password_file, station) aus DATEI statt aus "
                            "%2.\n"
                            "  --station NAME   Zeigt diese Station, sobald der Broker sie "
-                           "meldet.\n")
+                           "meldet.\n"
+                           "  --open PFAD      Zeigt eine Aufzeichnung (Datei oder Ordner) im "
+                           "Verlauf,\n"
+                           "                   ohne ein Gerät zu öffnen.\n")
                 .arg(usage, defaultWindowConfigPath());
         return result;
     }
@@ -150,13 +158,16 @@ CommandLine parseCommandLine(const QStringList &arguments)
     }
     for (auto [option, value] : {std::pair{&mqtt, &result.mqttUrl},
                                  std::pair{&config, &result.configPath},
-                                 std::pair{&station, &result.station}}) {
+                                 std::pair{&station, &result.station},
+                                 std::pair{&open, &result.openPath}}) {
         if (!parser.isSet(*option))
             continue;
         *value = parser.value(*option);
         if (value->isEmpty())
             return fail(missingValue(arguments, {*option}));
     }
+    if (!result.openPath.isEmpty() && !result.recordPath.isEmpty())
+        return fail(QStringLiteral("--open und --record schließen einander aus"));
     return result;
 }
 

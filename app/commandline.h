@@ -23,10 +23,12 @@ struct CommandLine
     QString configPath;
     // --station NAME: show this station as soon as the broker lists it.
     QString station;
+    // --open PATH: a recorded file or folder shown in the history window; no port is opened.
+    QString openPath;
 };
 
-// tavelkorn [--record PATH] [--mqtt URL] [--config FILE] [--station NAME] | --help | --version; Qt's own options (-platform, -display, …)
-// pass untouched. arguments[0] is the program.
+// tavelkorn [--record PATH] [--mqtt URL] [--config FILE] [--station NAME] | --open PATH | --help |
+// --version; Qt's own options (-platform, -display, …) pass untouched. arguments[0] is the program.
 CommandLine parseCommandLine(const QStringList &arguments);
 
 // The --record option, for every program that shows the window.

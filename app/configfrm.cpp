@@ -11,6 +11,9 @@
 #include "eventtexts.h"
 #include "eventwatch.h"
 #include "frequency.h"
+#include "history.h"
+#include "historytexts.h"
+#include "historywindow.h"
 #include "localreadout.h"
 #include "monitor.h"
 #include "portentry.h"
@@ -40,6 +43,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
@@ -111,8 +115,9 @@ void describe(QWidget *widget, const QString &name, const QString &description =
 } // namespace
 
 Tconfig::Tconfig(Monitor &monitor, QWidget *parent)
-    : QWidget(parent), m_inventory(monitor.inventory()), m_stream(monitor.stream()),
-      m_silence(monitor.silence()), m_remote(monitor.remote()), m_events(monitor.events())
+    : QWidget(parent), m_monitor(monitor), m_inventory(monitor.inventory()),
+      m_stream(monitor.stream()), m_silence(monitor.silence()), m_remote(monitor.remote()),
+      m_events(monitor.events())
 {
     comport = &m_stream.link();
     m_notifier = new DesktopNotifier(QDBusConnection::sessionBus(), this);
@@ -505,6 +510,11 @@ void Tconfig::fillContextMenu(QMenu &menu, QWidget *target)
                     return chooseSaveFile(caption, name, filter);
                 });
         });
+    menu.addAction(QStringLiteral("Verlauf…"), this, [this] { showHistory(); });
+    menu.addAction(QStringLiteral("Aufzeichnung öffnen…"), this,
+                   [this] { askToOpenRecording(false); });
+    menu.addAction(QStringLiteral("Aufzeichnungsordner öffnen…"), this,
+                   [this] { askToOpenRecording(true); });
 
     if (target == freqlbl) {
         menu.addSeparator();
@@ -562,4 +572,66 @@ QString Tconfig::chooseSaveFile(const QString &caption, const QString &suggested
     if (m_chooseSaveFile)
         return m_chooseSaveFile(caption, suggested, filter);
     return QFileDialog::getSaveFileName(this, caption, suggested, filter);
+}
+
+HistoryWindow &Tconfig::showHistory()
+{
+    if (!m_history) {
+        m_history = new HistoryWindow(this);
+        m_history->showLive(m_monitor.history());
+        connect(&m_monitor, &Monitor::historyRebuilt, m_history, [this] {
+            m_history->historyChanged();
+            if (m_monitor.lastRebuild())
+                m_history->setNote(loadReportText(*m_monitor.lastRebuild(), QLocale()));
+        });
+        // The run's ended events and those lasting now, marked as they come.
+        const auto showEvents = [this] {
+            std::vector<AlarmEvent> events = m_events.events();
+            events.insert(events.end(), m_events.running().begin(), m_events.running().end());
+            m_history->setEvents(std::move(events));
+        };
+        showEvents();
+        connect(&m_events, &EventWatch::eventStarted, m_history, showEvents);
+        connect(&m_events, &EventWatch::eventEnded, m_history, showEvents);
+    }
+    if (m_monitor.rebuildingHistory())
+        m_history->setNote(QStringLiteral("Lese die Aufzeichnungen der letzten Tage …"));
+    else if (m_monitor.lastRebuild())
+        m_history->setNote(loadReportText(*m_monitor.lastRebuild(), QLocale()));
+    m_history->show();
+    m_history->raise();
+    m_history->activateWindow();
+    return *m_history;
+}
+
+HistoryWindow &Tconfig::openRecording(const QString &path)
+{
+    auto *window = new HistoryWindow(this);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->openRecording(path);
+    window->show();
+    return *window;
+}
+
+void Tconfig::setOpenChooser(OpenChooser chooser)
+{
+    m_chooseOpen = std::move(chooser);
+}
+
+void Tconfig::askToOpenRecording(bool folder)
+{
+    const QString caption =
+        folder ? QStringLiteral("Aufzeichnungsordner öffnen") : QStringLiteral("Aufzeichnung öffnen");
+    QString path;
+    if (m_chooseOpen)
+        path = m_chooseOpen(caption, folder);
+    else if (folder)
+        path = QFileDialog::getExistingDirectory(
+            this, caption, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    else
+        path = QFileDialog::getOpenFileName(
+            this, caption, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+            QStringLiteral("CSV-Dateien (*.csv)"));
+    if (!path.isEmpty())
+        openRecording(path);
 }

@@ -11,6 +11,7 @@
 class CommPortDriver;
 class DesktopNotifier;
 class EventWatch;
+class HistoryWindow;
 class Monitor;
 class PortInventory;
 class QContextMenuEvent;
@@ -85,6 +86,15 @@ public:
     using SaveFileChooser = std::function<QString(
         const QString &caption, const QString &suggestedPath, const QString &filter)>;
     void setSaveFileChooser(SaveFileChooser chooser);
+    // The history window of the monitor's history ("Verlauf…"), made at the first call.
+    HistoryWindow &showHistory();
+    // A recorded file or folder in a history window of its own ("Aufzeichnung öffnen…").
+    HistoryWindow &openRecording(const QString &path);
+    // Asks what to open: caption in, the chosen file or folder or nothing out. The default is
+    // the open dialog; tests answer it themselves.
+    using OpenChooser = std::function<QString(const QString &caption, bool folder)>;
+    void setOpenChooser(OpenChooser chooser);
+
     // The context menu for a right-click on the widget: the window's free area, the readout or
     // a chart; nothing for the lists and the button.
     void fillContextMenu(QMenu &menu, QWidget *target);
@@ -108,6 +118,7 @@ private:
     void saveChartHistory(const SimScope &chart);
     QString chartExportName(const SimScope &chart, const QString &extension) const;
     void copyReading();
+    void askToOpenRecording(bool folder);
     QString chooseSaveFile(const QString &caption, const QString &suggestedName,
                            const QString &filter);
     void listStations();
@@ -120,6 +131,7 @@ private:
     int baudrate = 0;
     float frequency = 0.0f;
 
+    Monitor &m_monitor;
     PortInventory &m_inventory;
     ReadingStream &m_stream;
     SilenceWatch &m_silence;
@@ -130,5 +142,7 @@ private:
     DesktopNotifier *m_notifier = nullptr;
     RecordingControl *m_recording = nullptr;
     SaveFileChooser m_chooseSaveFile;
+    OpenChooser m_chooseOpen;
+    HistoryWindow *m_history = nullptr;
     bool m_shown = false;
 };

@@ -3,6 +3,7 @@
 #include "configfrm.h"
 #include "displaycheck.h"
 #include "eventwatch.h"
+#include "historywindow.h"
 #include "monitor.h"
 #include "portinventory.h"
 #include "programinfo.h"
@@ -45,6 +46,13 @@ int main(int argc, char **argv)
         return 1;
     TavelkornApplication app(argc, argv);
     app.setWindowIcon(QIcon(QString::fromLatin1(kProgramIconPath)));
+    // A recording shown without any device: no inventory, no stream, no port.
+    if (!options.openPath.isEmpty()) {
+        HistoryWindow history;
+        history.openRecording(options.openPath);
+        history.show();
+        return app.exec();
+    }
     const auto inventory = createSystemPortInventory();
     // The readings and the recording live apart from the window, which is one view of them.
     Monitor monitor(*inventory);

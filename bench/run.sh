@@ -3,14 +3,17 @@
 # the simulated device for BENCH_SECONDS (default 60) at BENCH_RATE telegrams per second
 # (default 50), first on X11 (the xcb platform, on an Xvfb of its own whose CPU is counted too),
 # then on Qt's offscreen platform; then the station, recording, beside an empty timer; then 100
-# stations publishing into one mosquitto on 127.0.0.1 with one subscriber. Tables go
+# stations publishing into one mosquitto on 127.0.0.1 with one subscriber; then the history:
+# rebuilding a day of recordings, its envelope and statistics, and the history window's chart
+# drawing, zooming and panning over that day (offscreen). Tables go
 # to stdout, JSON to <build>/bench/. BENCH_STRICT=1 makes a missed target fail the run.
 set -euo pipefail
 
 build=${1:?usage: bench/run.sh <build dir>}
 out="$build/bench"
 
-cmake --build "$build" --target bench_decoder bench_window bench_station bench_network -j "${JOBS:-2}"
+cmake --build "$build" --target bench_decoder bench_window bench_station bench_network \
+  bench_history bench_historyview -j "${JOBS:-2}"
 
 export LC_ALL=C.UTF-8
 scratch=$(mktemp -d)
@@ -75,6 +78,18 @@ echo "== 100 stations publishing into one mosquitto on 127.0.0.1, one subscriber
 BENCH_SECONDS=${BENCH_SECONDS:-60} "$out/bench_network" --json "$out/bench_network.json" || failed=1
 
 echo
+echo "== history: a day of recordings rebuilt (target 3 s), its envelope, statistics and alarms"
+"$build/history/bench_history" --benchmark_out="$out/bench_history.json" \
+  --benchmark_out_format=json || failed=1
+
+echo
+echo "== history window: a day of seconds drawn 1000 px wide (target 5 ms), zoom and pan frames" \
+  "(each at most 16 ms: max_ms)"
+QT_QPA_PLATFORM=offscreen "$out/bench_historyview" --benchmark_out="$out/bench_historyview.json" \
+  --benchmark_out_format=json || failed=1
+
+echo
 echo "figures written to $out/bench_decoder.json, $out/bench_window_xcb.json," \
-  "$out/bench_window_offscreen.json, $out/bench_station.json and $out/bench_network.json"
+  "$out/bench_window_offscreen.json, $out/bench_station.json, $out/bench_network.json," \
+  "$out/bench_history.json and $out/bench_historyview.json"
 exit "$failed"

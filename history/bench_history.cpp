@@ -27,7 +27,6 @@ namespace {
 
 // 2026-12-16T00:00:00Z
 constexpr std::int64_t kDayStartMs = 1'797'379'200'000;
-constexpr std::int64_t kDayMs = History::kSecondsKept * kSecondMs;
 constexpr double kSwingHz = 0.05;
 constexpr double kSwingPeriodS = 900.0;
 constexpr double kNoiseHz = 0.003;

@@ -1,15 +1,14 @@
 #include "folderrebuild.h"
 
 #include "history.h"
+#include "reading.h"
+#include "recordingrowparser.h"
 #include "recordingrows.h"
+#include "timeindex.h"
 
+#include <algorithm>
 #include <cerrno>
-
-namespace {
-
-constexpr std::int64_t kDayMs = 24LL * 60 * 60 * 1000;
-
-} // namespace
+#include <system_error>
 
 std::string dailyRecordingName(std::int64_t timeMs)
 {
@@ -21,13 +20,20 @@ std::string dailyRecordingName(std::int64_t timeMs)
 }
 
 RebuildReport rebuildFromFolder(const std::filesystem::path &folder, int days, std::int64_t nowMs,
-                                History &history)
+                                History &history, const RebuildLimits &limits)
 {
     RebuildReport report;
-    const ReadingSink intoHistory = [&history](std::span<const Reading> readings) {
-        history.add(readings);
+    const auto stopped = [&limits] { return limits.stop && limits.stop->load(); };
+    const ReadingSink intoHistory = [&history, &limits, &stopped](std::span<const Reading> readings) {
+        if (stopped())
+            return;
+        // Rows come in time order, so the ones to leave out are at the end.
+        const auto end = std::find_if(readings.begin(), readings.end(), [&limits](const Reading &r) {
+            return r.timeMs >= limits.beforeMs;
+        });
+        history.add(readings.subspan(0, static_cast<std::size_t>(end - readings.begin())));
     };
-    for (int back = days - 1; back >= 0; --back) {
+    for (int back = days - 1; back >= 0 && !stopped(); --back) {
         const std::string name = dailyRecordingName(nowMs - back * kDayMs);
         const RecordingRead read = readRecordingFile(folder / name, intoHistory);
         if (read.outcome == RecordingRead::Outcome::Unreadable && read.systemError == ENOENT) {
@@ -43,4 +49,32 @@ RebuildReport rebuildFromFolder(const std::filesystem::path &folder, int days, s
             report.skippedFiles.push_back({name, read.outcome, read.systemError});
     }
     return report;
+}
+
+std::optional<std::int64_t> dayOfRecordingName(std::string_view name)
+{
+    const std::string_view stem(kRecordingFileStem);
+    const std::size_t dateAt = stem.size() + 1;
+    if (name.size() != dateAt + RecordingRowParser::kDateLength + kRecordingFileSuffix.size() ||
+        !name.starts_with(stem) || name[stem.size()] != '-' || !name.ends_with(kRecordingFileSuffix))
+        return std::nullopt;
+    std::string midnight(name.substr(dateAt, RecordingRowParser::kDateLength));
+    midnight += "T00:00:00.000Z";
+    return parseUtcTimestamp(midnight);
+}
+
+std::optional<RecordedDays> recordedDays(const std::filesystem::path &folder)
+{
+    std::optional<RecordedDays> days;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::optional<std::int64_t> day = dayOfRecordingName(entry.path().filename().string());
+        if (!day)
+            continue;
+        if (!days)
+            days = RecordedDays{*day, *day};
+        days->firstDayMs = std::min(days->firstDayMs, *day);
+        days->lastDayMs = std::max(days->lastDayMs, *day);
+    }
+    return days;
 }

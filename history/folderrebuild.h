@@ -4,8 +4,11 @@
 
 #include "recordingreader.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,8 +42,29 @@ struct RebuildReport
     int cutOffLines = 0;
 };
 
+// What a rebuild leaves out: the rows from beforeMs on, which a running stream adds itself,
+// and everything once *stop is set, so a rebuild in the background ends soon when asked.
+struct RebuildLimits
+{
+    std::int64_t beforeMs = std::numeric_limits<std::int64_t>::max();
+    const std::atomic<bool> *stop = nullptr;
+};
+
 // Reads the day files of the `days` UTC days up to and including the day of nowMs, oldest
 // first, into the history. A file that cannot be read is skipped and named; one the system
 // refused partway keeps the rows read before.
 RebuildReport rebuildFromFolder(const std::filesystem::path &folder, int days, std::int64_t nowMs,
-                                History &history);
+                                History &history, const RebuildLimits &limits = {});
+
+// The first and last UTC day (its midnight) that a day file in the folder is named after;
+// nothing when none is there.
+struct RecordedDays
+{
+    std::int64_t firstDayMs = 0;
+    std::int64_t lastDayMs = 0;
+
+    bool operator==(const RecordedDays &) const = default;
+};
+std::optional<RecordedDays> recordedDays(const std::filesystem::path &folder);
+// The day a file name names (netzfrequenz-2026-12-16.csv), its midnight UTC.
+std::optional<std::int64_t> dayOfRecordingName(std::string_view name);

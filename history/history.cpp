@@ -3,6 +3,7 @@
 #include "reading.h"
 
 #include <algorithm>
+#include <utility>
 
 History::History() : m_seconds(kSecondsKept, kSecondMs), m_minutes(kMinutesKept, kMinuteMs)
 {}
@@ -51,6 +52,19 @@ void History::clear()
     m_minutes.clear();
 }
 
+void History::merge(const History &other)
+{
+    for (auto [into, from] : {std::pair{&m_seconds, &other.m_seconds},
+                              std::pair{&m_minutes, &other.m_minutes}}) {
+        const AggregateRing &ring = from->base();
+        if (ring.empty())
+            continue;
+        for (std::int64_t index = ring.oldest(); index <= ring.newest(); ++index)
+            if (const Aggregate &aggregate = ring.at(index); !aggregate.empty())
+                into->merge(index, aggregate);
+    }
+}
+
 std::int64_t History::keptFromMs(Resolution resolution) const
 {
     const AggregateRing &ring = pyramid(resolution).base();
@@ -61,6 +75,17 @@ std::int64_t History::keptToMs(Resolution resolution) const
 {
     const AggregateRing &ring = pyramid(resolution).base();
     return ring.empty() ? 0 : (ring.newest() + 1) * unitMs(resolution);
+}
+
+std::int64_t History::firstDataMs(Resolution resolution) const
+{
+    const AggregateRing &ring = pyramid(resolution).base();
+    if (ring.empty())
+        return 0;
+    for (std::int64_t index = ring.oldest(); index <= ring.newest(); ++index)
+        if (!ring.at(index).empty())
+            return index * unitMs(resolution);
+    return keptToMs(resolution);
 }
 
 AggregateSeries History::aggregates(Resolution resolution, std::int64_t fromMs,

@@ -30,12 +30,17 @@ public:
     void add(const Reading &reading);
     void add(std::span<const Reading> readings);
     void clear();
+    // Everything the other history keeps added to this one, second by second and minute by
+    // minute, as if its telegrams had come here too.
+    void merge(const History &other);
 
     bool empty() const { return m_seconds.base().empty(); }
     // [from, to) of what the second or minute ring keeps: from its oldest stretch to the end of
     // its newest; both 0 when empty.
     std::int64_t keptFromMs(Resolution resolution) const;
     std::int64_t keptToMs(Resolution resolution) const;
+    // The start of the oldest second or minute kept that holds a telegram; keptToMs when none.
+    std::int64_t firstDataMs(Resolution resolution) const;
 
     // The seconds or minutes that [fromMs, toMs) overlaps, each its aggregate, empty ones for
     // what is not kept; at most as many as the ring keeps, the latest of them.

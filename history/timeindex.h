@@ -7,6 +7,7 @@
 
 inline constexpr std::int64_t kSecondMs = 1000;
 inline constexpr std::int64_t kMinuteMs = 60 * kSecondMs;
+inline constexpr std::int64_t kDayMs = 24 * 60 * kMinuteMs;
 
 enum class Resolution { Second, Minute };
 

@@ -53,6 +53,8 @@ public:
     QString fileName() const { return m_fileName; }
     // Its whole path; empty when stopped.
     QString filePath() const { return m_path; }
+    // The folder recorded into, a file per UTC day; empty when recording into one file.
+    QString folder() const { return m_folder; }
 
     // The telegrams of one receive chunk, with the times the stream of readings gave them.
     void record(std::span<const Reading> telegrams);

@@ -1,6 +1,8 @@
 #include <QCommandLineParser>
+#include <QDateTime>
 #include <QIcon>
 #include <QSocketNotifier>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
 
@@ -13,11 +15,14 @@
 #include "configfrm.h"
 #include "demoinventory.h"
 #include "displaycheck.h"
+#include "historywindow.h"
 #include "monitor.h"
 #include "programinfo.h"
 #include "recorder.h"
 #include "remotesource.h"
 #include "simulateddevice.h"
+#include "simulatedday.h"
+#include "timeindex.h"
 #ifdef TAVELKORN_HAVE_MQTT
 #include "configfile.h"
 #include "remotestations.h"
@@ -30,6 +35,9 @@ namespace {
 constexpr int kScreenshotDelaySeconds = 3; // let the charts draw a few strips first
 constexpr int kMaxScreenshotDelaySeconds = 3600;
 constexpr int kMaxRate = 1000; // telegrams per second
+// The history window's picture: the whole simulated day, once it has been read.
+constexpr QSize kHistoryPictureSize{1280, 560};
+constexpr int kHistorySettleMs = 500;
 
 // A signal only writes a byte here; the event loop then quits, so the device removes its
 // symlink and Qt Serial Port its lock file, even when the demo is ended with `timeout`.
@@ -103,7 +111,12 @@ int main(int argc, char **argv)
     const QCommandLineOption station(QStringLiteral("station"),
                                      QStringLiteral("Show this station once the broker lists it."),
                                      QStringLiteral("name"));
-    parser.addOptions({rate, scenario, seed, screenshot, screenshotDelay, record, mqtt, station});
+    const QCommandLineOption historyDay(
+        QStringLiteral("history-day"),
+        QStringLiteral("Write yesterday (UTC) as the simulated device would have recorded it and "
+                       "show it in the history window; --screenshot then takes that window."));
+    parser.addOptions(
+        {rate, scenario, seed, screenshot, screenshotDelay, record, mqtt, station, historyDay});
     parser.process(app);
 
     bool rateOk = false;
@@ -153,7 +166,32 @@ int main(int argc, char **argv)
         monitor.recorder().start(parser.value(record));
     window.show();
 
-    if (parser.isSet(screenshot)) {
+    QTemporaryDir dayFolder;
+    if (parser.isSet(historyDay)) {
+        const std::int64_t today =
+            floorDiv(QDateTime::currentMSecsSinceEpoch(), kDayMs) * kDayMs;
+        const auto events = dayFolder.isValid()
+                                ? writeSimulatedDay(dayFolder.path(), today - kDayMs, modelSeed)
+                                : std::nullopt;
+        if (!events)
+            return fail(QStringLiteral("could not write the simulated day"));
+        HistoryWindow &history = window.openRecording(dayFolder.path());
+        history.setEvents(*events);
+        history.resize(kHistoryPictureSize);
+        history.setSpan(kDayMs);
+        if (parser.isSet(screenshot)) {
+            const QString file = parser.value(screenshot);
+            QObject::connect(&history, &HistoryWindow::recordingShown, &history, [&history, file] {
+                history.setSpan(kDayMs);
+                QTimer::singleShot(kHistorySettleMs, &history, [&history, file] {
+                    const bool saved = history.grab().save(file);
+                    if (!saved)
+                        QTextStream(stderr) << "could not save " << file << Qt::endl;
+                    QCoreApplication::exit(saved ? 0 : 1);
+                });
+            });
+        }
+    } else if (parser.isSet(screenshot)) {
         const QString file = parser.value(screenshot);
         QTimer::singleShot(delaySeconds * 1000, &window, [&window, file] {
             const bool saved = window.grab().save(file);

@@ -3,20 +3,26 @@
 #include "eventrows.h"
 #include "eventwatch.h"
 #include "fakeinventory.h"
+#include "folderrebuild.h"
 #include "frequency.h"
+#include "history.h"
 #include "monitor.h"
+#include "rangestatistics.h"
 #include "readingstream.h"
 #include "recorder.h"
-#include "recordingrows.h"
 #include "qtprinters.h"
+#include "recordingrows.h"
 #include "remotesource.h"
 #include "silencewatch.h"
 #include "simulateddevice.h"
 #include "waiting.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -89,6 +95,56 @@ TEST_F(MonitorTest, TheSilenceWatchFollowsTheLink)
     monitor.stream().close();
     runFor(SilenceWatch::kSilenceMs + 1200);
     EXPECT_EQ(monitor.silence().silentSeconds(), 0);
+}
+
+std::uint64_t readingsIn(const History &history)
+{
+    return rangeStatistics(history.aggregates(Resolution::Second,
+                                              history.keptFromMs(Resolution::Second),
+                                              history.keptToMs(Resolution::Second)))
+        .readings;
+}
+
+// Recording into a folder rebuilds the history from the day files there, while the stream goes
+// on adding to it; what the stream brought before stays, and what the recorder writes
+// meanwhile is not counted twice.
+TEST_F(MonitorTest, TheHistoryTakesTheStreamAndIsRebuiltFromTheFolderItRecordsInto)
+{
+    constexpr int kEarlier = 3;
+    constexpr int kLive = 20;
+    constexpr std::int64_t kEarlierMs = 10 * 60 * 1000;
+    const std::int64_t earlierMs = QDateTime::currentMSecsSinceEpoch() - kEarlierMs;
+    {
+        std::string text(kRecordingHeader);
+        for (int i = 0; i < kEarlier; ++i)
+            text += recordingRow(earlierMs + 20 * i, 40000);
+        std::ofstream(dir.filePath(QString::fromStdString(dailyRecordingName(earlierMs)))
+                          .toStdString())
+            << text;
+    }
+    const auto receive = [this](int telegrams) {
+        QByteArray bytes;
+        for (int i = 0; i < telegrams; ++i)
+            bytes += SimulatedDevice::telegram(39990, false);
+        monitor.stream().receive(bytes);
+    };
+    receive(kLive);
+    EXPECT_EQ(readingsIn(monitor.history()), std::uint64_t{kLive});
+
+    ASSERT_TRUE(monitor.recorder().start(dir.path()));
+    EXPECT_TRUE(monitor.rebuildingHistory());
+    receive(kLive);
+    monitor.recorder().flush();
+    ASSERT_TRUE(waitUntil([&] { return !monitor.rebuildingHistory(); }, kWaitMs));
+    receive(kLive);
+
+    ASSERT_TRUE(monitor.lastRebuild().has_value());
+    EXPECT_EQ(monitor.lastRebuild()->report.filesRead.size(), 1u);
+    EXPECT_EQ(readingsIn(monitor.history()), std::uint64_t{kEarlier + 3 * kLive});
+    const AggregateSeries earlier =
+        monitor.history().aggregates(Resolution::Second, earlierMs, earlierMs + 1);
+    ASSERT_EQ(earlier.slots.size(), 1u);
+    EXPECT_EQ(earlier.slots[0].count(), std::uint32_t{kEarlier});
 }
 
 // A remote source the test drives: a station chosen or not, telegrams handed over.

@@ -19,6 +19,7 @@ struct ParseCase : NamedRow
     int exitCode;
     const char *messageStart; // nullptr: no message
     const char *recordPath;
+    const char *openPath = "";
 };
 
 class ParseCommandLine : public ::testing::TestWithParam<ParseCase>
@@ -37,6 +38,7 @@ TEST_P(ParseCommandLine, TellsWhatToDo)
     else
         EXPECT_TRUE(result.message.isEmpty()) << result.message.toStdString();
     EXPECT_EQ(result.recordPath, QString::fromUtf8(GetParam().recordPath));
+    EXPECT_EQ(result.openPath, QString::fromUtf8(GetParam().openPath));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -66,6 +68,15 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   nullptr,
                   "r.csv"},
+        ParseCase{"Open", {"--open", "/tmp/netz"}, false, 0, nullptr, "", "/tmp/netz"},
+        ParseCase{"OpenWithoutPath", {"--open"}, true, 2, "tavelkorn: --open braucht einen PFAD", ""},
+        ParseCase{"OpenAndRecord",
+                  {"--open", "/tmp/a", "--record", "/tmp/b"},
+                  true,
+                  2,
+                  "tavelkorn: --open und --record schließen einander aus",
+                  "/tmp/b",
+                  "/tmp/a"},
         ParseCase{
             "UnknownOption", {"--bogus"}, true, 2, "tavelkorn: unbekannte Option „--bogus“", ""},
         ParseCase{"UnknownShortOption", {"-x"}, true, 2, "tavelkorn: unbekannte Option „-x“", ""},

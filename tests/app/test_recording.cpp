@@ -210,26 +210,30 @@ TEST_P(ContextMenu, OffersWhatTheSpotIsFor)
 
 constexpr QStringView kStartEntry = u"Aufzeichnung starten…";
 
+// What every spot but the lists and the button offers: recording, the history, opening one.
+QStringList everywhere(const QStringList &more = {})
+{
+    return QStringList{kStartEntry.toString(), QStringLiteral("Verlauf…"),
+                       QStringLiteral("Aufzeichnung öffnen…"),
+                       QStringLiteral("Aufzeichnungsordner öffnen…")} +
+           more;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Recording, ContextMenu,
     ::testing::Values(
-        MenuRow{"Window", [](Tconfig &w) -> QWidget * { return &w; }, {kStartEntry.toString()}},
-        MenuRow{
-            "Box", [](Tconfig &w) -> QWidget * { return w.GroupBox1; }, {kStartEntry.toString()}},
-        MenuRow{"Label",
-                [](Tconfig &w) -> QWidget * { return w.statuslabel; },
-                {kStartEntry.toString()}},
+        MenuRow{"Window", [](Tconfig &w) -> QWidget * { return &w; }, everywhere()},
+        MenuRow{"Box", [](Tconfig &w) -> QWidget * { return w.GroupBox1; }, everywhere()},
+        MenuRow{"Label", [](Tconfig &w) -> QWidget * { return w.statuslabel; }, everywhere()},
         MenuRow{"Readout",
                 [](Tconfig &w) -> QWidget * { return w.freqlbl; },
-                {kStartEntry.toString(), QStringLiteral("Messwert kopieren")}},
+                everywhere({QStringLiteral("Messwert kopieren")})},
         MenuRow{"ShortChart",
                 [](Tconfig &w) -> QWidget * { return w.scope; },
-                {kStartEntry.toString(), QStringLiteral("Bild speichern…"),
-                 QStringLiteral("Verlauf speichern…")}},
+                everywhere({QStringLiteral("Bild speichern…"), QStringLiteral("Verlauf speichern…")})},
         MenuRow{"LongChart",
                 [](Tconfig &w) -> QWidget * { return w.scope2; },
-                {kStartEntry.toString(), QStringLiteral("Bild speichern…"),
-                 QStringLiteral("Verlauf speichern…")}},
+                everywhere({QStringLiteral("Bild speichern…"), QStringLiteral("Verlauf speichern…")})},
         MenuRow{"PortList", [](Tconfig &w) -> QWidget * { return w.portchange; }, {}},
         MenuRow{"RateList", [](Tconfig &w) -> QWidget * { return w.baudratechange; }, {}},
         MenuRow{"Button", [](Tconfig &w) -> QWidget * { return w.Button1; }, {}}),

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -16,7 +17,6 @@ namespace {
 
 using Outcome = RecordingRead::Outcome;
 
-constexpr std::int64_t kDayMs = 86'400'000;
 // 2026-12-16T14:03:07.412Z: "now", on the last day of the folder.
 constexpr std::int64_t kNowMs = 1'797'429'787'412;
 constexpr std::int64_t kMarginMs = 60'000;
@@ -124,6 +124,39 @@ TEST(FolderRebuildOfNothing, NamesEveryDayMissing)
     EXPECT_EQ(report.missingDays, (std::vector<std::string>{"netzfrequenz-2026-12-15.csv",
                                                             "netzfrequenz-2026-12-16.csv"}));
     EXPECT_TRUE(history.empty());
+}
+
+// What a running stream adds itself is left out, and a rebuild asked to stop takes nothing more.
+TEST_F(FolderRebuild, LeavesOutTheRowsFromTheLimitOnAndStopsWhenAsked)
+{
+    History history;
+    rebuildFromFolder(m_folder.path(), 5, kNowMs, history, RebuildLimits{kNowMs, nullptr});
+    History expected;
+    expected.add(m_thirteenth);
+    expected.add(m_sixteenth.front());
+    const std::int64_t fromMs = kNowMs - 4 * kDayMs;
+    EXPECT_EQ(history.aggregates(Resolution::Minute, fromMs, kNowMs + kDayMs).slots,
+              expected.aggregates(Resolution::Minute, fromMs, kNowMs + kDayMs).slots);
+
+    const std::atomic<bool> stop = true;
+    History stopped;
+    const RebuildReport report =
+        rebuildFromFolder(m_folder.path(), 5, kNowMs, stopped, RebuildLimits{.stop = &stop});
+    EXPECT_TRUE(stopped.empty());
+    EXPECT_TRUE(report.filesRead.empty());
+}
+
+TEST_F(FolderRebuild, KnowsTheFirstAndLastDayByTheFilesNames)
+{
+    EXPECT_EQ(recordedDays(m_folder.path()),
+              (RecordedDays{kNowMs - kNowMs % kDayMs - 4 * kDayMs, kNowMs - kNowMs % kDayMs + kDayMs}));
+    TempFolder empty;
+    empty.write("netzfrequenz-2026-12-16-140307.csv", "");
+    empty.write("netzfrequenz-2026-13-01.csv", "");
+    empty.write("messung-2026-12-16.csv", "");
+    EXPECT_FALSE(recordedDays(empty.path()).has_value());
+    EXPECT_FALSE(recordedDays(empty.path() / "nicht-da").has_value());
+    EXPECT_EQ(dayOfRecordingName("netzfrequenz-2026-12-16.csv"), kNowMs - kNowMs % kDayMs);
 }
 
 } // namespace

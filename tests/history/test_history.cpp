@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -185,6 +186,39 @@ TEST(History, StaysWithinAFewMegabytes)
     for (std::int64_t second = 0; second < kDayS + 100; second += 7)
         history.add(at(second, kFifty));
     EXPECT_EQ(history.memoryBytes(), before);
+}
+
+// Two histories merged hold what one fed with both streams would.
+TEST(History, MergedIsAsIfFedBoth)
+{
+    const std::int64_t startMs = streams::kDayStartMs;
+    const std::vector<Reading> first =
+        streams::telegrams(startMs, {streams::constant(90, 49.9), streams::gap(30)});
+    const std::vector<Reading> second = streams::telegrams(
+        startMs + 60 * kSecondMs, {streams::constant(120, 50.1), streams::constant(5, 50.0)});
+    History merged;
+    merged.add(second);
+    History other;
+    other.add(first);
+    merged.merge(other);
+    std::vector<Reading> both = first;
+    both.insert(both.end(), second.begin(), second.end());
+    std::stable_sort(both.begin(), both.end(),
+                     [](const Reading &a, const Reading &b) { return a.timeMs < b.timeMs; });
+    History expected;
+    expected.add(both);
+    for (const Resolution resolution : {Resolution::Second, Resolution::Minute}) {
+        const auto got = merged.aggregates(resolution, startMs, startMs + 10 * kMinuteMs).slots;
+        const auto want = expected.aggregates(resolution, startMs, startMs + 10 * kMinuteMs).slots;
+        ASSERT_EQ(got.size(), want.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            // The sums are added in another order, so they agree to rounding.
+            EXPECT_EQ(got[i].count(), want[i].count()) << i;
+            EXPECT_EQ(got[i].min(), want[i].min()) << i;
+            EXPECT_EQ(got[i].max(), want[i].max()) << i;
+            EXPECT_NEAR(got[i].sum(), want[i].sum(), 1e-9 * want[i].sum()) << i;
+        }
+    }
 }
 
 } // namespace

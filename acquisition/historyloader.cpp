@@ -1,0 +1,112 @@
+#include "historyloader.h"
+
+#include "history.h"
+#include "reading.h"
+#include "recordingreader.h"
+#include "timeindex.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace {
+
+constexpr int kDaysKept = static_cast<int>(History::kMinutesKept * kMinuteMs / kDayMs);
+
+std::filesystem::path fileSystemPath(const QString &path)
+{
+    return std::filesystem::path(path.toStdU16String());
+}
+
+// A single file read as a folder's day would be, so the window words both alike.
+RebuildReport readFile(const QString &path, History &history, const std::atomic<bool> &stop)
+{
+    RebuildReport report;
+    const std::string name = QFileInfo(path).fileName().toStdString();
+    const RecordingRead read =
+        readRecordingFile(fileSystemPath(path), [&history, &stop](std::span<const Reading> rows) {
+            if (!stop)
+                history.add(rows);
+        });
+    report.rows = read.rows;
+    report.skippedLines = read.skippedLines;
+    report.cutOffLines = read.cutOffLastLine ? 1 : 0;
+    if (read.outcome == RecordingRead::Outcome::Read)
+        report.filesRead.push_back(name);
+    else
+        report.skippedFiles.push_back({name, read.outcome, read.systemError});
+    return report;
+}
+
+} // namespace
+
+HistoryLoader::HistoryLoader(QObject *parent) : QObject(parent) {}
+
+HistoryLoader::~HistoryLoader()
+{
+    stop();
+}
+
+void HistoryLoader::stop()
+{
+    m_stop = true;
+    if (m_worker.joinable())
+        m_worker.join();
+    m_stop = false;
+}
+
+void HistoryLoader::run(std::function<LoadedHistory(const std::atomic<bool> &stop)> work)
+{
+    stop();
+    m_busy = true;
+    const std::uint64_t load = ++m_loads;
+    m_worker = std::thread([this, load, work = std::move(work)] {
+        LoadedHistory result = work(m_stop);
+        if (m_stop)
+            return;
+        // Posted to this object: a loader destroyed meanwhile has joined this thread first, and
+        // the event for it is dropped with it. A result that a newer load overtook is dropped.
+        QMetaObject::invokeMethod(
+            this,
+            [this, load, result = std::move(result)] {
+                if (load != m_loads)
+                    return;
+                m_busy = false;
+                Q_EMIT loaded(result);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void HistoryLoader::loadDays(const QString &folder, int days, std::int64_t nowMs,
+                             std::int64_t beforeMs)
+{
+    run([folder, days, nowMs, beforeMs](const std::atomic<bool> &stop) {
+        LoadedHistory result{std::make_shared<History>(), LoadedHistory::Source::Folder, folder, {}};
+        result.report = rebuildFromFolder(fileSystemPath(folder), days, nowMs, *result.history,
+                                          RebuildLimits{beforeMs, &stop});
+        return result;
+    });
+}
+
+void HistoryLoader::loadPath(const QString &path)
+{
+    run([path](const std::atomic<bool> &stop) {
+        LoadedHistory result{std::make_shared<History>(), LoadedHistory::Source::Folder, path, {}};
+        if (!QFileInfo(path).isDir()) {
+            result.source = LoadedHistory::Source::File;
+            result.report = readFile(path, *result.history, stop);
+            return result;
+        }
+        const std::filesystem::path folder = fileSystemPath(path);
+        if (const auto days = recordedDays(folder)) {
+            const std::int64_t first = std::max(days->firstDayMs,
+                                                days->lastDayMs - (kDaysKept - 1) * kDayMs);
+            const int count = static_cast<int>((days->lastDayMs - first) / kDayMs) + 1;
+            result.report = rebuildFromFolder(folder, count, days->lastDayMs, *result.history,
+                                              RebuildLimits{.stop = &stop});
+        }
+        return result;
+    });
+}
