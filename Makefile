@@ -95,17 +95,18 @@ armhf-build:
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/armhf.cmake $(CMAKE_FLAGS)
 	cmake --build $(ARMHF_BUILD) -j $(JOBS)
 
-# Those tests under qemu-arm (ctest starts each through the toolchain's emulator); then the tests
-# that start the station program (label station: its process, MQTT and Prometheus tests), built
-# for this machine, against the armhf station under qemu-arm.
-ARMHF_STATION_TESTS = test_station test_mqtt test_metrics
+# Those tests under qemu-arm (ctest starts each through the toolchain's emulator); then the
+# station's and the publishing tests, which start the station program, built for this machine
+# and run against the armhf station under qemu-arm.
+ARMHF_STATION_TESTS = test_stationoptions test_station test_mqtt test_metrics
 ARMHF_STATION = $(CURDIR)/$(ARMHF_BUILD)/tests/station/tavelkorn-station-emulated
 armhf-test: armhf-build
 	ctest --test-dir $(ARMHF_BUILD) --output-on-failure -j $(JOBS) -LE 'soak'
 	cmake -S . -B $(ARMHF_HOST_BUILD) -DCMAKE_BUILD_TYPE=Release \
 	  -DTAVELKORN_STATION_UNDER_TEST=$(ARMHF_STATION) $(CMAKE_FLAGS)
 	cmake --build $(ARMHF_HOST_BUILD) -j $(JOBS) --target $(ARMHF_STATION_TESTS)
-	ctest --test-dir $(ARMHF_HOST_BUILD) --output-on-failure -j $(JOBS) -L station
+	ctest --test-dir $(ARMHF_HOST_BUILD)/tests/station --output-on-failure -j $(JOBS)
+	ctest --test-dir $(ARMHF_HOST_BUILD)/tests/publish --output-on-failure -j $(JOBS)
 
 # The Debian packages from the optimised build, $(BUILD)/tavelkorn_<version>_amd64.deb and
 # tavelkorn-station_<version>_amd64.deb, and the station's for the Raspberry Pi,
