@@ -35,6 +35,7 @@ Q_SIGNALS:
     // An ended event could not be written; the recording itself goes on.
     void eventFileFailed(const RecordingError &error);
 
+public:
     // Stations on a broker as a second source: the telegrams of the one chosen go through the
     // stream, and the silence watch waits for them as for a link's. Set before a window views
     // the monitor; the source stays the caller's.
