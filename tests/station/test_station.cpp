@@ -4,6 +4,7 @@
 #include "namedrow.h"
 #include "recordingrows.h"
 #include "stationundertest.h"
+#include "telegram.h"
 #include "waiting.h"
 
 #include <QDir>
