@@ -3,6 +3,9 @@ BUILD       ?= build
 ASAN_BUILD  ?= build-asan
 WIN_BUILD   ?= build-mingw
 WINE_BUILD  ?= build-wine
+ARMHF_BUILD ?= build-armhf
+# This machine's build of the station's process tests that start the armhf station under qemu.
+ARMHF_HOST_BUILD ?= build-armhf-host
 BENCH_BUILD ?= build-bench
 FUZZ_BUILD  ?= build-fuzz
 FUZZ_SECONDS  ?= 60
@@ -21,7 +24,7 @@ export CCACHE_NOHASHDIR := 1
 endif
 
 .PHONY: all deps build demo demo-network screenshot run test test-asan test-release windows-check windows-test \
-        package package-check bench fuzz soak clean
+        armhf-build armhf-test package package-check bench fuzz soak clean
 
 all: build
 
@@ -58,8 +61,9 @@ run: build
 	$(BUILD)/app/tavelkorn
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, the cross-compile of
-# the Windows inventory backend and its test under wine, then the package and its checks.
-test: test-asan windows-check windows-test package-check
+# the Windows inventory backend and its test under wine, the station and its tests built for the
+# Raspberry Pi and run under qemu, then the packages and their checks.
+test: test-asan windows-check windows-test armhf-test package-check
 
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTAVELKORN_SANITIZE=ON $(CMAKE_FLAGS)
@@ -87,12 +91,37 @@ windows-test: deps
 	cmake --build $(WINE_BUILD) -j $(JOBS)
 	ctest --test-dir $(WINE_BUILD) --output-on-failure
 
-# The Debian package, $(BUILD)/tavelkorn_<version>_amd64.deb, from the optimised build; the
-# configure step makes sure a build directory made before is optimised too.
-package: deps
+# The station, the simulated device and their tests cross-built for the Raspberry Pi (32-bit
+# Raspberry Pi OS, Debian armhf) with Debian's cross compiler and armhf multiarch libraries.
+armhf-build:
+	@bash scripts/install-deps.sh --armhf
+	cmake -S . -B $(ARMHF_BUILD) -DCMAKE_BUILD_TYPE=Release -DTAVELKORN_STATION_ONLY=ON \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/armhf.cmake $(CMAKE_FLAGS)
+	cmake --build $(ARMHF_BUILD) -j $(JOBS)
+
+# Those tests under qemu-arm (ctest starts each through the toolchain's emulator); then the
+# station's and the publishing tests, which start the station program, built for this machine
+# and run against the armhf station under qemu-arm.
+ARMHF_STATION_TESTS = test_stationoptions test_station test_mqtt test_metrics
+ARMHF_STATION = $(CURDIR)/$(ARMHF_BUILD)/tests/station/tavelkorn-station-emulated
+armhf-test: armhf-build
+	ctest --test-dir $(ARMHF_BUILD) --output-on-failure -j $(JOBS) -LE 'soak'
+	cmake -S . -B $(ARMHF_HOST_BUILD) -DCMAKE_BUILD_TYPE=Release \
+	  -DTAVELKORN_STATION_UNDER_TEST=$(ARMHF_STATION) $(CMAKE_FLAGS)
+	cmake --build $(ARMHF_HOST_BUILD) -j $(JOBS) --target $(ARMHF_STATION_TESTS)
+	ctest --test-dir $(ARMHF_HOST_BUILD)/tests/station --output-on-failure -j $(JOBS)
+	ctest --test-dir $(ARMHF_HOST_BUILD)/tests/publish --output-on-failure -j $(JOBS)
+
+# The Debian packages from the optimised build, $(BUILD)/tavelkorn_<version>_amd64.deb and
+# tavelkorn-station_<version>_amd64.deb, and the station's for the Raspberry Pi,
+# tavelkorn-station_<version>_armhf.deb, beside them; the configure step makes sure a build
+# directory made before is optimised too.
+package: deps armhf-build
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && cpack
+	cd $(ARMHF_BUILD) && cpack
+	cp $(ARMHF_BUILD)/tavelkorn-station_*_armhf.deb $(BUILD)/
 
 # What the package ships checked as a desktop, a software centre, man and lintian read it.
 package-check: package
@@ -116,4 +145,4 @@ soak: build
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(WIN_BUILD) $(WIN_BUILD)-configure $(WINE_BUILD) $(BENCH_BUILD) \
-	  $(FUZZ_BUILD)
+	  $(FUZZ_BUILD) $(ARMHF_BUILD) $(ARMHF_HOST_BUILD)

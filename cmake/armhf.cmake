@@ -5,6 +5,9 @@ set(CMAKE_SYSTEM_PROCESSOR arm)
 set(TAVELKORN_ARMHF_TRIPLET arm-linux-gnueabihf)
 set(CMAKE_C_COMPILER ${TAVELKORN_ARMHF_TRIPLET}-gcc)
 set(CMAKE_CXX_COMPILER ${TAVELKORN_ARMHF_TRIPLET}-g++)
+# GCC notes each std::span or iterator passed by value, since GCC 7.1 passed them differently on
+# ARM; everything here is built by one GCC 12 and Debian's libraries, so the notes say nothing.
+string(APPEND CMAKE_CXX_FLAGS_INIT " -Wno-psabi")
 # Multiarch: the armhf libraries and their CMake packages sit in /usr/lib/arm-linux-gnueabihf
 # beside this machine's, so the search stays in / and picks the ARM ones by this directory.
 set(CMAKE_LIBRARY_ARCHITECTURE ${TAVELKORN_ARMHF_TRIPLET})

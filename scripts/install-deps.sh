@@ -40,6 +40,7 @@ missing() {
 armhf_packages=(
   g++-arm-linux-gnueabihf qemu-user
   qt6-base-dev:armhf qt6-serialport-dev:armhf libsystemd-dev:armhf
+  libmosquitto-dev:armhf qt6-httpserver-dev:armhf qt6-websockets-dev:armhf
   libgtest-dev:armhf libgmock-dev:armhf
 )
 if $armhf; then

@@ -3,7 +3,9 @@
 # centre, man, systemd and lintian will read them: the files they ship validate, each holds
 # every file it should and none of the other's (nor the demo), their versions agree with the
 # project's, the station depends on no graphics library, its unit verifies, is hardened and
-# lets the station do its work, and lintian finds no error.
+# lets the station do its work, and lintian finds no error. The station's package for the
+# Raspberry Pi (armhf) holds the same files, depends on no graphics library either and is
+# lintian-clean too.
 #
 #   scripts/package-check.sh BUILD
 set -euo pipefail
@@ -18,7 +20,8 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 arch=$(dpkg --print-architecture)
 deb="$build/tavelkorn_${version}_${arch}.deb"
 station_deb="$build/tavelkorn-station_${version}_${arch}.deb"
-for package in "$deb" "$station_deb"; do
+pi_station_deb="$build/tavelkorn-station_${version}_armhf.deb"
+for package in "$deb" "$station_deb" "$pi_station_deb"; do
   if [ -z "$version" ] || [ ! -f "$package" ]; then
     echo "FAIL: no package $(basename "$package") for version '${version}' in $build" \
       "(make package builds it)" >&2
@@ -190,19 +193,25 @@ else
     "$(zcat "$station_root/usr/share/doc/tavelkorn-station/changelog.gz" | head -1)"
 fi
 
-station_depends=$(dpkg-deb -f "$station_deb" Depends)
-echo "      Depends of tavelkorn-station: $station_depends"
-depended_on "$station_depends" >"$work/station-depends"
-for library in libqt6core6 libqt6serialport6 libsystemd0 libc6; do
-  grep -qxF "$library" "$work/station-depends" ||
-    fail "station's Depends lacks $library: $station_depends"
-done
-if grep -E '^(libqt6gui6|libqt6widgets6|libgl|libx11|libxcb|libegl|libopengl)' \
-  "$work/station-depends" >"$work/gui"; then
-  fail "station depends on graphics libraries: $(tr '\n' ' ' <"$work/gui")"
-else
-  echo "ok:   station depends on no graphics library"
-fi
+# A station package's Depends: Qt Core and Serial Port, libsystemd and libc, and no graphics
+# library. $1 is the package, $2 how the messages name it.
+check_station_depends() {
+  local package=$1 name=$2 station_depends
+  station_depends=$(dpkg-deb -f "$package" Depends)
+  echo "      Depends of $name: $station_depends"
+  depended_on "$station_depends" >"$work/station-depends"
+  for library in libqt6core6 libqt6serialport6 libsystemd0 libc6; do
+    grep -qxF "$library" "$work/station-depends" ||
+      fail "$name's Depends lacks $library: $station_depends"
+  done
+  if grep -E '^(libqt6gui6|libqt6widgets6|libgl|libx11|libxcb|libegl|libopengl)' \
+    "$work/station-depends" >"$work/gui"; then
+    fail "$name depends on graphics libraries: $(tr '\n' ' ' <"$work/gui")"
+  else
+    echo "ok:   $name depends on no graphics library"
+  fi
+}
+check_station_depends "$station_deb" tavelkorn-station
 
 # The shipped configuration reads without a complaint. An empty sysfs and /dev: --list-ports
 # then opens and lists nothing.
@@ -240,10 +249,40 @@ check "the unit's sandbox lets the station read, record, notify and stop" \
   python3 "$here/packaging/station-sandbox-check.py" "$station" "$unit" "$conf"
 [ "$passed" -eq 0 ] || sed 's/^/      /' "$work/out"
 
-# Both packages.
+# The station for the Raspberry Pi: built for armhf, the same files as the station here (the
+# program built for that machine), its version and its own Depends.
 
-for package in "$deb" "$station_deb"; do
-  name=$(dpkg-deb -f "$package" Package)
+pi_arch=$(dpkg-deb -f "$pi_station_deb" Architecture)
+if [ "$pi_arch" = armhf ]; then
+  echo "ok:   $(basename "$pi_station_deb") is built for armhf"
+else
+  fail "$(basename "$pi_station_deb") is built for '$pi_arch', not armhf"
+fi
+pi_program=$(dpkg-deb --fsys-tarfile "$pi_station_deb" | tar -xO ./usr/bin/tavelkorn-station |
+  file -b -)
+if grep -q '^ELF 32-bit LSB .* ARM, EABI5' <<<"$pi_program"; then
+  echo "ok:   its program is a 32-bit ARM program"
+else
+  fail "the armhf station's program is not a 32-bit ARM program: $pi_program"
+fi
+dpkg-deb --contents "$pi_station_deb" | awk '{print $NF}' >"$work/pi-station-contents"
+if diff -u "$work/station-contents" "$work/pi-station-contents" >"$work/diff"; then
+  echo "ok:   it holds the same files as the station's package for $arch"
+else
+  fail "the armhf station's files differ from the $arch station's:"
+  sed 's/^/      /' "$work/diff"
+fi
+if [ "$(dpkg-deb -f "$pi_station_deb" Version)" = "$version" ]; then
+  echo "ok:   version $version in the armhf station's package"
+else
+  fail "the armhf station's package has version $(dpkg-deb -f "$pi_station_deb" Version)"
+fi
+check_station_depends "$pi_station_deb" "tavelkorn-station (armhf)"
+
+# Every package.
+
+for package in "$deb" "$station_deb" "$pi_station_deb"; do
+  name="$(dpkg-deb -f "$package" Package) ($(dpkg-deb -f "$package" Architecture))"
   status=0
   lintian --fail-on error --display-info "$package" >"$work/lintian" 2>&1 || status=$?
   # As root (CI) lintian adds a line that is no finding.
@@ -263,7 +302,7 @@ for package in "$deb" "$station_deb"; do
 done
 
 if [ "$failed" -ne 0 ]; then
-  echo "package check failed: $deb $station_deb" >&2
+  echo "package check failed: $deb $station_deb $pi_station_deb" >&2
   exit 1
 fi
-echo "package check passed: $deb $station_deb"
+echo "package check passed: $deb $station_deb $pi_station_deb"
