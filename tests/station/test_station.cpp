@@ -535,6 +535,12 @@ TEST_F(StationProcess, LoadsNoGuiAndNoNetworkLibraryToRecord)
 // Without its network module beside it the station says what is missing and does not start.
 TEST_F(StationProcess, AMissingNetworkModuleIsSaidAndEndsTheStart)
 {
+    // A wrapper (the emulator's script) starts the built program where it is, beside its
+    // module: only the program itself can be moved away from it.
+    QFile program(StationUnderTest::program());
+    ASSERT_TRUE(program.open(QIODevice::ReadOnly));
+    if (program.read(2) == "#!")
+        GTEST_SKIP() << "the station under test is started by a script";
     // Alone in a folder of the test's own, so the module is looked for below it.
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("bin")));
     const QString alone = path("bin/tavelkorn-station");
