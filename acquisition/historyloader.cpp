@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int kDaysKept = static_cast<int>(History::kMinutesKept * kMinuteMs / kDayMs);
 
 std::filesystem::path fileSystemPath(const QString &path)
 {
@@ -84,7 +83,15 @@ void HistoryLoader::loadDays(const QString &folder, int days, std::int64_t nowMs
 {
     run([folder, days, nowMs, beforeMs](const std::atomic<bool> &stop) {
         LoadedHistory result{std::make_shared<History>(), LoadedHistory::Source::Folder, folder, {}};
-        result.report = rebuildFromFolder(fileSystemPath(folder), days, nowMs, *result.history,
+        const std::filesystem::path path = fileSystemPath(folder);
+        // The days before the folder's first file are no gap in the recording: it began later.
+        int count = 1;
+        if (const auto recorded = recordedDays(path)) {
+            const std::int64_t today = nowMs / kDayMs * kDayMs;
+            count = static_cast<int>(
+                std::clamp<std::int64_t>((today - recorded->firstDayMs) / kDayMs + 1, 1, days));
+        }
+        result.report = rebuildFromFolder(path, count, nowMs, *result.history,
                                           RebuildLimits{beforeMs, &stop});
         return result;
     });
@@ -102,7 +109,7 @@ void HistoryLoader::loadPath(const QString &path)
         const std::filesystem::path folder = fileSystemPath(path);
         if (const auto days = recordedDays(folder)) {
             const std::int64_t first = std::max(days->firstDayMs,
-                                                days->lastDayMs - (kDaysKept - 1) * kDayMs);
+                                                days->lastDayMs - (History::kDaysKept - 1) * kDayMs);
             const int count = static_cast<int>((days->lastDayMs - first) / kDayMs) + 1;
             result.report = rebuildFromFolder(folder, count, days->lastDayMs, *result.history,
                                               RebuildLimits{.stop = &stop});

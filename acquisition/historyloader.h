@@ -37,7 +37,8 @@ public:
     explicit HistoryLoader(QObject *parent = nullptr);
     ~HistoryLoader() override;
 
-    // The day files of `days` UTC days up to nowMs, without the rows from beforeMs on.
+    // The day files of at most `days` UTC days up to nowMs, from the folder's first day file on,
+    // without the rows from beforeMs on.
     void loadDays(const QString &folder, int days, std::int64_t nowMs, std::int64_t beforeMs);
     // A recorded file, or a folder's day files from its first to its last, at most as many
     // days as the history keeps minutes.

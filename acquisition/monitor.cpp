@@ -99,7 +99,7 @@ void Monitor::rebuildHistory(const QString &folder)
     // The files' rows from the newest telegram on are the stream's own, which the history has
     // already: a chunk's telegrams are dated back from its poll, so the first ones recorded may
     // be older than now.
-    m_loader->loadDays(folder, kRebuildDays, QDateTime::currentMSecsSinceEpoch(), m_newestMs);
+    m_loader->loadDays(folder, History::kDaysKept, QDateTime::currentMSecsSinceEpoch(), m_newestMs);
 }
 
 void Monitor::historyLoaded(const LoadedHistory &loaded)

@@ -45,9 +45,8 @@ public:
     RemoteSource *remote() const { return m_remote; }
 
     // The last 24 hours and 90 days of the stream (history.h). Recording into a folder rebuilds
-    // it from the day files there, in the background; the stream goes on adding meanwhile, and
-    // what it added is kept.
-    static constexpr int kRebuildDays = 2; // today and yesterday (UTC) hold the last 24 hours
+    // it from the day files there, as many days as it keeps minutes from the first file on, in
+    // the background; the stream goes on adding meanwhile, and what it added is kept.
     const History &history() const { return *m_history; }
     bool rebuildingHistory() const;
     // What the last rebuild read, missed or skipped; nothing before one ended.

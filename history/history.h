@@ -22,7 +22,8 @@ class History
 {
 public:
     static constexpr std::int64_t kSecondsKept = 24 * 60 * 60;
-    static constexpr std::int64_t kMinutesKept = 90 * 24 * 60;
+    static constexpr int kDaysKept = 90;
+    static constexpr std::int64_t kMinutesKept = kDaysKept * 24 * 60;
 
     History();
 

@@ -105,6 +105,36 @@ std::uint64_t readingsIn(const History &history)
         .readings;
 }
 
+// The minutes of the days before go back as far as the history keeps them, from the folder's
+// first file on: a day missing after it is named, the days before it are not.
+TEST_F(MonitorTest, TheRebuildTakesTheDaysOfMinutesFromTheFirstDayFileOn)
+{
+    constexpr std::int64_t kDay = 24 * 60 * 60 * 1000;
+    const std::int64_t nowMs = QDateTime::currentMSecsSinceEpoch();
+    const auto write = [this](std::int64_t timeMs, int rows) {
+        std::string text(kRecordingHeader);
+        for (int i = 0; i < rows; ++i)
+            text += recordingRow(timeMs + 20 * i, 40000);
+        std::ofstream(dir.filePath(QString::fromStdString(dailyRecordingName(timeMs))).toStdString())
+            << text;
+    };
+    const std::int64_t firstMs = nowMs - 40 * kDay;
+    write(firstMs, 5);
+    write(nowMs - 39 * kDay, 7);
+    monitor.rebuildHistory(dir.path());
+    ASSERT_TRUE(waitUntil([&] { return !monitor.rebuildingHistory(); }, kWaitMs));
+    ASSERT_TRUE(monitor.lastRebuild().has_value());
+    const RebuildReport &report = monitor.lastRebuild()->report;
+    EXPECT_EQ(report.filesRead.size(), 2u);
+    // From two days after the first file up to today's, which the recording has not begun.
+    EXPECT_EQ(report.missingDays.size(), 39u);
+    EXPECT_EQ(report.missingDays.front(), dailyRecordingName(nowMs - 38 * kDay));
+    const AggregateSeries first =
+        monitor.history().aggregates(Resolution::Minute, firstMs, firstMs + 1);
+    ASSERT_EQ(first.slots.size(), 1u);
+    EXPECT_EQ(first.slots[0].count(), 5u);
+}
+
 // Recording into a folder rebuilds the history from the day files there, while the stream goes
 // on adding to it; what the stream brought before stays, and what the recorder writes
 // meanwhile is not counted twice.
