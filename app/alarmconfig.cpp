@@ -11,6 +11,14 @@ bool isAlarmKey(const QString &key)
            key.size() > static_cast<qsizetype>(kAlarmKeyPrefix.size());
 }
 
+std::optional<double> nominalOf(const QString &value, QString &why)
+{
+    const auto hz = parseNominal(value.toStdString());
+    if (!hz)
+        why = alarmValueProblem(AlarmValueError::NotNominal);
+    return hz;
+}
+
 std::optional<std::vector<AlarmLevel>> alarmLevelsOf(const ConfigFile &file, const QString &path,
                                                      double nominalHz, QString &error)
 {

@@ -12,6 +12,9 @@ struct ConfigFile;
 // Whether a key of a configuration file names an alarm level (alarm_NAME).
 bool isAlarmKey(const QString &key);
 
+// The value of a `nominal` line, 50 or 60 Hz; nothing, and the reason in `why`, for another.
+std::optional<double> nominalOf(const QString &value, QString &why);
+
 // The levels a configuration file's alarm_ lines make of the defaults for `nominalHz`, in the
 // order of their lines, wherever the nominal line stands; nothing, and in `error` the file,
 // line, key and value with the reason, at the first value that does not do.

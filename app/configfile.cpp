@@ -1,6 +1,7 @@
 #include "configfile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTextStream>
 
 std::optional<ConfigFile> readConfigFile(const QString &path, QString &error)
@@ -43,4 +44,12 @@ std::optional<QString> readPasswordFile(const QString &path, QString &why)
         return std::nullopt;
     }
     return QString::fromUtf8(file.readLine()).trimmed();
+}
+
+bool isReadableFile(const QString &path, QString &why)
+{
+    if (QFileInfo(path).isReadable())
+        return true;
+    why = QStringLiteral("ist keine lesbare Datei");
+    return false;
 }

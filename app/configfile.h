@@ -21,6 +21,9 @@ std::optional<ConfigFile> readConfigFile(const QString &path, QString &error);
 // station read the same variable.
 inline constexpr char kMqttPasswordVariable[] = "TAVELKORN_MQTT_PASSWORD";
 
+// Whether a file named by a setting (a CA file) can be read; the reason in `why` when not.
+bool isReadableFile(const QString &path, QString &why);
+
 // The first line of a password file, as one written with echo has it; nothing and the reason in
 // `why` when it cannot be read.
 std::optional<QString> readPasswordFile(const QString &path, QString &why);

@@ -3,7 +3,6 @@
 #include "alarmconfig.h"
 #include "commandline.h"
 #include "configfile.h"
-#include "eventtexts.h"
 
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -25,10 +24,8 @@ const std::map<QString, Setter> &setters()
          }},
         {QStringLiteral("mqtt_cafile"),
          [](const QString &value, WindowConfig &config, QString &why) {
-             if (!QFileInfo(value).isReadable()) {
-                 why = QStringLiteral("ist keine lesbare Datei");
+             if (!isReadableFile(value, why))
                  return false;
-             }
              config.caFile = value;
              return true;
          }},
@@ -42,11 +39,9 @@ const std::map<QString, Setter> &setters()
          }},
         {QString::fromLatin1(kNominalKey),
          [](const QString &value, WindowConfig &config, QString &why) {
-             const auto hz = parseNominal(value.toStdString());
-             if (!hz) {
-                 why = alarmValueProblem(AlarmValueError::NotNominal);
+             const auto hz = nominalOf(value, why);
+             if (!hz)
                  return false;
-             }
              config.nominalHz = *hz;
              return true;
          }},

@@ -5,14 +5,12 @@
 #include "commandline.h"
 #include "configfile.h"
 #include "connectiondefaults.h"
-#include "eventtexts.h"
 #include "metrics.h"
 #include "portentry.h"
 #include "tavelkorn_version.h"
 
 #include <QCommandLineParser>
 #include <QFile>
-#include <QFileInfo>
 #include <QSysInfo>
 
 #include <algorithm>
@@ -78,10 +76,8 @@ std::map<QString, Setter> setters(const QString &devRoot)
          }},
         {QStringLiteral("mqtt_cafile"),
          [](const QString &value, StationOptions &options, QString &why) {
-             if (!QFileInfo(value).isReadable()) {
-                 why = QStringLiteral("ist keine lesbare Datei");
+             if (!isReadableFile(value, why))
                  return false;
-             }
              options.mqttCaFile = value;
              return true;
          }},
@@ -127,11 +123,9 @@ std::map<QString, Setter> setters(const QString &devRoot)
          }},
         {QString::fromLatin1(kNominalKey),
          [](const QString &value, StationOptions &options, QString &why) {
-             const auto hz = parseNominal(value.toStdString());
-             if (!hz) {
-                 why = alarmValueProblem(AlarmValueError::NotNominal);
+             const auto hz = nominalOf(value, why);
+             if (!hz)
                  return false;
-             }
              options.nominalHz = *hz;
              return true;
          }},
