@@ -20,6 +20,8 @@
 namespace {
 
 const QString kProgram = QStringLiteral("tavelkorn-station");
+// Where the help's explanations start.
+constexpr qsizetype kHelpIndent = 21;
 
 QString baudRateList()
 {
@@ -157,7 +159,24 @@ QString usage()
         .arg(kProgram);
 }
 
-QString helpText()
+// The file's keys, comma-separated and wrapped to the help's column.
+QString keyLines(const QStringList &keys)
+{
+    constexpr qsizetype kWidth = 78;
+    const QString indent(kHelpIndent, QLatin1Char(' '));
+    QStringList lines{indent};
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        const QString word = keys.at(i) + (i + 1 < keys.size() ? QStringLiteral(",") : QString());
+        if (lines.last().size() + 1 + word.size() > kWidth && lines.last() != indent)
+            lines << indent;
+        if (lines.last() != indent)
+            lines.last() += QLatin1Char(' ');
+        lines.last() += word;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString helpText(const QStringList &keys)
 {
     return QStringLiteral(
                "%1\n"
@@ -166,9 +185,10 @@ QString helpText()
                "Optionen:\n"
                "  -h, --help         Zeigt diese Hilfe.\n"
                "  -v, --version      Zeigt die Version.\n"
-               "  --config DATEI     Liest die Einstellungen (port, baud, record, print) aus "
-               "DATEI;\n"
-               "                     die Optionen hier gelten vor denen der Datei.\n"
+               "  --config DATEI     Liest die Einstellungen aus DATEI, die Optionen hier gelten "
+               "vor\n"
+               "                     denen der Datei. Ihre Schlüssel:\n"
+               "%5\n"
                "  --port PORT        COM3 (wie das Fenster zählt), ttyUSB0 oder ein Pfad wie\n"
                "                     /dev/serial/by-id/…; vorgegeben: %2.\n"
                "  --baud RATE        Eine der Baudraten %3; vorgegeben: %4.\n"
@@ -188,7 +208,7 @@ QString helpText()
                "keine\n"
                "                     Adresse genannt ist.\n")
         .arg(usage(), QString::fromStdString(portName(kStartPortNumber)), baudRateList(),
-             QString::number(kStartBaudRate));
+             QString::number(kStartBaudRate), keyLines(keys));
 }
 
 } // namespace
@@ -211,6 +231,13 @@ StationCommand parseStationCommandLine(const QStringList &arguments, const QStri
     parser.addOptions(
         {help, version, config, port, baud, record, print, listPorts, mqtt, station, metrics});
 
+    const std::map<QString, Setter> set = setters(devRoot);
+    QStringList keys;
+    for (const auto &entry : set)
+        keys << entry.first;
+    keys << QStringLiteral("%1NAME").arg(QLatin1String(kAlarmKeyPrefix));
+    const QString knownKeys = keys.join(QStringLiteral(", "));
+
     StationCommand result;
     const auto fail = [&result](const QString &what) {
         result.exitNow = true;
@@ -229,7 +256,7 @@ StationCommand parseStationCommandLine(const QStringList &arguments, const QStri
             QStringLiteral("unerwartetes Argument „%1“").arg(parser.positionalArguments().first()));
     if (parser.isSet(help)) {
         result.exitNow = true;
-        result.message = helpText();
+        result.message = helpText(keys);
         return result;
     }
     if (parser.isSet(version)) {
@@ -241,12 +268,6 @@ StationCommand parseStationCommandLine(const QStringList &arguments, const QStri
     StationOptions &options = result.options;
     options.port = *parsePortChoice(QString::fromStdString(portName(kStartPortNumber)), devRoot);
     options.baudRate = kStartBaudRate;
-    const std::map<QString, Setter> set = setters(devRoot);
-    QStringList keys;
-    for (const auto &entry : set)
-        keys << entry.first;
-    keys << QStringLiteral("%1NAME").arg(QLatin1String(kAlarmKeyPrefix));
-    const QString knownKeys = keys.join(QStringLiteral(", "));
 
     if (parser.isSet(config)) {
         const QString path = parser.value(config);

@@ -2,6 +2,7 @@
 #include "stationoptions.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -108,6 +109,20 @@ TEST_F(StationOptionsTest, TheFilesStationAndPasswordAreKept)
     ASSERT_FALSE(command.exitNow) << command.message.toStdString();
     EXPECT_EQ(command.options.stationId, QStringLiteral("keller"));
     EXPECT_EQ(command.options.mqttPassword, QStringLiteral("aus-der-datei"));
+}
+
+// The help names every key a file may hold, the alarm levels' too.
+TEST_F(StationOptionsTest, HelpNamesTheFilesKeys)
+{
+    const StationCommand command = parse({QStringLiteral("--help")});
+    ASSERT_TRUE(command.exitNow);
+    for (const char *key : {"port", "baud", "record", "print", "mqtt", "mqtt_cafile",
+                            "mqtt_password_file", "station", "homeassistant", "metrics", "nominal",
+                            "alarm_NAME"}) {
+        EXPECT_TRUE(command.message.contains(QRegularExpression(
+            QStringLiteral("[ ,]%1[,\\n]").arg(QRegularExpression::escape(QLatin1String(key))))))
+            << key;
+    }
 }
 
 // Levels from the file: on the defaults for its nominal frequency, wherever that stands, in
