@@ -11,7 +11,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -27,8 +26,6 @@ constexpr int kWarmUpMs = 3000;
 constexpr double kCpuRatioTarget = 1.5;
 constexpr double kPeakResidentTargetMiB = 12.0;
 constexpr double kStopTargetMs = 1000.0;
-constexpr int kStopWaitMs = 5000;
-constexpr double kNsPerMs = 1e6;
 constexpr char kIdleTimerMode[] = "--idle-timer";
 
 int runIdleTimer(int argc, char **argv)
@@ -49,19 +46,6 @@ qsizetype recordedRows(const QString &folder)
             rows += file.readAll().count('\n') - 1; // less the header
     }
     return rows;
-}
-
-// SIGTERM, and the milliseconds until the child ended; kStopWaitMs when it had to be killed.
-double stopChild(QProcess &child)
-{
-    QElapsedTimer stopping;
-    stopping.start();
-    child.terminate();
-    if (child.waitForFinished(kStopWaitMs))
-        return static_cast<double>(stopping.nsecsElapsed()) / kNsPerMs;
-    child.kill();
-    child.waitForFinished();
-    return kStopWaitMs;
 }
 
 } // namespace

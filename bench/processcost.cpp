@@ -1,12 +1,14 @@
 #include "processcost.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 
 namespace {
 
 constexpr double kNsPerSecond = 1e9;
+constexpr double kNsPerMs = 1e6;
 constexpr double kBytesPerMiB = 1024.0 * 1024.0;
 constexpr int kStopWaitMs = 5000;
 
@@ -35,11 +37,15 @@ double peakResidentMiB(qint64 pid)
     return -1;
 }
 
-void stopChild(QProcess &child)
+double stopChild(QProcess &child)
 {
+    QElapsedTimer stopping;
+    stopping.start();
     child.terminate();
-    if (!child.waitForFinished(kStopWaitMs))
-        child.kill();
+    if (child.waitForFinished(kStopWaitMs))
+        return static_cast<double>(stopping.nsecsElapsed()) / kNsPerMs;
+    child.kill();
     child.waitForFinished();
+    return kStopWaitMs;
 }
 

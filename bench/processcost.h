@@ -12,5 +12,6 @@ double cpuSecondsPrecise(qint64 pid);
 // VmHWM: the largest resident set the process has had, in MiB; -1 when unknown.
 double peakResidentMiB(qint64 pid);
 
-// Asks a child to end, then makes it.
-void stopChild(QProcess &child);
+// Asks a child to end (SIGTERM), then makes it; the milliseconds until it ended, or the wait
+// it was given when it had to be killed.
+double stopChild(QProcess &child);
