@@ -14,19 +14,18 @@
 #include <QDir>
 #include <QFileInfo>
 
-Monitor::Monitor(PortInventory &inventory, QObject *parent)
+Monitor::Monitor(PortInventory &inventory, KeepHistory keep, QObject *parent)
     : QObject(parent), m_inventory(inventory), m_stream(new ReadingStream(inventory, this)),
       m_recorder(new Recorder(this)), m_silence(new SilenceWatch(this)),
-      m_events(new EventWatch(this)),
-      m_history(std::make_unique<History>()), m_loader(new HistoryLoader(this)),
-      m_newestMs(QDateTime::currentMSecsSinceEpoch())
+      m_events(new EventWatch(this)), m_newestMs(QDateTime::currentMSecsSinceEpoch())
 {
     connect(m_stream, &ReadingStream::telegramsReceived, this,
             [this](const std::vector<Reading> &telegrams) {
                 m_recorder->record(telegrams);
                 m_silence->telegramArrived();
                 m_events->take(telegrams);
-                m_history->add(telegrams);
+                if (m_history)
+                    m_history->add(telegrams);
                 m_newestMs = telegrams.back().timeMs;
             });
     connect(m_stream, &ReadingStream::opened, m_silence, &SilenceWatch::start);
@@ -35,6 +34,10 @@ Monitor::Monitor(PortInventory &inventory, QObject *parent)
             m_silence->stop();
     });
     connect(m_events, &EventWatch::eventEnded, this, &Monitor::writeEvent);
+    if (keep == KeepHistory::No)
+        return;
+    m_history = std::make_unique<History>();
+    m_loader = new HistoryLoader(this);
     // Once per folder: a new UTC day's file in the same folder changes nothing in the history.
     connect(m_recorder, &Recorder::fileChanged, this, [this] {
         if (!m_recorder->folder().isEmpty() && m_recorder->folder() != m_rebuiltFolder)
@@ -84,17 +87,19 @@ void Monitor::writeEvent(const AlarmEvent &event)
     auto file = RecordFile::open(path.toStdString(), kEventsHeader, error);
     if (file && file->append(eventRow(event)) && file->sync())
         return;
-    Q_EMIT eventFileFailed({file ? RecordingError::Step::Write : RecordingError::Step::Open,
-                            path, file ? file->error() : error});
+    Q_EMIT eventFileFailed({file ? RecordingError::Step::Write : RecordingError::Step::Open, path,
+                            file ? file->error() : error});
 }
 
 bool Monitor::rebuildingHistory() const
 {
-    return m_loader->busy();
+    return m_loader && m_loader->busy();
 }
 
 void Monitor::rebuildHistory(const QString &folder)
 {
+    if (!m_loader)
+        return;
     m_rebuiltFolder = folder;
     // The files' rows from the newest telegram on are the stream's own, which the history has
     // already: a chunk's telegrams are dated back from its poll, so the first ones recorded may

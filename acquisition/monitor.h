@@ -28,7 +28,12 @@ class Monitor : public QObject
     Q_OBJECT
 
 public:
-    explicit Monitor(PortInventory &inventory, QObject *parent = nullptr);
+    // A station shows no history: without one it saves the history's memory (two rings of
+    // several MB, twice over while a rebuild runs) and its work per poll.
+    enum class KeepHistory { No, Yes };
+
+    explicit Monitor(PortInventory &inventory, KeepHistory keep = KeepHistory::Yes,
+                     QObject *parent = nullptr);
     // Ends what runs, its end unknown, so the events' file has it.
     ~Monitor() override;
 
@@ -46,7 +51,9 @@ public:
 
     // The last 24 hours and 90 days of the stream (history.h). Recording into a folder rebuilds
     // it from the day files there, as many days as it keeps minutes from the first file on, in
-    // the background; the stream goes on adding meanwhile, and what it added is kept.
+    // the background; the stream goes on adding meanwhile, and what it added is kept. Only for a
+    // monitor that keeps one.
+    bool keepsHistory() const { return m_history != nullptr; }
     const History &history() const { return *m_history; }
     bool rebuildingHistory() const;
     // What the last rebuild read, missed or skipped; nothing before one ended.

@@ -46,7 +46,8 @@ bool isFatalAtStart(LinkReason reason)
 
 Station::Station(const StationOptions &options, PortInventory &inventory, QString sysRoot,
                  QObject *parent)
-    : QObject(parent), m_options(options), m_sysRoot(std::move(sysRoot)), m_monitor(inventory)
+    : QObject(parent), m_options(options), m_sysRoot(std::move(sysRoot)),
+      m_monitor(inventory, Monitor::KeepHistory::No)
 {
     ReadingStream &stream = m_monitor.stream();
     stream.link().setWaitForMissingPort(true);
@@ -69,9 +70,8 @@ Station::Station(const StationOptions &options, PortInventory &inventory, QStrin
     connect(&events, &EventWatch::eventEnded, this, [this](const AlarmEvent &event) {
         m_log.line(eventEndLogLine(event, m_monitor.events().levels()));
     });
-    connect(&m_monitor, &Monitor::eventFileFailed, this, [this](const RecordingError &error) {
-        m_log.line(eventFileErrorText(error));
-    });
+    connect(&m_monitor, &Monitor::eventFileFailed, this,
+            [this](const RecordingError &error) { m_log.line(eventFileErrorText(error)); });
 
     if (m_options.print) {
         m_printer = new TelegramPrinter(stdout, this);
