@@ -222,13 +222,14 @@ void CommPortDriver::poll()
         return;
     ++m_polls;
     QSerialPort &port = d->port;
-    if (CommPortPlatform::lineHungUp(port) ||
-        (m_polls % kPollsPerNodeCheck == 0 && CommPortPlatform::deviceGone(m_portName))) {
+    if (m_polls % kPollsPerNodeCheck == 0 && CommPortPlatform::deviceGone(m_portName)) {
         scheduleVanishCheck();
         return;
     }
     const qint64 got = CommPortPlatform::readWaiting(port, d->readBuffer.data(), m_inBufSize);
-    if (got < 0) {
+    // A hung-up line reads as nothing too, so only an empty read asks whether it hung up: while
+    // bytes flow, a poll costs one system call.
+    if (got < 0 || (got == 0 && CommPortPlatform::lineHungUp(port))) {
         scheduleVanishCheck();
         return;
     }

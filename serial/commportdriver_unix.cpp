@@ -36,8 +36,8 @@ qint64 CommPortPlatform::readWaiting(QSerialPort &port, char *buffer, qint64 max
     if (got >= 0)
         return got;
     // The line is set up to return at once (no minimum count, no timeout), so an empty queue
-    // reads as 0 bytes or EAGAIN; a hang-up also reads as 0 bytes, but the poll catches it
-    // before the read.
+    // reads as 0 bytes or EAGAIN; a hang-up also reads as 0 bytes, which the poll then tells
+    // apart.
     return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
 }
 
