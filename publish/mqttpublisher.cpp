@@ -9,7 +9,6 @@
 
 #include <mosquitto.h>
 
-
 namespace {
 
 constexpr int kQos = 1;
@@ -132,8 +131,13 @@ void MqttPublisher::publishEvent(const AlarmEvent &event)
         });
     }
     m_waitingEvents.push_back(eventPayload(event));
-    if (m_waitingEvents.size() > kMaxWaitingEvents)
+    if (m_waitingEvents.size() > kMaxWaitingEvents) {
         m_waitingEvents.pop_front();
+        if (m_droppedEvents++ == 0)
+            Q_EMIT logLine(QStringLiteral("MQTT: der Puffer von %1 Ereignissen ist voll; die "
+                                          "ältesten werden verworfen")
+                               .arg(kMaxWaitingEvents));
+    }
     sendWaiting();
     if (wasRunning != !m_runningEvents.empty())
         sendProblem();

@@ -65,6 +65,7 @@ public:
 
     bool isConnected() const { return m_connected; }
     std::uint64_t droppedSeconds() const { return m_dropped; }
+    std::uint64_t droppedEvents() const { return m_droppedEvents; }
     qsizetype waitingSeconds() const { return static_cast<qsizetype>(m_waiting.size()); }
     QString topic(const char *leaf) const;
 
@@ -99,6 +100,7 @@ private:
     std::deque<QByteArray> m_waiting;
     std::uint64_t m_dropped = 0;
     std::deque<QByteArray> m_waitingEvents;
+    std::uint64_t m_droppedEvents = 0;
     std::vector<AlarmEvent> m_runningEvents;
     qint64 m_lastTlsLogMs = 0;
     // Ends a second when no telegram after it comes.

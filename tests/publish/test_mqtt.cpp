@@ -88,8 +88,8 @@ TEST(StationIds, HoldNothingATopicGivesAMeaning)
 
 TEST(TelegramsPayload, ReadsBackWhatWasWritten)
 {
-    const std::vector<Reading> sent{{1'797'465'600'000, 0}, {1'797'465'600'020, 40013},
-                                    {1'797'465'600'999, 65535}};
+    const std::vector<Reading> sent{
+        {1'797'465'600'000, 0}, {1'797'465'600'020, 40013}, {1'797'465'600'999, 65535}};
     EXPECT_EQ(readTelegramsPayload(telegramsPayload(sent)), sent);
 }
 
@@ -133,6 +133,32 @@ TEST(Publisher, KeepsTheLastTenMinutesOfSecondsWhileTheBrokerIsAway)
     EXPECT_EQ(dropLines, 1);
 }
 
+// Events wait too, the last hundred of them, and the first one dropped is said.
+TEST(Publisher, KeepsTheLastHundredEventsWhileTheBrokerIsAway)
+{
+    constexpr int kExtra = 5;
+    PublishSettings settings;
+    QString why;
+    settings.broker =
+        *parseBrokerUrl(QStringLiteral("mqtt://127.0.0.1:%1/tk").arg(freeLoopbackPort()), why);
+    settings.station = QStringLiteral("s1");
+    MqttPublisher publisher(settings);
+    QSignalSpy logged(&publisher, &MqttPublisher::logLine);
+    ASSERT_TRUE(publisher.start());
+    AlarmEvent event;
+    event.levelName = "Band";
+    for (int i = 0; i < static_cast<int>(MqttPublisher::kMaxWaitingEvents) + kExtra; ++i) {
+        event.startMs = 1'797'465'600'000 + i * 10'000;
+        publisher.publishEvent(event);
+    }
+    EXPECT_FALSE(publisher.isConnected());
+    EXPECT_EQ(publisher.droppedEvents(), static_cast<std::uint64_t>(kExtra));
+    int dropLines = 0;
+    for (const QList<QVariant> &line : logged)
+        dropLines += line.at(0).toString().contains(QStringLiteral("Ereignissen"));
+    EXPECT_EQ(dropLines, 1);
+}
+
 // Events told before the broker is there wait and go out in order; the retained problem says
 // ON while one runs, and Home Assistant's binary sensor stands beside the frequency sensor.
 TEST(Publisher, EventsGoToTheEventTopicAndTheProblemSensorFollowsThem)
@@ -173,8 +199,7 @@ TEST(Publisher, EventsGoToTheEventTopicAndTheProblemSensorFollowsThem)
     event.endMs = event.startMs + 700;
     publisher.publishEvent(event);
     ASSERT_TRUE(waitUntil(
-        [&] { return subscriber.payloadsOf(QStringLiteral("tk/s1/event")).size() == 3; },
-        kWaitMs));
+        [&] { return subscriber.payloadsOf(QStringLiteral("tk/s1/event")).size() == 3; }, kWaitMs));
     ASSERT_TRUE(waitUntil([&] { return subscriber.payloadsOf(problem).size() == 2; }, kWaitMs));
 
     const QList<QByteArray> events = subscriber.payloadsOf(QStringLiteral("tk/s1/event"));
@@ -212,8 +237,7 @@ TEST(Publisher, EventsGoToTheEventTopicAndTheProblemSensorFollowsThem)
               QStringLiteral("tk/s1/event"));
     EXPECT_EQ(sensor[QStringLiteral("availability_topic")].toString(),
               QStringLiteral("tk/s1/status"));
-    EXPECT_EQ(sensor[QStringLiteral("unique_id")].toString(),
-              QStringLiteral("tavelkorn_s1_event"));
+    EXPECT_EQ(sensor[QStringLiteral("unique_id")].toString(), QStringLiteral("tavelkorn_s1_event"));
     // Kept by the broker for whoever comes later: the sensor and its last state.
     TestSubscriber later(broker.port(), QStringLiteral("#"));
     ASSERT_TRUE(later.waitConnected(kWaitMs));
