@@ -48,6 +48,8 @@ QString MqttPublisher::topic(const char *leaf) const
 
 bool MqttPublisher::start()
 {
+    if (m_client)
+        return m_started;
     initialiseMosquitto();
     const QByteArray clientId = utf8(QStringLiteral("tavelkorn-%1").arg(m_settings.station));
     m_client = mosquitto_new(clientId.constData(), true, this);
@@ -62,6 +64,7 @@ bool MqttPublisher::start()
     if (const auto problem =
             setUpBrokerClient(m_client, broker, m_settings.password, m_settings.caFile)) {
         Q_EMIT logLine(QStringLiteral("MQTT: %1").arg(*problem));
+        stop();
         return false;
     }
     mosquitto_reconnect_delay_set(m_client, kFirstRetrySeconds, kLastRetrySeconds, true);
@@ -74,6 +77,7 @@ bool MqttPublisher::start()
     mosquitto_connect_async(m_client, host.constData(), broker.port, kKeepAliveSeconds);
     if (mosquitto_loop_start(m_client) != MOSQ_ERR_SUCCESS) {
         Q_EMIT logLine(QStringLiteral("MQTT: der Netzwerk-Thread startet nicht"));
+        stop();
         return false;
     }
     m_started = true;
@@ -126,10 +130,11 @@ void MqttPublisher::publishEvent(const AlarmEvent &event)
     const bool wasRunning = !m_runningEvents.empty();
     if (event.kind == AlarmEvent::Kind::Started) {
         m_runningEvents.push_back(event);
-    } else {
-        std::erase_if(m_runningEvents, [&](const AlarmEvent &e) {
-            return e.level == event.level && e.side == event.side && e.startMs == event.startMs;
-        });
+    } else if (std::erase_if(m_runningEvents, [&](const AlarmEvent &e) {
+                   return e.level == event.level && e.side == event.side &&
+                          e.startMs == event.startMs;
+               }) == 0) {
+        return;
     }
     m_waitingEvents.push_back(eventPayload(event));
     if (m_waitingEvents.size() > kMaxWaitingEvents)
@@ -137,6 +142,22 @@ void MqttPublisher::publishEvent(const AlarmEvent &event)
     sendWaiting();
     if (wasRunning != !m_runningEvents.empty())
         sendProblem();
+}
+
+void MqttPublisher::setDevice(const QString &port, std::uint32_t baudRate)
+{
+    if (port == m_settings.port && baudRate == m_settings.baudRate)
+        return;
+    m_settings.port = port;
+    m_settings.baudRate = baudRate;
+    if (m_connected)
+        sendInfo();
+}
+
+void MqttPublisher::sendInfo()
+{
+    send(topic("info"),
+         infoPayload(m_settings.port, m_settings.baudRate, QLatin1String(kTavelkornVersion)), true);
 }
 
 void MqttPublisher::sendProblem()
@@ -159,6 +180,7 @@ void MqttPublisher::endSecond()
             Q_EMIT logLine(QStringLiteral("MQTT: der Puffer von %1 Sekundenwerten ist voll; die "
                                           "ältesten werden verworfen")
                                .arg(kMaxWaitingSeconds));
+        Q_EMIT droppedSecondsChanged(m_dropped);
     }
     sendWaiting();
 }
@@ -269,8 +291,7 @@ void MqttPublisher::disconnected(int result)
 void MqttPublisher::announce()
 {
     send(topic("status"), QByteArray(kOnline.data(), kOnline.size()), true);
-    send(topic("info"),
-         infoPayload(m_settings.port, m_settings.baudRate, QLatin1String(kTavelkornVersion)), true);
+    sendInfo();
     sendProblem();
     if (m_settings.discoveryPrefix.isEmpty())
         return;

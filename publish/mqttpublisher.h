@@ -58,19 +58,23 @@ public:
     // False, with the reason logged, when the client cannot even be set up.
     bool start();
     void publish(const std::vector<Reading> &telegrams);
-    // An event that started or ended.
+    // An event that started or ended; the end of one whose start it was not given is left out.
     void publishEvent(const AlarmEvent &event);
-    // Says offline, waits briefly for it to go out, disconnects.
+    // Another port or rate: the retained info says so, over the connection there is.
+    void setDevice(const QString &port, std::uint32_t baudRate);
+    // Says offline, waits briefly for it to go out, disconnects. start() connects again.
     void stop();
 
     bool isConnected() const { return m_connected; }
     std::uint64_t droppedSeconds() const { return m_dropped; }
     qsizetype waitingSeconds() const { return static_cast<qsizetype>(m_waiting.size()); }
     QString topic(const char *leaf) const;
+    const PublishSettings &settings() const { return m_settings; }
 
 Q_SIGNALS:
     void logLine(const QString &text);
     void connectedChanged(bool connected);
+    void droppedSecondsChanged(std::uint64_t dropped);
 
 private:
     // Called on libmosquitto's thread; each hands over to this object's thread.
@@ -87,6 +91,7 @@ private:
     void endSecondIfOver();
     void sendWaiting();
     void sendProblem();
+    void sendInfo();
     bool send(const QString &topic, const QByteArray &payload, bool retain);
 
     PublishSettings m_settings;

@@ -74,11 +74,19 @@ void RemoteStations::stop()
     m_started = false;
 }
 
+void RemoteStations::setOwnStation(const QString &station)
+{
+    if (station == m_own)
+        return;
+    m_own = station;
+    Q_EMIT stationsChanged();
+}
+
 QStringList RemoteStations::stations() const
 {
     QStringList names;
     for (const auto &[station, online] : m_online)
-        if (online || station == m_state.station)
+        if ((online && station != m_own) || station == m_state.station)
             names << station;
     if (!m_state.station.isEmpty() && !m_online.count(m_state.station))
         names << m_state.station;

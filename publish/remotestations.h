@@ -28,6 +28,9 @@ public:
     bool start(QString &why);
     void stop();
 
+    // The name this program publishes under itself, never listed.
+    void setOwnStation(const QString &station);
+
     QStringList stations() const override;
     void choose(const QString &station) override;
     RemoteState state() const override { return m_state; }
@@ -51,6 +54,7 @@ private:
     mosquitto *m_client = nullptr;
     bool m_started = false;
     std::map<QString, bool> m_online; // every station heard of, and whether it says online
+    QString m_own;
     RemoteState m_state;
 };
 
