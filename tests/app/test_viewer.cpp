@@ -192,6 +192,45 @@ TEST_F(Viewer, TurnsRedWhenTheBrokerGoesAwayAndGreenWhenItIsBack)
         waitUntil([&] { return statusColor(*window) == kConnectedColor; }, kReconnectWaitMs));
 }
 
+// Across a broker's restart the list keeps the stations it knew until their retained statuses
+// are in again; one whose status the broker no longer has is gone after a while. The statuses
+// are a client's without a last will, which a broker that shuts down would hand out.
+TEST_F(Viewer, KeepsItsStationsAcrossABrokerRestart)
+{
+    TestSubscriber other(broker.port(), QStringLiteral("#"));
+    ASSERT_TRUE(other.waitConnected(kWaitMs));
+    other.publish(QStringLiteral("netz/dach/status"), "online", true);
+    other.publish(QStringLiteral("netz/keller/status"), "online", true);
+    auto window = open();
+    ASSERT_TRUE(waitListed(window, QStringLiteral("keller")));
+    ASSERT_TRUE(waitListed(window, QStringLiteral("dach")));
+    const QStringList both = entries(*window->portchange);
+    QList<QStringList> seen;
+    const auto look = [&] { seen << entries(*window->portchange); };
+    QObject::connect(stations.get(), &RemoteSource::stationsChanged, window.get(), look);
+    QObject::connect(stations.get(), &RemoteSource::stateChanged, window.get(), look);
+
+    broker.stop();
+    ASSERT_TRUE(waitUntil([&] { return !stations->state().brokerConnected; }, kWaitMs));
+    ASSERT_TRUE(broker.start()) << broker.log().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return stations->state().brokerConnected; }, kReconnectWaitMs));
+    runFor(RemoteStations::kRetainedWaitMs + 1000);
+    ASSERT_FALSE(seen.isEmpty());
+    for (const QStringList &list : seen)
+        EXPECT_EQ(list, both);
+
+    // Without what the broker kept, dach's status is not told again.
+    broker.stop();
+    broker.forgetStoredMessages();
+    ASSERT_TRUE(waitUntil([&] { return !stations->state().brokerConnected; }, kWaitMs));
+    ASSERT_TRUE(broker.start()) << broker.log().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return stations->state().brokerConnected; }, kReconnectWaitMs));
+    EXPECT_TRUE(entries(*window->portchange).contains(entryOf(QStringLiteral("dach"))));
+    EXPECT_TRUE(waitUntil(
+        [&] { return !entries(*window->portchange).contains(entryOf(QStringLiteral("dach"))); },
+        RemoteStations::kRetainedWaitMs + kWaitMs));
+}
+
 TEST_F(Viewer, RecordsARemoteStationsTelegramsAsTheyWereSent)
 {
     QTemporaryDir dir;
