@@ -7,6 +7,9 @@
 #include <QDateTime>
 #include <QMetaObject>
 
+#include <algorithm>
+#include <chrono>
+
 #include <mosquitto.h>
 
 
@@ -72,6 +75,7 @@ bool MqttPublisher::start()
     mosquitto_disconnect_callback_set(m_client, &MqttPublisher::onDisconnect);
     mosquitto_message_callback_set(m_client, &MqttPublisher::onMessage);
     mosquitto_log_callback_set(m_client, &MqttPublisher::onLog);
+    mosquitto_publish_callback_set(m_client, &MqttPublisher::onPublish);
     const QByteArray host = utf8(broker.host);
     // A broker that is not there yet is no failure: the client's thread keeps trying.
     mosquitto_connect_async(m_client, host.constData(), broker.port, kKeepAliveSeconds);
@@ -91,11 +95,27 @@ void MqttPublisher::stop()
         return;
     if (m_started) {
         if (m_connected) {
-            // Said on purpose, so the last will is not needed; the disconnect follows it out.
-            send(topic("status"), QByteArray(kOffline.data(), kOffline.size()), true);
+            // Said on purpose, so the last will is not needed. Messages beyond the client's
+            // in-flight window wait for the broker's receipts and would be lost with the
+            // connection; the receipt of this last one says they are all out.
+            m_stopping = true;
+            const QByteArray status = utf8(topic("status"));
+            int mid = -1;
+            if (mosquitto_publish(m_client, &mid, status.constData(),
+                                  static_cast<int>(kOffline.size()), kOffline.data(), kQos,
+                                  true) == MOSQ_ERR_SUCCESS) {
+                std::unique_lock lock(m_confirmedMutex);
+                m_confirmedChanged.wait_for(lock, std::chrono::milliseconds(kStopWaitMs), [&] {
+                    return std::find(m_confirmed.begin(), m_confirmed.end(), mid) !=
+                           m_confirmed.end();
+                });
+            }
         }
         mosquitto_disconnect(m_client);
         mosquitto_loop_stop(m_client, false);
+        m_stopping = false;
+        const std::lock_guard lock(m_confirmedMutex);
+        m_confirmed.clear();
     }
     mosquitto_destroy(m_client);
     m_client = nullptr;
@@ -130,11 +150,10 @@ void MqttPublisher::publishEvent(const AlarmEvent &event)
     const bool wasRunning = !m_runningEvents.empty();
     if (event.kind == AlarmEvent::Kind::Started) {
         m_runningEvents.push_back(event);
-    } else if (std::erase_if(m_runningEvents, [&](const AlarmEvent &e) {
-                   return e.level == event.level && e.side == event.side &&
-                          e.startMs == event.startMs;
-               }) == 0) {
-        return;
+    } else {
+        std::erase_if(m_runningEvents, [&](const AlarmEvent &e) {
+            return e.level == event.level && e.side == event.side && e.startMs == event.startMs;
+        });
     }
     m_waitingEvents.push_back(eventPayload(event));
     if (m_waitingEvents.size() > kMaxWaitingEvents)
@@ -232,6 +251,18 @@ void MqttPublisher::onMessage(mosquitto *, void *self, const mosquitto_message *
     if (payload == QByteArray(kOnline.data(), kOnline.size()))
         QMetaObject::invokeMethod(
             publisher, [publisher] { publisher->publishDiscovery(); }, Qt::QueuedConnection);
+}
+
+void MqttPublisher::onPublish(mosquitto *, void *self, int mid)
+{
+    auto *publisher = static_cast<MqttPublisher *>(self);
+    if (!publisher->m_stopping)
+        return;
+    {
+        const std::lock_guard lock(publisher->m_confirmedMutex);
+        publisher->m_confirmed.push_back(mid);
+    }
+    publisher->m_confirmedChanged.notify_all();
 }
 
 void MqttPublisher::onLog(mosquitto *, void *self, int level, const char *text)

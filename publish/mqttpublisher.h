@@ -4,8 +4,11 @@
 #include <QString>
 #include <QTimer>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <vector>
 
 #include "alarmdetector.h"
@@ -51,6 +54,8 @@ public:
     // Home Assistant shows the sensor unavailable when no second came for this long.
     static constexpr int kExpireAfterSeconds = 10;
     static constexpr std::size_t kMaxWaitingEvents = 100;
+    // How long stop() waits for the broker to confirm the offline it says.
+    static constexpr int kStopWaitMs = 2000;
 
     explicit MqttPublisher(PublishSettings settings, QObject *parent = nullptr);
     ~MqttPublisher() override; // says offline and disconnects
@@ -58,11 +63,12 @@ public:
     // False, with the reason logged, when the client cannot even be set up.
     bool start();
     void publish(const std::vector<Reading> &telegrams);
-    // An event that started or ended; the end of one whose start it was not given is left out.
+    // An event that started or ended.
     void publishEvent(const AlarmEvent &event);
     // Another port or rate: the retained info says so, over the connection there is.
     void setDevice(const QString &port, std::uint32_t baudRate);
-    // Says offline, waits briefly for it to go out, disconnects. start() connects again.
+    // Says offline, waits briefly for the broker to have it (and so all sent before), disconnects.
+    // start() connects again.
     void stop();
 
     bool isConnected() const { return m_connected; }
@@ -82,6 +88,7 @@ private:
     static void onDisconnect(mosquitto *, void *self, int result);
     static void onMessage(mosquitto *, void *self, const mosquitto_message *message);
     static void onLog(mosquitto *, void *self, int level, const char *text);
+    static void onPublish(mosquitto *, void *self, int mid);
 
     void connected(int result);
     void disconnected(int result);
@@ -108,4 +115,10 @@ private:
     qint64 m_lastTlsLogMs = 0;
     // Ends a second when no telegram after it comes.
     QTimer m_secondTimer;
+    // While stop() waits: the messages the broker has confirmed since, told by libmosquitto's
+    // thread.
+    std::atomic<bool> m_stopping = false;
+    std::mutex m_confirmedMutex;
+    std::condition_variable m_confirmedChanged;
+    std::vector<int> m_confirmed;
 };
