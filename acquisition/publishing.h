@@ -8,8 +8,8 @@
 // Where the window's own device stands on a broker it publishes to.
 struct PublishingState
 {
-    QString broker;  // the URL as a tooltip may show it, never a password
-    QString station; // the name published under
+    QString broker;      // the URL as a tooltip may show it, never a password
+    QString station;     // the name published under
     bool active = false; // a local device is open and its readings go out
     bool brokerConnected = false;
     std::uint64_t droppedSeconds = 0; // seconds' messages dropped while the broker was away

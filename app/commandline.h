@@ -31,7 +31,8 @@ struct CommandLine
 };
 
 // tavelkorn [--record PATH] [--mqtt URL] [--config FILE] [--station NAME] [--show NAME] |
-// --open PATH | --help | --version; Qt's own options (-platform, -display, …) pass untouched. arguments[0] is the program.
+// --open PATH | --help | --version; Qt's own options (-platform, -display, …) pass untouched.
+// arguments[0] is the program.
 CommandLine parseCommandLine(const QStringList &arguments);
 
 // The --record option, for every program that shows the window.

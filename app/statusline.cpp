@@ -60,12 +60,11 @@ QString stationEntry(const QString &station, const RemoteState &state)
 
 QString publishingHint(const PublishingState &state)
 {
-    QString hint =
-        state.brokerConnected
-            ? QStringLiteral("Veröffentlicht als %1 bei %2, verbunden.").arg(state.station, state.broker)
-            : QStringLiteral("Veröffentlicht als %1 bei %2, der Broker ist nicht erreichbar; "
-                             "neuer Versuch mit wachsender Pause.")
-                  .arg(state.station, state.broker);
+    QString hint = state.brokerConnected
+                       ? QStringLiteral("Veröffentlicht als %1 bei %2, verbunden.")
+                       : QStringLiteral("Veröffentlicht als %1 bei %2, der Broker ist nicht "
+                                        "erreichbar; neuer Versuch mit wachsender Pause.");
+    hint = hint.arg(state.station, state.broker);
     if (state.droppedSeconds == 1)
         hint += QStringLiteral(" 1 Sekundenwert wurde verworfen, weil der Broker zu lange fehlte.");
     else if (state.droppedSeconds > 1)

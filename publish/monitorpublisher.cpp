@@ -18,12 +18,8 @@ MonitorPublisher::MonitorPublisher(Monitor &monitor, PublishSettings settings, Q
                 if (m_active)
                     m_publisher.publish(telegrams);
             });
-    const auto publishEvent = [this](const AlarmEvent &event) {
-        if (m_active)
-            m_publisher.publishEvent(event);
-    };
-    connect(&m_monitor.events(), &EventWatch::eventStarted, this, publishEvent);
-    connect(&m_monitor.events(), &EventWatch::eventEnded, this, publishEvent);
+    connect(&m_monitor.events(), &EventWatch::eventStarted, this, &MonitorPublisher::eventChanged);
+    connect(&m_monitor.events(), &EventWatch::eventEnded, this, &MonitorPublisher::eventChanged);
     if (RemoteSource *remote = m_monitor.remote())
         connect(remote, &RemoteSource::stateChanged, this, &MonitorPublisher::follow);
     connect(&m_publisher, &MqttPublisher::logLine, this, &MonitorPublisher::logLine);
@@ -58,12 +54,28 @@ void MonitorPublisher::follow()
     changed();
 }
 
+void MonitorPublisher::eventChanged(const AlarmEvent &event)
+{
+    if (!m_active)
+        return;
+    // An event a station's readings began, before the port was opened, is not this device's.
+    if (event.kind == AlarmEvent::Kind::Started)
+        m_started.push_back(event);
+    else if (std::erase_if(m_started, [&](const AlarmEvent &started) {
+                 return started.level == event.level && started.side == event.side &&
+                        started.startMs == event.startMs;
+             }) == 0)
+        return;
+    m_publisher.publishEvent(event);
+}
+
 void MonitorPublisher::deactivate()
 {
     if (!m_active)
         return;
     // The device's readings stop here: what runs ends, its end unknown, before offline is said.
     m_monitor.events().finish();
+    m_started.clear();
     m_active = false;
     m_publisher.stop();
     changed();

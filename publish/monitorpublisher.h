@@ -27,11 +27,14 @@ Q_SIGNALS:
 
 private:
     void follow();
+    void eventChanged(const AlarmEvent &event);
     void deactivate();
     void changed();
 
     Monitor &m_monitor;
     MqttPublisher m_publisher;
     bool m_active = false;
+    // Started while publishing and not ended yet: only their ends are this device's.
+    std::vector<AlarmEvent> m_started;
     PublishingState m_shown;
 };

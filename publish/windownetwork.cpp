@@ -4,8 +4,7 @@
 #include "monitor.h"
 #include "windowconfig.h"
 
-std::optional<WindowNetwork> joinNetwork(Monitor &monitor, const WindowConfig &config,
-                                         QString &why)
+std::optional<WindowNetwork> joinNetwork(Monitor &monitor, const WindowConfig &config, QString &why)
 {
     WindowNetwork network;
     network.stations = watchStations(config.mqttUrl, config.password, config.caFile, why);

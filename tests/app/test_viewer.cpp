@@ -6,6 +6,7 @@
 #include "chartposition.h"
 #include "configfrm.h"
 #include "fakeinventory.h"
+#include "listentries.h"
 #include "frequency.h"
 #include "localreadout.h"
 #include "mqttpublisher.h"
@@ -36,14 +37,6 @@ constexpr int kWaitMs = 10'000;
 // The broker's retry after it went away starts at a second and doubles; three tries fit.
 constexpr int kReconnectWaitMs = 20'000;
 constexpr char kPrefix[] = "netz";
-
-QStringList entries(const QComboBox &list)
-{
-    QStringList texts;
-    for (int i = 0; i < list.count(); ++i)
-        texts << list.itemText(i);
-    return texts;
-}
 
 class Viewer : public ::testing::Test
 {
@@ -95,14 +88,6 @@ protected:
         return stationEntry(name, stations->state());
     }
 
-    static void pick(QComboBox *list, const QString &text)
-    {
-        const int index = list->findText(text);
-        ASSERT_GE(index, 0) << text.toStdString();
-        list->setCurrentIndex(index);
-        Q_EMIT list->activated(index);
-    }
-
     TestBroker broker;
     FakeInventory inventory;
     std::unique_ptr<RemoteStations> stations;
@@ -139,7 +124,7 @@ TEST_F(Viewer, ShowsTheChosenStationsReadingAndTurnsRedWhenItGoesOffline)
     auto keller = station(QStringLiteral("keller"));
     auto window = open();
     ASSERT_TRUE(waitListed(window, QStringLiteral("keller")));
-    pick(window->portchange, entryOf(QStringLiteral("keller")));
+    ASSERT_TRUE(pickEntry(*window->portchange, entryOf(QStringLiteral("keller"))));
     EXPECT_EQ(window->shownStation(), QStringLiteral("keller"));
     EXPECT_FALSE(window->baudratechange->isEnabled());
     EXPECT_FALSE(window->baudratechange->toolTip().isEmpty());
@@ -175,7 +160,7 @@ TEST_F(Viewer, TurnsRedWhenTheBrokerGoesAwayAndGreenWhenItIsBack)
     auto keller = station(QStringLiteral("keller"));
     auto window = open();
     ASSERT_TRUE(waitListed(window, QStringLiteral("keller")));
-    pick(window->portchange, entryOf(QStringLiteral("keller")));
+    ASSERT_TRUE(pickEntry(*window->portchange, entryOf(QStringLiteral("keller"))));
     ASSERT_TRUE(waitUntil([&] { return statusColor(*window) == kConnectedColor; }, kWaitMs));
 
     // A broker that shuts down may hand out the station's last will first: red either way, then
@@ -238,7 +223,7 @@ TEST_F(Viewer, RecordsARemoteStationsTelegramsAsTheyWereSent)
     auto keller = station(QStringLiteral("keller"));
     auto window = open();
     ASSERT_TRUE(waitListed(window, QStringLiteral("keller")));
-    pick(window->portchange, entryOf(QStringLiteral("keller")));
+    ASSERT_TRUE(pickEntry(*window->portchange, entryOf(QStringLiteral("keller"))));
     // The station's times, an hour back on purpose: the recording must not put its own there.
     const std::int64_t baseMs = QDateTime::currentMSecsSinceEpoch() - 3'600'000;
     std::int64_t nextMs = baseMs;
@@ -285,10 +270,10 @@ TEST_F(Viewer, ChoosingALocalPortAgainLeavesTheStation)
     auto keller = station(QStringLiteral("keller"));
     auto window = open();
     ASSERT_TRUE(waitListed(window, QStringLiteral("keller")));
-    pick(window->portchange, entryOf(QStringLiteral("keller")));
+    ASSERT_TRUE(pickEntry(*window->portchange, entryOf(QStringLiteral("keller"))));
     ASSERT_EQ(window->shownStation(), QStringLiteral("keller"));
 
-    pick(window->portchange, QStringLiteral("COM3 (USB Serial Port, USB)"));
+    ASSERT_TRUE(pickEntry(*window->portchange, QStringLiteral("COM3 (USB Serial Port, USB)")));
     EXPECT_TRUE(window->shownStation().isEmpty());
     EXPECT_TRUE(window->baudratechange->isEnabled());
     EXPECT_EQ(window->portNumber(), 3);

@@ -8,12 +8,14 @@
 #include "configfrm.h"
 #include "fakeinventory.h"
 #include "frequency.h"
+#include "listentries.h"
 #include "localreadout.h"
 #include "mqttpublisher.h"
 #include "namedrow.h"
 #include "payloads.h"
 #include "publishing.h"
 #include "qtprinters.h"
+#include "readingstream.h"
 #include "readoutlabel.h"
 #include "recordingrows.h"
 #include "simulateddevice.h"
@@ -43,22 +45,6 @@ constexpr int kWaitMs = 10'000;
 constexpr int kQuietMs = 500;
 constexpr char kOwnName[] = "stube";
 constexpr char kOwnEntry[] = "COM3 (USB Serial Port, USB)";
-
-QStringList entries(const QComboBox &list)
-{
-    QStringList texts;
-    for (int i = 0; i < list.count(); ++i)
-        texts << list.itemText(i);
-    return texts;
-}
-
-void pick(QComboBox *list, const QString &text)
-{
-    const int index = list->findText(text);
-    ASSERT_GE(index, 0) << text.toStdString();
-    list->setCurrentIndex(index);
-    Q_EMIT list->activated(index);
-}
 
 class WindowPublishing : public ::testing::Test
 {
@@ -163,7 +149,7 @@ TEST_F(WindowPublishing, PublishesItsDevicesTelegramsAsRecordedAndLeavesItselfOu
     auto window = open();
     ASSERT_TRUE(window->comport->IsOpen());
     ASSERT_TRUE(waitStatus("online"));
-    ASSERT_FALSE(own("info").isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !own("info").isEmpty(); }, kWaitMs));
     const QJsonObject info = QJsonDocument::fromJson(own("info").last()).object();
     EXPECT_EQ(info[QStringLiteral("port")].toString(), QStringLiteral("COM3"));
     EXPECT_EQ(info[QStringLiteral("baud")].toInt(), 38400);
@@ -223,7 +209,8 @@ TEST_F(WindowPublishing, IsOfflineWhileAStationIsShownOrItsDeviceIsGone)
     ASSERT_TRUE(waitStatus("online"));
     ASSERT_TRUE(waitListed(window, QStringLiteral("keller")));
 
-    pick(window->portchange, stationEntry(QStringLiteral("keller"), network->stations->state()));
+    ASSERT_TRUE(pickEntry(*window->portchange,
+                          stationEntry(QStringLiteral("keller"), network->stations->state())));
     ASSERT_TRUE(waitStatus("offline"));
     EXPECT_FALSE(network->publisher->state().active);
     EXPECT_FALSE(window->statuslabel->toolTip().contains(QStringLiteral("Veröffentlicht")));
@@ -240,7 +227,7 @@ TEST_F(WindowPublishing, IsOfflineWhileAStationIsShownOrItsDeviceIsGone)
     EXPECT_EQ(own("telegrams").size(), sentBefore);
     EXPECT_EQ(own("status").last(), QByteArray("offline"));
 
-    pick(window->portchange, QLatin1String(kOwnEntry));
+    ASSERT_TRUE(pickEntry(*window->portchange, QLatin1String(kOwnEntry)));
     ASSERT_TRUE(waitStatus("online"));
 
     // A device that vanishes is no device: offline until it is back and open again.
@@ -250,19 +237,55 @@ TEST_F(WindowPublishing, IsOfflineWhileAStationIsShownOrItsDeviceIsGone)
     EXPECT_TRUE(waitStatus("online"));
 }
 
+TEST_F(WindowPublishing, AnEventRunningWhenTheDeviceGoesEndsBeforeOffline)
+{
+    auto window = open();
+    ASSERT_TRUE(waitStatus("online"));
+    ASSERT_TRUE(waitUntil([&] { return network->publisher->state().brokerConnected; }, kWaitMs));
+    // Three seconds below the band in one receive chunk, which the stream dates back from now.
+    QByteArray low;
+    for (int i = 0; i < 150; ++i)
+        low += SimulatedDevice::telegram(countFromFrequency(49.7));
+    window.monitor().stream().receive(low);
+    ASSERT_TRUE(waitUntil(
+        [&] { return !own("problem").isEmpty() && own("problem").last() == "ON"; }, kWaitMs));
+
+    device.hangUp();
+    ASSERT_TRUE(waitStatus("offline"));
+    // What it said about the event and itself, in order, from the event's start on.
+    QStringList said;
+    for (const TestSubscriber::Message &message : everything->messages()) {
+        const QString leaf = message.topic.section(QLatin1Char('/'), 2);
+        if (!message.topic.startsWith(QStringLiteral("netz/stube/")))
+            continue;
+        if (leaf == QLatin1String("event"))
+            said << QStringLiteral("event ") + QJsonDocument::fromJson(message.payload)
+                                                   .object()[QStringLiteral("state")]
+                                                   .toString();
+        else if (!said.isEmpty() &&
+                 (leaf == QLatin1String("problem") || leaf == QLatin1String("status")))
+            said << leaf + QLatin1Char(' ') + QString::fromUtf8(message.payload);
+    }
+    EXPECT_EQ(said, (QStringList{QStringLiteral("event start"), QStringLiteral("problem ON"),
+                                 QStringLiteral("event end"), QStringLiteral("problem OFF"),
+                                 QStringLiteral("status offline")}));
+}
+
 TEST_F(WindowPublishing, ABaudRateChangeUpdatesTheInfoOverTheSameConnection)
 {
     auto window = open();
     ASSERT_TRUE(waitStatus("online"));
-    pick(window->baudratechange, QStringLiteral("9600"));
+    ASSERT_TRUE(pickEntry(*window->baudratechange, QStringLiteral("9600")));
     const auto baud = [&] {
-        return own("info").isEmpty()
-                   ? 0
-                   : QJsonDocument::fromJson(own("info").last()).object()[QStringLiteral("baud")].toInt();
+        return own("info").isEmpty() ? 0
+                                     : QJsonDocument::fromJson(own("info").last())
+                                           .object()[QStringLiteral("baud")]
+                                           .toInt();
     };
     ASSERT_TRUE(waitUntil([&] { return baud() == 9600; }, kWaitMs));
-    EXPECT_EQ(QJsonDocument::fromJson(own("info").last()).object()[QStringLiteral("port")].toString(),
-              QStringLiteral("COM3"));
+    EXPECT_EQ(
+        QJsonDocument::fromJson(own("info").last()).object()[QStringLiteral("port")].toString(),
+        QStringLiteral("COM3"));
     // A new connection would have said online again.
     EXPECT_EQ(own("status"), QList<QByteArray>{"online"});
 }
