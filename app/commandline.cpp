@@ -34,6 +34,7 @@ QString missingValue(const QStringList &arguments, const QList<QCommandLineOptio
         {QStringLiteral("mqtt"), QStringLiteral("eine URL")},
         {QStringLiteral("config"), QStringLiteral("eine DATEI")},
         {QStringLiteral("station"), QStringLiteral("einen NAMEN")},
+        {QStringLiteral("show"), QStringLiteral("einen NAMEN")},
         {QStringLiteral("open"), QStringLiteral("einen PFAD")},
     };
     QString name = options.first().names().first();
@@ -80,11 +81,12 @@ CommandLine parseCommandLine(const QStringList &arguments)
     const QCommandLineOption mqtt(QStringLiteral("mqtt"), QString(), QStringLiteral("URL"));
     const QCommandLineOption config(QStringLiteral("config"), QString(), QStringLiteral("DATEI"));
     const QCommandLineOption station(QStringLiteral("station"), QString(), QStringLiteral("NAME"));
+    const QCommandLineOption show(QStringLiteral("show"), QString(), QStringLiteral("NAME"));
     const QCommandLineOption open(
         QStringLiteral("open"),
         QStringLiteral("Zeigt eine Aufzeichnung (Datei oder Ordner) im Verlauf, ohne Gerät."),
         QStringLiteral("PFAD"));
-    parser.addOptions({help, version, record, mqtt, config, station, open});
+    parser.addOptions({help, version, record, mqtt, config, station, show, open});
     for (const char *name : kQtValueOptions) {
         QCommandLineOption qtOption(QLatin1String(name), QString(), QStringLiteral("value"));
         qtOption.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -100,7 +102,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
     const QString program = programName(arguments);
     const QString usage =
         QStringLiteral("Aufruf: %1 [--record PFAD] [--mqtt URL] [--config DATEI] [--station NAME] "
-                       "| --open PFAD | --help | --version")
+                       "[--show NAME] | --open PFAD | --help | --version")
             .arg(program);
     const auto fail = [&](const QString &what) {
         result.exitNow = true;
@@ -112,7 +114,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
         if (!parser.unknownOptionNames().isEmpty())
             return fail(QStringLiteral("unbekannte Option „%1“")
                             .arg(writtenOption(arguments, parser.unknownOptionNames().first())));
-        return fail(missingValue(arguments, {record, mqtt, config, station, open}));
+        return fail(missingValue(arguments, {record, mqtt, config, station, show, open}));
     }
     if (!parser.positionalArguments().isEmpty())
         return fail(
@@ -131,19 +133,24 @@ CommandLine parseCommandLine(const QStringList &arguments)
                            "                   in einen Ordner PFAD je Tag (UTC) eine Datei.\n"
                            "  --mqtt URL       Zeigt auch die Stationen eines MQTT-Brokers in der "
                            "Liste der\n"
-                           "                   Anschlüsse: mqtt://[benutzer@]host[:port]/präfix "
-                           "oder mqtts://…;\n"
+                           "                   Anschlüsse und veröffentlicht dort die Messwerte "
+                           "des eigenen\n"
+                           "                   Geräts: mqtt://[benutzer@]host[:port]/präfix oder "
+                           "mqtts://…;\n"
                            "                   das Passwort aus mqtt_password_file= oder "
                            "TAVELKORN_MQTT_PASSWORD.\n"
                            "  --config DATEI   Liest die Einstellungen (mqtt, mqtt_cafile,\n"
-                           "                   mqtt_password_file, station) aus DATEI statt aus "
-                           "%2.\n"
-                           "  --station NAME   Zeigt diese Station, sobald der Broker sie "
+                           "                   mqtt_password_file, station, show, publish,\n"
+                           "                   homeassistant) aus DATEI statt aus %2.\n"
+                           "  --station NAME   Der Name in den Topics, unter dem das Fenster "
+                           "veröffentlicht;\n"
+                           "                   vorgegeben: der Hostname mit „%3“.\n"
+                           "  --show NAME      Zeigt diese Station, sobald der Broker sie "
                            "meldet.\n"
                            "  --open PFAD      Zeigt eine Aufzeichnung (Datei oder Ordner) im "
                            "Verlauf,\n"
                            "                   ohne ein Gerät zu öffnen.\n")
-                .arg(usage, defaultWindowConfigPath());
+                .arg(usage, defaultWindowConfigPath(), QLatin1String(kWindowStationSuffix));
         return result;
     }
     if (parser.isSet(version)) {
@@ -159,6 +166,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
     for (auto [option, value] : {std::pair{&mqtt, &result.mqttUrl},
                                  std::pair{&config, &result.configPath},
                                  std::pair{&station, &result.station},
+                                 std::pair{&show, &result.show},
                                  std::pair{&open, &result.openPath}}) {
         if (!parser.isSet(*option))
             continue;

@@ -17,18 +17,22 @@ struct CommandLine
     QString message;
     // --record PATH: a file, or a folder for a file per UTC day.
     QString recordPath;
-    // --mqtt URL: view the stations on this broker, before the config file's mqtt=.
+    // --mqtt URL: view the stations on this broker and publish to it, before the config file's
+    // mqtt=.
     QString mqttUrl;
     // --config FILE: the window's settings from this file, not the usual one.
     QString configPath;
-    // --station NAME: show this station as soon as the broker lists it.
+    // --station NAME: the name the window publishes under.
     QString station;
+    // --show NAME: show this station as soon as the broker lists it.
+    QString show;
     // --open PATH: a recorded file or folder shown in the history window; no port is opened.
     QString openPath;
 };
 
-// tavelkorn [--record PATH] [--mqtt URL] [--config FILE] [--station NAME] | --open PATH | --help |
-// --version; Qt's own options (-platform, -display, …) pass untouched. arguments[0] is the program.
+// tavelkorn [--record PATH] [--mqtt URL] [--config FILE] [--station NAME] [--show NAME] |
+// --open PATH | --help | --version; Qt's own options (-platform, -display, …) pass untouched.
+// arguments[0] is the program.
 CommandLine parseCommandLine(const QStringList &arguments);
 
 // The --record option, for every program that shows the window.

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 #include <QTextStream>
 
 std::optional<ConfigFile> readConfigFile(const QString &path, QString &error)
@@ -52,4 +53,21 @@ bool isReadableFile(const QString &path, QString &why)
         return true;
     why = QStringLiteral("ist keine lesbare Datei");
     return false;
+}
+
+std::optional<bool> switchOf(const QString &value, QString &why)
+{
+    static const QStringList kYes = {QStringLiteral("yes"), QStringLiteral("true"),
+                                     QStringLiteral("on"), QStringLiteral("1"),
+                                     QStringLiteral("ja")};
+    static const QStringList kNo = {QStringLiteral("no"), QStringLiteral("false"),
+                                    QStringLiteral("off"), QStringLiteral("0"),
+                                    QStringLiteral("nein")};
+    const QString word = value.toLower();
+    if (kYes.contains(word))
+        return true;
+    if (kNo.contains(word))
+        return false;
+    why = QStringLiteral("ist weder yes noch no");
+    return std::nullopt;
 }

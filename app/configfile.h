@@ -27,3 +27,7 @@ bool isReadableFile(const QString &path, QString &why);
 // The first line of a password file, as one written with echo has it; nothing and the reason in
 // `why` when it cannot be read.
 std::optional<QString> readPasswordFile(const QString &path, QString &why);
+
+// A yes/no setting: yes, true, on, 1, ja or no, false, off, 0, nein, in any case; nothing and
+// the reason in `why` when it is neither.
+std::optional<bool> switchOf(const QString &value, QString &why);

@@ -20,6 +20,7 @@
 #include "portinventory.h"
 #include "portnumber.h"
 #include "programinfo.h"
+#include "publishing.h"
 #include "readingstream.h"
 #include "readoutlabel.h"
 #include "recorder.h"
@@ -374,9 +375,15 @@ void Tconfig::RefreshStatusLine()
     StatusLine status = shownStation().isEmpty()
                             ? statusLine(m_stream.status().state, m_silence.silentSeconds())
                             : remoteStatusLine(m_remote->state(), m_silence.silentSeconds());
-    const QString events = runningEventsText(m_events.running(), m_events.levels());
-    if (!events.isEmpty())
-        status.hint = status.hint.isEmpty() ? events : status.hint + QLatin1Char('\n') + events;
+    QStringList lines;
+    if (!status.hint.isEmpty())
+        lines << status.hint;
+    if (m_publishing && m_publishing->state().active)
+        lines << publishingHint(m_publishing->state());
+    if (const QString events = runningEventsText(m_events.running(), m_events.levels());
+        !events.isEmpty())
+        lines << events;
+    status.hint = lines.join(QLatin1Char('\n'));
     showStatus(status);
 }
 
@@ -429,6 +436,16 @@ void Tconfig::chooseWantedStation()
 QString Tconfig::shownStation() const
 {
     return m_remote ? m_remote->state().station : QString();
+}
+
+void Tconfig::showPublishing(const Publishing *publishing)
+{
+    if (m_publishing)
+        disconnect(m_publishing, nullptr, this, nullptr);
+    m_publishing = publishing;
+    if (m_publishing)
+        connect(m_publishing, &Publishing::stateChanged, this, &Tconfig::RefreshStatusLine);
+    RefreshStatusLine();
 }
 
 void Tconfig::showStation(const QString &station)

@@ -14,6 +14,7 @@ class EventWatch;
 class HistoryWindow;
 class Monitor;
 class PortInventory;
+class Publishing;
 class QContextMenuEvent;
 class QMenu;
 class ReadingStream;
@@ -104,6 +105,9 @@ public:
     void showStationWhenListed(const QString &station);
     // The station whose readings are shown; empty while a local port is chosen.
     QString shownStation() const;
+    // Where the open port's readings are published; the status line's tooltip says how that
+    // goes. The publishing stays the caller's.
+    void showPublishing(const Publishing *publishing);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -136,6 +140,7 @@ private:
     ReadingStream &m_stream;
     SilenceWatch &m_silence;
     RemoteSource *m_remote = nullptr;
+    const Publishing *m_publishing = nullptr;
     QStringList m_listedStations; // the entries after the local ports, in order
     QString m_wantedStation;
     EventWatch &m_events;

@@ -7,23 +7,29 @@
 #include "monitor.h"
 #include "portinventory.h"
 #include "programinfo.h"
+#include "publishing.h"
 #include "recorder.h"
-#include "remotesource.h"
 #include "windowconfig.h"
 #ifdef TAVELKORN_HAVE_MQTT
-#include "remotestations.h"
+#include "windownetwork.h"
 #endif
 
 #include <QIcon>
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace {
 
+void say(const QString &line)
+{
+    std::fputs(QStringLiteral("tavelkorn: %1\n").arg(line).toLocal8Bit().constData(), stderr);
+}
+
 int failWith(const QString &message)
 {
-    std::fputs(QStringLiteral("tavelkorn: %1\n").arg(message).toLocal8Bit().constData(), stderr);
+    say(message);
     return kUsageError;
 }
 
@@ -57,20 +63,27 @@ int main(int argc, char **argv)
     // The readings and the recording live apart from the window, which is one view of them.
     Monitor monitor(*inventory);
     monitor.events().setLevels(settings->alarmLevels);
-    std::unique_ptr<RemoteSource> stations;
-    if (!settings->mqttUrl.isEmpty()) {
 #ifdef TAVELKORN_HAVE_MQTT
-        stations = watchStations(settings->mqttUrl, settings->password, settings->caFile, error);
-        if (!stations)
+    // Outlives the window: at the end what runs is ended and published, then offline is said.
+    std::optional<WindowNetwork> network;
+    if (!settings->mqttUrl.isEmpty()) {
+        network = joinNetwork(monitor, *settings, error);
+        if (!network)
             return failWith(QStringLiteral("mqtt=%1").arg(error));
-#else
-        return failWith(QStringLiteral("ohne MQTT gebaut; --mqtt geht hier nicht"));
-#endif
+        if (network->publisher)
+            QObject::connect(network->publisher.get(), &MonitorPublisher::logLine,
+                             network->publisher.get(), say);
     }
-    monitor.setRemote(stations.get());
+    const Publishing *publishing = network ? network->publisher.get() : nullptr;
+#else
+    if (!settings->mqttUrl.isEmpty())
+        return failWith(QStringLiteral("ohne MQTT gebaut; --mqtt geht hier nicht"));
+    const Publishing *publishing = nullptr;
+#endif
     Tconfig config(monitor);
-    if (!settings->station.isEmpty())
-        config.showStationWhenListed(settings->station);
+    config.showPublishing(publishing);
+    if (!settings->show.isEmpty())
+        config.showStationWhenListed(settings->show);
     // After the window, so a file that cannot be opened is shown in its error box.
     if (!options.recordPath.isEmpty())
         monitor.recorder().start(options.recordPath);

@@ -1,6 +1,7 @@
 #include "statusline.h"
 
 #include "portentry.h"
+#include "publishing.h"
 #include "remotesource.h"
 
 StatusLine statusLine(const LinkState &state, int silentSeconds)
@@ -55,4 +56,20 @@ StatusLine remoteStatusLine(const RemoteState &state, int silentSeconds)
 QString stationEntry(const QString &station, const RemoteState &state)
 {
     return QStringLiteral("%1 (Station, MQTT %2)").arg(station, state.brokerAddress);
+}
+
+QString publishingHint(const PublishingState &state)
+{
+    QString hint = state.brokerConnected
+                       ? QStringLiteral("Veröffentlicht als %1 bei %2, verbunden.")
+                       : QStringLiteral("Veröffentlicht als %1 bei %2, der Broker ist nicht "
+                                        "erreichbar; neuer Versuch mit wachsender Pause.");
+    hint = hint.arg(state.station, state.broker);
+    if (state.droppedSeconds == 1)
+        hint += QStringLiteral(" 1 Sekundenwert wurde verworfen, weil der Broker zu lange fehlte.");
+    else if (state.droppedSeconds > 1)
+        hint += QStringLiteral(" %1 Sekundenwerte wurden verworfen, weil der Broker zu lange "
+                               "fehlte.")
+                    .arg(state.droppedSeconds);
+    return hint;
 }

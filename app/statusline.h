@@ -6,6 +6,7 @@
 #include "linkstate.h"
 #include "linktexts.h"
 
+struct PublishingState;
 struct RemoteState;
 
 // What the status line shows for the state of the link: German texts and the colors.
@@ -29,3 +30,7 @@ StatusLine remoteStatusLine(const RemoteState &state, int silentSeconds = 0);
 
 // The port list's entry of a station: "keller (Station, MQTT broker:1883)".
 QString stationEntry(const QString &station, const RemoteState &state);
+
+// The tooltip's line about the window's own device on a broker: the name and the broker, whether
+// it is connected, and the seconds dropped while it was away, if any.
+QString publishingHint(const PublishingState &state);

@@ -3,9 +3,11 @@
 #include "alarmconfig.h"
 #include "commandline.h"
 #include "configfile.h"
+#include "topiclevel.h"
 
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QSysInfo>
 
 #include <functional>
 #include <map>
@@ -46,8 +48,31 @@ const std::map<QString, Setter> &setters()
              return true;
          }},
         {QStringLiteral("station"),
-         [](const QString &value, WindowConfig &config, QString &) {
+         [](const QString &value, WindowConfig &config, QString &why) {
+             if (!isValidStationId(value, why))
+                 return false;
              config.station = value;
+             return true;
+         }},
+        {QStringLiteral("show"),
+         [](const QString &value, WindowConfig &config, QString &) {
+             config.show = value;
+             return true;
+         }},
+        {QStringLiteral("publish"),
+         [](const QString &value, WindowConfig &config, QString &why) {
+             const auto publish = switchOf(value, why);
+             if (!publish)
+                 return false;
+             config.publish = *publish;
+             return true;
+         }},
+        {QStringLiteral("homeassistant"),
+         [](const QString &value, WindowConfig &config, QString &why) {
+             const auto prefix = discoveryPrefixOf(value, why);
+             if (!prefix)
+                 return false;
+             config.discoveryPrefix = *prefix;
              return true;
          }},
     };
@@ -98,7 +123,25 @@ std::optional<WindowConfig> loadWindowConfig(const CommandLine &options, QString
         config.password = qEnvironmentVariable(kMqttPasswordVariable);
     if (!options.mqttUrl.isEmpty())
         config.mqttUrl = options.mqttUrl;
-    if (!options.station.isEmpty())
+    if (!options.show.isEmpty())
+        config.show = options.show;
+    if (!options.station.isEmpty()) {
+        QString why;
+        if (!isValidStationId(options.station, why)) {
+            error = QStringLiteral("--station %1 %2").arg(options.station, why);
+            return std::nullopt;
+        }
         config.station = options.station;
+    }
+    // The host name only fills in; one no topic can hold is said when publishing is asked for.
+    if (config.station.isEmpty())
+        config.station = QSysInfo::machineHostName() + QLatin1String(kWindowStationSuffix);
+    if (!config.mqttUrl.isEmpty() && config.publish) {
+        QString why;
+        if (!isValidStationId(config.station, why)) {
+            error = QStringLiteral("station=%1 %2").arg(config.station, why);
+            return std::nullopt;
+        }
+    }
     return config;
 }

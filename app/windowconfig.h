@@ -9,14 +9,22 @@
 
 struct CommandLine;
 
+inline constexpr char kWindowStationSuffix[] = "-fenster";
+
 // The window's own settings, from its configuration file (key = value, as the station's) and
-// the command line, which wins. Without a broker the window shows local ports only.
+// the command line, which wins. Without a broker the window shows local ports only; with one it
+// also publishes its own device's readings, as a station does, unless told not to.
 struct WindowConfig
 {
     QString mqttUrl; // mqtt://[user@]host[:port]/prefix; empty: no broker
     QString caFile;  // empty: the system's certificate authorities
     QString password; // from mqtt_password_file or TAVELKORN_MQTT_PASSWORD; never shown
-    QString station;  // shown as soon as the broker lists it
+    // The name the window publishes under; by default the host name with kWindowStationSuffix,
+    // so a window and a station on the same host keep apart.
+    QString station;
+    bool publish = true; // publish=no: view only
+    QString discoveryPrefix = QStringLiteral("homeassistant"); // empty: no discovery
+    QString show; // the station shown as soon as the broker lists it
     // What the events are watched for, as the station's alarm_ and nominal keys set them.
     double nominalHz = kNominal50Hz;
     std::vector<AlarmLevel> alarmLevels = defaultAlarmLevels();

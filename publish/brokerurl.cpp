@@ -2,18 +2,10 @@
 
 #include <QUrl>
 
-#include <algorithm>
-
 namespace {
 
 constexpr QLatin1StringView kPlainScheme("mqtt");
 constexpr QLatin1StringView kTlsScheme("mqtts");
-
-bool isTopicSafe(QChar c)
-{
-    return c != QLatin1Char('/') && c != QLatin1Char('+') && c != QLatin1Char('#') &&
-           c.category() != QChar::Other_Control && !c.isNull();
-}
 
 } // namespace
 
@@ -59,16 +51,4 @@ std::optional<BrokerUrl> parseBrokerUrl(const QString &text, QString &why)
         return std::nullopt;
     }
     return broker;
-}
-
-bool isValidStationId(const QString &id, QString &why)
-{
-    if (id.isEmpty() || id.size() > kMaxStationIdLength ||
-        !std::all_of(id.begin(), id.end(), isTopicSafe)) {
-        why = QStringLiteral("ist als Stationsname nicht möglich: 1 bis %1 Zeichen, keines von "
-                             "„/“, „+“, „#“")
-                  .arg(kMaxStationIdLength);
-        return false;
-    }
-    return true;
 }

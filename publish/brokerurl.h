@@ -24,8 +24,3 @@ struct BrokerUrl
 
 // Nothing, and the reason in `why`, when the text is no such URL.
 std::optional<BrokerUrl> parseBrokerUrl(const QString &text, QString &why);
-
-// A station's name as a topic level: not empty, at most kMaxStationIdLength characters, none of
-// the characters MQTT gives a meaning in topics ("/", "+", "#") nor control characters.
-bool isValidStationId(const QString &id, QString &why);
-inline constexpr qsizetype kMaxStationIdLength = 64;

@@ -7,6 +7,9 @@
 #include <QDateTime>
 #include <QMetaObject>
 
+#include <algorithm>
+#include <chrono>
+
 #include <mosquitto.h>
 
 namespace {
@@ -47,6 +50,8 @@ QString MqttPublisher::topic(const char *leaf) const
 
 bool MqttPublisher::start()
 {
+    if (m_client)
+        return m_started;
     initialiseMosquitto();
     const QByteArray clientId = utf8(QStringLiteral("tavelkorn-%1").arg(m_settings.station));
     m_client = mosquitto_new(clientId.constData(), true, this);
@@ -61,6 +66,7 @@ bool MqttPublisher::start()
     if (const auto problem =
             setUpBrokerClient(m_client, broker, m_settings.password, m_settings.caFile)) {
         Q_EMIT logLine(QStringLiteral("MQTT: %1").arg(*problem));
+        stop();
         return false;
     }
     mosquitto_reconnect_delay_set(m_client, kFirstRetrySeconds, kLastRetrySeconds, true);
@@ -68,11 +74,13 @@ bool MqttPublisher::start()
     mosquitto_disconnect_callback_set(m_client, &MqttPublisher::onDisconnect);
     mosquitto_message_callback_set(m_client, &MqttPublisher::onMessage);
     mosquitto_log_callback_set(m_client, &MqttPublisher::onLog);
+    mosquitto_publish_callback_set(m_client, &MqttPublisher::onPublish);
     const QByteArray host = utf8(broker.host);
     // A broker that is not there yet is no failure: the client's thread keeps trying.
     mosquitto_connect_async(m_client, host.constData(), broker.port, kKeepAliveSeconds);
     if (mosquitto_loop_start(m_client) != MOSQ_ERR_SUCCESS) {
         Q_EMIT logLine(QStringLiteral("MQTT: der Netzwerk-Thread startet nicht"));
+        stop();
         return false;
     }
     m_started = true;
@@ -86,11 +94,27 @@ void MqttPublisher::stop()
         return;
     if (m_started) {
         if (m_connected) {
-            // Said on purpose, so the last will is not needed; the disconnect follows it out.
-            send(topic("status"), QByteArray(kOffline.data(), kOffline.size()), true);
+            // Said on purpose, so the last will is not needed. Messages beyond the client's
+            // in-flight window wait for the broker's receipts and would be lost with the
+            // connection; the receipt of this last one says they are all out.
+            m_stopping = true;
+            const QByteArray status = utf8(topic("status"));
+            int mid = -1;
+            if (mosquitto_publish(m_client, &mid, status.constData(),
+                                  static_cast<int>(kOffline.size()), kOffline.data(), kQos,
+                                  true) == MOSQ_ERR_SUCCESS) {
+                std::unique_lock lock(m_confirmedMutex);
+                m_confirmedChanged.wait_for(lock, std::chrono::milliseconds(kStopWaitMs), [&] {
+                    return std::find(m_confirmed.begin(), m_confirmed.end(), mid) !=
+                           m_confirmed.end();
+                });
+            }
         }
         mosquitto_disconnect(m_client);
         mosquitto_loop_stop(m_client, false);
+        m_stopping = false;
+        const std::lock_guard lock(m_confirmedMutex);
+        m_confirmed.clear();
     }
     mosquitto_destroy(m_client);
     m_client = nullptr;
@@ -143,6 +167,22 @@ void MqttPublisher::publishEvent(const AlarmEvent &event)
         sendProblem();
 }
 
+void MqttPublisher::setDevice(const QString &port, std::uint32_t baudRate)
+{
+    if (port == m_settings.port && baudRate == m_settings.baudRate)
+        return;
+    m_settings.port = port;
+    m_settings.baudRate = baudRate;
+    if (m_connected)
+        sendInfo();
+}
+
+void MqttPublisher::sendInfo()
+{
+    send(topic("info"),
+         infoPayload(m_settings.port, m_settings.baudRate, QLatin1String(kTavelkornVersion)), true);
+}
+
 void MqttPublisher::sendProblem()
 {
     if (!m_connected)
@@ -163,6 +203,7 @@ void MqttPublisher::endSecond()
             Q_EMIT logLine(QStringLiteral("MQTT: der Puffer von %1 Sekundenwerten ist voll; die "
                                           "ältesten werden verworfen")
                                .arg(kMaxWaitingSeconds));
+        Q_EMIT droppedSecondsChanged(m_dropped);
     }
     sendWaiting();
 }
@@ -214,6 +255,18 @@ void MqttPublisher::onMessage(mosquitto *, void *self, const mosquitto_message *
     if (payload == QByteArray(kOnline.data(), kOnline.size()))
         QMetaObject::invokeMethod(
             publisher, [publisher] { publisher->publishDiscovery(); }, Qt::QueuedConnection);
+}
+
+void MqttPublisher::onPublish(mosquitto *, void *self, int mid)
+{
+    auto *publisher = static_cast<MqttPublisher *>(self);
+    if (!publisher->m_stopping)
+        return;
+    {
+        const std::lock_guard lock(publisher->m_confirmedMutex);
+        publisher->m_confirmed.push_back(mid);
+    }
+    publisher->m_confirmedChanged.notify_all();
 }
 
 void MqttPublisher::onLog(mosquitto *, void *self, int level, const char *text)
@@ -273,8 +326,7 @@ void MqttPublisher::disconnected(int result)
 void MqttPublisher::announce()
 {
     send(topic("status"), QByteArray(kOnline.data(), kOnline.size()), true);
-    send(topic("info"),
-         infoPayload(m_settings.port, m_settings.baudRate, QLatin1String(kTavelkornVersion)), true);
+    sendInfo();
     sendProblem();
     if (m_settings.discoveryPrefix.isEmpty())
         return;

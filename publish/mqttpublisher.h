@@ -4,8 +4,11 @@
 #include <QString>
 #include <QTimer>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <vector>
 
 #include "alarmdetector.h"
@@ -51,6 +54,8 @@ public:
     // Home Assistant shows the sensor unavailable when no second came for this long.
     static constexpr int kExpireAfterSeconds = 10;
     static constexpr std::size_t kMaxWaitingEvents = 100;
+    // How long stop() waits for the broker to confirm the offline it says.
+    static constexpr int kStopWaitMs = 2000;
 
     explicit MqttPublisher(PublishSettings settings, QObject *parent = nullptr);
     ~MqttPublisher() override; // says offline and disconnects
@@ -60,7 +65,10 @@ public:
     void publish(const std::vector<Reading> &telegrams);
     // An event that started or ended.
     void publishEvent(const AlarmEvent &event);
-    // Says offline, waits briefly for it to go out, disconnects.
+    // Another port or rate: the retained info says so, over the connection there is.
+    void setDevice(const QString &port, std::uint32_t baudRate);
+    // Says offline, waits briefly for the broker to have it (and so all sent before), disconnects.
+    // start() connects again.
     void stop();
 
     bool isConnected() const { return m_connected; }
@@ -68,10 +76,12 @@ public:
     std::uint64_t droppedEvents() const { return m_droppedEvents; }
     qsizetype waitingSeconds() const { return static_cast<qsizetype>(m_waiting.size()); }
     QString topic(const char *leaf) const;
+    const PublishSettings &settings() const { return m_settings; }
 
 Q_SIGNALS:
     void logLine(const QString &text);
     void connectedChanged(bool connected);
+    void droppedSecondsChanged(std::uint64_t dropped);
 
 private:
     // Called on libmosquitto's thread; each hands over to this object's thread.
@@ -79,6 +89,7 @@ private:
     static void onDisconnect(mosquitto *, void *self, int result);
     static void onMessage(mosquitto *, void *self, const mosquitto_message *message);
     static void onLog(mosquitto *, void *self, int level, const char *text);
+    static void onPublish(mosquitto *, void *self, int mid);
 
     void connected(int result);
     void disconnected(int result);
@@ -88,6 +99,7 @@ private:
     void endSecondIfOver();
     void sendWaiting();
     void sendProblem();
+    void sendInfo();
     bool send(const QString &topic, const QByteArray &payload, bool retain);
 
     PublishSettings m_settings;
@@ -105,4 +117,10 @@ private:
     qint64 m_lastTlsLogMs = 0;
     // Ends a second when no telegram after it comes.
     QTimer m_secondTimer;
+    // While stop() waits: the messages the broker has confirmed since, told by libmosquitto's
+    // thread.
+    std::atomic<bool> m_stopping = false;
+    std::mutex m_confirmedMutex;
+    std::condition_variable m_confirmedChanged;
+    std::vector<int> m_confirmed;
 };

@@ -22,6 +22,9 @@ RemoteStations::RemoteStations(BrokerUrl broker, QString password, QString caFil
 {
     m_state.broker = m_broker.display();
     m_state.brokerAddress = QStringLiteral("%1:%2").arg(m_broker.host).arg(m_broker.port);
+    m_retainedWait.setSingleShot(true);
+    m_retainedWait.setInterval(kRetainedWaitMs);
+    connect(&m_retainedWait, &QTimer::timeout, this, &RemoteStations::forgetUnconfirmed);
 }
 
 RemoteStations::~RemoteStations()
@@ -72,13 +75,22 @@ void RemoteStations::stop()
     mosquitto_destroy(m_client);
     m_client = nullptr;
     m_started = false;
+    m_retainedWait.stop();
+}
+
+void RemoteStations::setOwnStation(const QString &station)
+{
+    if (station == m_own)
+        return;
+    m_own = station;
+    Q_EMIT stationsChanged();
 }
 
 QStringList RemoteStations::stations() const
 {
     QStringList names;
     for (const auto &[station, online] : m_online)
-        if (online || station == m_state.station)
+        if ((online && station != m_own) || station == m_state.station)
             names << station;
     if (!m_state.station.isEmpty() && !m_online.count(m_state.station))
         names << m_state.station;
@@ -165,10 +177,15 @@ void RemoteStations::connected(int result)
         setState(next);
         return;
     }
-    // What a station said while the broker was away is told again by its retained status.
-    m_online.clear();
+    // What a station said while the broker was away is told again by its retained status; until
+    // then the list stays as it was, and the chosen one as last heard of.
+    m_unconfirmed.clear();
+    for (const auto &entry : m_online)
+        m_unconfirmed.insert(entry.first);
+    m_retainedWait.start();
+    const auto known = m_online.find(next.station);
     next.brokerConnected = true;
-    next.stationOnline = false;
+    next.stationOnline = known != m_online.end() && known->second;
     next.problem.clear();
     mosquitto_subscribe(m_client, nullptr, topicOf(QStringLiteral("+"), "status").constData(),
                         kQos);
@@ -177,6 +194,22 @@ void RemoteStations::connected(int result)
                             kQos);
     setState(next);
     Q_EMIT stationsChanged();
+}
+
+void RemoteStations::forgetUnconfirmed()
+{
+    const QStringList before = stations();
+    for (const QString &station : m_unconfirmed)
+        m_online.erase(station);
+    m_unconfirmed.clear();
+    if (stations() != before)
+        Q_EMIT stationsChanged();
+    const auto known = m_online.find(m_state.station);
+    if (!m_state.station.isEmpty() && known == m_online.end()) {
+        RemoteState next = m_state;
+        next.stationOnline = false;
+        setState(next);
+    }
 }
 
 void RemoteStations::disconnected()
@@ -208,6 +241,7 @@ void RemoteStations::received(const QString &topic, const QByteArray &payload)
 void RemoteStations::statusReceived(const QString &station, const QByteArray &payload)
 {
     const bool online = payload == QByteArray(kOnline.data(), kOnline.size());
+    m_unconfirmed.erase(station);
     const auto known = m_online.find(station);
     const bool listedBefore = known != m_online.end() && known->second;
     // An emptied retained status says the station is gone for good.

@@ -5,9 +5,11 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QTimer>
 
 #include <map>
 #include <memory>
+#include <set>
 
 struct mosquitto;
 struct mosquitto_message;
@@ -15,18 +17,25 @@ struct mosquitto_message;
 // The stations that publish to a broker, seen through libmosquitto, whose own thread does all
 // network work; its callbacks only hand copies over to this object's thread. It follows every
 // station's retained status under <prefix>/+/status and the telegrams of the chosen one; while
-// the broker is away it is looked for again after 1 s, doubling to 60 s, as a station does.
+// the broker is away it is looked for again after 1 s, doubling to 60 s, as a station does. The
+// list stays across a reconnect: a station whose retained status does not come again within
+// kRetainedWaitMs of it is gone.
 class RemoteStations : public RemoteSource
 {
     Q_OBJECT
 
 public:
+    static constexpr int kRetainedWaitMs = 5000;
+
     RemoteStations(BrokerUrl broker, QString password, QString caFile, QObject *parent = nullptr);
     ~RemoteStations() override;
 
     // False, with the reason in `why`, when the client cannot even be set up.
     bool start(QString &why);
     void stop();
+
+    // The name this program publishes under itself, never listed.
+    void setOwnStation(const QString &station);
 
     QStringList stations() const override;
     void choose(const QString &station) override;
@@ -44,6 +53,7 @@ private:
     void statusReceived(const QString &station, const QByteArray &payload);
     QByteArray topicOf(const QString &station, const char *leaf) const;
     void setState(const RemoteState &state);
+    void forgetUnconfirmed();
 
     BrokerUrl m_broker;
     QString m_password; // never logged
@@ -51,6 +61,9 @@ private:
     mosquitto *m_client = nullptr;
     bool m_started = false;
     std::map<QString, bool> m_online; // every station heard of, and whether it says online
+    std::set<QString> m_unconfirmed;  // known before a reconnect, not heard of since
+    QTimer m_retainedWait;
+    QString m_own;
     RemoteState m_state;
 };
 

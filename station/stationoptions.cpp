@@ -8,6 +8,7 @@
 #include "metrics.h"
 #include "portentry.h"
 #include "tavelkorn_version.h"
+#include "topiclevel.h"
 
 #include <QCommandLineParser>
 #include <QFile>
@@ -100,17 +101,10 @@ std::map<QString, Setter> setters(const QString &devRoot)
          }},
         {QStringLiteral("homeassistant"),
          [](const QString &value, StationOptions &options, QString &why) {
-             const QString word = value.toLower();
-             if (word == QLatin1String("no") || word == QLatin1String("off") ||
-                 word == QLatin1String("nein")) {
-                 options.discoveryPrefix.clear();
-                 return true;
-             }
-             if (!isValidStationId(value, why)) {
-                 why = QStringLiteral("ist weder no noch ein Präfix ohne „/“, „+“, „#“");
+             const auto prefix = discoveryPrefixOf(value, why);
+             if (!prefix)
                  return false;
-             }
-             options.discoveryPrefix = value;
+             options.discoveryPrefix = *prefix;
              return true;
          }},
         {QStringLiteral("metrics"),
@@ -133,18 +127,10 @@ std::map<QString, Setter> setters(const QString &devRoot)
          }},
         {QStringLiteral("print"),
          [](const QString &value, StationOptions &options, QString &why) {
-             static const QStringList yes = {QStringLiteral("yes"), QStringLiteral("true"),
-                                             QStringLiteral("on"), QStringLiteral("1"),
-                                             QStringLiteral("ja")};
-             static const QStringList no = {QStringLiteral("no"), QStringLiteral("false"),
-                                            QStringLiteral("off"), QStringLiteral("0"),
-                                            QStringLiteral("nein")};
-             const QString word = value.toLower();
-             if (!yes.contains(word) && !no.contains(word)) {
-                 why = QStringLiteral("ist weder yes noch no");
+             const auto print = switchOf(value, why);
+             if (!print)
                  return false;
-             }
-             options.print = yes.contains(word);
+             options.print = *print;
              return true;
          }},
     };

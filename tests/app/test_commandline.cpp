@@ -20,6 +20,8 @@ struct ParseCase : NamedRow
     const char *messageStart; // nullptr: no message
     const char *recordPath;
     const char *openPath = "";
+    const char *station = "";
+    const char *show = "";
 };
 
 class ParseCommandLine : public ::testing::TestWithParam<ParseCase>
@@ -39,6 +41,8 @@ TEST_P(ParseCommandLine, TellsWhatToDo)
         EXPECT_TRUE(result.message.isEmpty()) << result.message.toStdString();
     EXPECT_EQ(result.recordPath, QString::fromUtf8(GetParam().recordPath));
     EXPECT_EQ(result.openPath, QString::fromUtf8(GetParam().openPath));
+    EXPECT_EQ(result.station, QString::fromUtf8(GetParam().station));
+    EXPECT_EQ(result.show, QString::fromUtf8(GetParam().show));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -62,12 +66,22 @@ INSTANTIATE_TEST_SUITE_P(
                   2,
                   "tavelkorn: --mqtt braucht eine URL",
                   ""},
-        ParseCase{"Viewer",
-                  {"--mqtt", "mqtt://broker/netz", "--station", "keller", "--record", "r.csv"},
+        ParseCase{"Network",
+                  {"--mqtt", "mqtt://broker/netz", "--station", "stube", "--show", "keller",
+                   "--record", "r.csv"},
                   false,
                   0,
                   nullptr,
-                  "r.csv"},
+                  "r.csv",
+                  "",
+                  "stube",
+                  "keller"},
+        ParseCase{"ShowWithoutName",
+                  {"--mqtt", "mqtt://broker/netz", "--show"},
+                  true,
+                  2,
+                  "tavelkorn: --show braucht einen NAMEN",
+                  ""},
         ParseCase{"Open", {"--open", "/tmp/netz"}, false, 0, nullptr, "", "/tmp/netz"},
         ParseCase{"OpenWithoutPath", {"--open"}, true, 2, "tavelkorn: --open braucht einen PFAD", ""},
         ParseCase{"OpenAndRecord",

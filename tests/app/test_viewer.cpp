@@ -6,6 +6,7 @@
 #include "chartposition.h"
 #include "configfrm.h"
 #include "fakeinventory.h"
+#include "listentries.h"
 #include "frequency.h"
 #include "localreadout.h"
 #include "mqttpublisher.h"
@@ -36,14 +37,6 @@ constexpr int kWaitMs = 10'000;
 // The broker's retry after it went away starts at a second and doubles; three tries fit.
 constexpr int kReconnectWaitMs = 20'000;
 constexpr char kPrefix[] = "netz";
-
-QStringList entries(const QComboBox &list)
-{
-    QStringList texts;
-    for (int i = 0; i < list.count(); ++i)
-        texts << list.itemText(i);
-    return texts;
-}
 
 class Viewer : public ::testing::Test
 {
@@ -95,14 +88,6 @@ protected:
         return stationEntry(name, stations->state());
     }
 
-    static void pick(QComboBox *list, const QString &text)
-    {
-        const int index = list->findText(text);
-        ASSERT_GE(index, 0) << text.toStdString();
-        list->setCurrentIndex(index);
-        Q_EMIT list->activated(index);
-    }
-
     TestBroker broker;
     FakeInventory inventory;
     std::unique_ptr<RemoteStations> stations;
@@ -139,7 +124,7 @@ TEST_F(Viewer, ShowsTheChosenStationsReadingAndTurnsRedWhenItGoesOffline)
     auto keller = station(QStringLiteral("keller"));
     auto window = open();
     ASSERT_TRUE(waitListed(window, QStringLiteral("keller")));
-    pick(window->portchange, entryOf(QStringLiteral("keller")));
+    ASSERT_TRUE(pickEntry(*window->portchange, entryOf(QStringLiteral("keller"))));
     EXPECT_EQ(window->shownStation(), QStringLiteral("keller"));
     EXPECT_FALSE(window->baudratechange->isEnabled());
     EXPECT_FALSE(window->baudratechange->toolTip().isEmpty());
@@ -175,7 +160,7 @@ TEST_F(Viewer, TurnsRedWhenTheBrokerGoesAwayAndGreenWhenItIsBack)
     auto keller = station(QStringLiteral("keller"));
     auto window = open();
     ASSERT_TRUE(waitListed(window, QStringLiteral("keller")));
-    pick(window->portchange, entryOf(QStringLiteral("keller")));
+    ASSERT_TRUE(pickEntry(*window->portchange, entryOf(QStringLiteral("keller"))));
     ASSERT_TRUE(waitUntil([&] { return statusColor(*window) == kConnectedColor; }, kWaitMs));
 
     // A broker that shuts down may hand out the station's last will first: red either way, then
@@ -192,6 +177,45 @@ TEST_F(Viewer, TurnsRedWhenTheBrokerGoesAwayAndGreenWhenItIsBack)
         waitUntil([&] { return statusColor(*window) == kConnectedColor; }, kReconnectWaitMs));
 }
 
+// Across a broker's restart the list keeps the stations it knew until their retained statuses
+// are in again; one whose status the broker no longer has is gone after a while. The statuses
+// are a client's without a last will, which a broker that shuts down would hand out.
+TEST_F(Viewer, KeepsItsStationsAcrossABrokerRestart)
+{
+    TestSubscriber other(broker.port(), QStringLiteral("#"));
+    ASSERT_TRUE(other.waitConnected(kWaitMs));
+    other.publish(QStringLiteral("netz/dach/status"), "online", true);
+    other.publish(QStringLiteral("netz/keller/status"), "online", true);
+    auto window = open();
+    ASSERT_TRUE(waitListed(window, QStringLiteral("keller")));
+    ASSERT_TRUE(waitListed(window, QStringLiteral("dach")));
+    const QStringList both = entries(*window->portchange);
+    QList<QStringList> seen;
+    const auto look = [&] { seen << entries(*window->portchange); };
+    QObject::connect(stations.get(), &RemoteSource::stationsChanged, window.get(), look);
+    QObject::connect(stations.get(), &RemoteSource::stateChanged, window.get(), look);
+
+    broker.stop();
+    ASSERT_TRUE(waitUntil([&] { return !stations->state().brokerConnected; }, kWaitMs));
+    ASSERT_TRUE(broker.start()) << broker.log().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return stations->state().brokerConnected; }, kReconnectWaitMs));
+    runFor(RemoteStations::kRetainedWaitMs + 1000);
+    ASSERT_FALSE(seen.isEmpty());
+    for (const QStringList &list : seen)
+        EXPECT_EQ(list, both);
+
+    // Without what the broker kept, dach's status is not told again.
+    broker.stop();
+    broker.forgetStoredMessages();
+    ASSERT_TRUE(waitUntil([&] { return !stations->state().brokerConnected; }, kWaitMs));
+    ASSERT_TRUE(broker.start()) << broker.log().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return stations->state().brokerConnected; }, kReconnectWaitMs));
+    EXPECT_TRUE(entries(*window->portchange).contains(entryOf(QStringLiteral("dach"))));
+    EXPECT_TRUE(waitUntil(
+        [&] { return !entries(*window->portchange).contains(entryOf(QStringLiteral("dach"))); },
+        RemoteStations::kRetainedWaitMs + kWaitMs));
+}
+
 TEST_F(Viewer, RecordsARemoteStationsTelegramsAsTheyWereSent)
 {
     QTemporaryDir dir;
@@ -199,7 +223,7 @@ TEST_F(Viewer, RecordsARemoteStationsTelegramsAsTheyWereSent)
     auto keller = station(QStringLiteral("keller"));
     auto window = open();
     ASSERT_TRUE(waitListed(window, QStringLiteral("keller")));
-    pick(window->portchange, entryOf(QStringLiteral("keller")));
+    ASSERT_TRUE(pickEntry(*window->portchange, entryOf(QStringLiteral("keller"))));
     // The station's times, an hour back on purpose: the recording must not put its own there.
     const std::int64_t baseMs = QDateTime::currentMSecsSinceEpoch() - 3'600'000;
     std::int64_t nextMs = baseMs;
@@ -246,10 +270,10 @@ TEST_F(Viewer, ChoosingALocalPortAgainLeavesTheStation)
     auto keller = station(QStringLiteral("keller"));
     auto window = open();
     ASSERT_TRUE(waitListed(window, QStringLiteral("keller")));
-    pick(window->portchange, entryOf(QStringLiteral("keller")));
+    ASSERT_TRUE(pickEntry(*window->portchange, entryOf(QStringLiteral("keller"))));
     ASSERT_EQ(window->shownStation(), QStringLiteral("keller"));
 
-    pick(window->portchange, QStringLiteral("COM3 (USB Serial Port, USB)"));
+    ASSERT_TRUE(pickEntry(*window->portchange, QStringLiteral("COM3 (USB Serial Port, USB)")));
     EXPECT_TRUE(window->shownStation().isEmpty());
     EXPECT_TRUE(window->baudratechange->isEnabled());
     EXPECT_EQ(window->portNumber(), 3);

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSysInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -21,8 +22,11 @@ struct ConfigCase : NamedRow
     bool ok;
     const char *mqttUrl = "";
     const char *password = "";
-    const char *station = "";
+    const char *station = "HOST-fenster"; // HOST: this machine's name
     const char *errorPart = "";
+    const char *show = "";
+    bool publish = true;
+    const char *discoveryPrefix = "homeassistant";
 };
 
 class WindowConfigs : public ::testing::TestWithParam<ConfigCase>
@@ -71,7 +75,11 @@ TEST_P(WindowConfigs, ComeFromTheFileThenTheCommandLine)
     }
     EXPECT_EQ(config->mqttUrl, QString::fromUtf8(row.mqttUrl));
     EXPECT_EQ(config->password, QString::fromUtf8(row.password));
-    EXPECT_EQ(config->station, QString::fromUtf8(row.station));
+    EXPECT_EQ(config->station, QString::fromUtf8(row.station)
+                                   .replace(QStringLiteral("HOST"), QSysInfo::machineHostName()));
+    EXPECT_EQ(config->show, QString::fromUtf8(row.show));
+    EXPECT_EQ(config->publish, row.publish);
+    EXPECT_EQ(config->discoveryPrefix, QString::fromUtf8(row.discoveryPrefix));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -88,13 +96,75 @@ INSTANTIATE_TEST_SUITE_P(
                    "aus-der-datei",
                    "keller"},
         ConfigCase{"CommandLineWins",
-                   "mqtt = mqtt://broker/netz\nstation = keller\n",
-                   {"--mqtt", "mqtt://other/netz", "--station", "dach"},
+                   "mqtt = mqtt://broker/netz\nstation = keller\nshow = dach\n",
+                   {"--mqtt", "mqtt://other/netz", "--station", "stube", "--show", "keller"},
                    nullptr,
                    true,
                    "mqtt://other/netz",
                    "",
-                   "dach"},
+                   "stube",
+                   "",
+                   "keller"},
+        ConfigCase{"ViewOnlyWithoutDiscovery",
+                   "mqtt = mqtt://broker/netz\npublish = no\nhomeassistant = off\n",
+                   {},
+                   nullptr,
+                   true,
+                   "mqtt://broker/netz",
+                   "",
+                   "HOST-fenster",
+                   "",
+                   "",
+                   false,
+                   ""},
+        ConfigCase{"DiscoveryPrefix",
+                   "homeassistant = ha\npublish = Ja\n",
+                   {},
+                   nullptr,
+                   true,
+                   "",
+                   "",
+                   "HOST-fenster",
+                   "",
+                   "",
+                   true,
+                   "ha"},
+        ConfigCase{"StationNoTopicHolds",
+                   "mqtt = mqtt://broker/netz\nstation = keller/ost\n",
+                   {},
+                   nullptr,
+                   false,
+                   "",
+                   "",
+                   "",
+                   "tavelkorn.conf:2: station=keller/ost ist als Stationsname nicht möglich"},
+        ConfigCase{"StationOnTheCommandLineNoTopicHolds",
+                   nullptr,
+                   {"--mqtt", "mqtt://broker/netz", "--station", "a+b"},
+                   nullptr,
+                   false,
+                   "",
+                   "",
+                   "",
+                   "--station a+b ist als Stationsname nicht möglich"},
+        ConfigCase{"PublishNeitherYesNorNo",
+                   "publish = vielleicht\n",
+                   {},
+                   nullptr,
+                   false,
+                   "",
+                   "",
+                   "",
+                   "tavelkorn.conf:1: publish=vielleicht ist weder yes noch no"},
+        ConfigCase{"DiscoveryPrefixNoTopicHolds",
+                   "homeassistant = ha/x\n",
+                   {},
+                   nullptr,
+                   false,
+                   "",
+                   "",
+                   "",
+                   "homeassistant=ha/x ist weder no noch ein Präfix"},
         ConfigCase{"PasswordFromTheEnvironment",
                    nullptr,
                    {"--mqtt", "mqtt://ops@broker/netz"},

@@ -5,6 +5,7 @@
 #include "recordingrows.h"
 #include "stationundertest.h"
 #include "testbroker.h"
+#include "topiclevel.h"
 #include "waiting.h"
 
 #include <QDateTime>

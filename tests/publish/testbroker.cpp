@@ -160,6 +160,11 @@ void TestBroker::stop()
     m_broker.waitForFinished();
 }
 
+void TestBroker::forgetStoredMessages()
+{
+    QFile::remove(m_dir.filePath(QStringLiteral("mosquitto.db")));
+}
+
 QString TestBroker::log() const
 {
     return QString::fromUtf8(const_cast<QProcess &>(m_broker).readAll());

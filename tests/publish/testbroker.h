@@ -27,6 +27,9 @@ public:
 
     bool start();
     void stop();
+    // While stopped: the next start begins without the retained messages and sessions it kept,
+    // as a broker without persistence would.
+    void forgetStoredMessages();
     bool isRunning() const { return m_broker.state() == QProcess::Running; }
     qint64 processId() const { return m_broker.processId(); }
 

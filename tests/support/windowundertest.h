@@ -3,6 +3,7 @@
 #include "configfrm.h"
 #include "monitor.h"
 
+#include <functional>
 #include <memory>
 
 class PortInventory;
@@ -21,11 +22,21 @@ public:
         m_monitor->setRemote(remote);
         m_window = std::make_unique<Tconfig>(*m_monitor);
     }
+    // With what the program sets up on the monitor before its window, which opens the start-up
+    // port as it is made; what that returns goes after the window and before the monitor.
+    using BeforeWindow = std::function<std::shared_ptr<void>(Monitor &)>;
+    WindowUnderTest(PortInventory &inventory, const BeforeWindow &beforeWindow)
+        : m_monitor(std::make_unique<Monitor>(inventory))
+    {
+        m_beforeWindow = beforeWindow(*m_monitor);
+        m_window = std::make_unique<Tconfig>(*m_monitor);
+    }
     WindowUnderTest(WindowUnderTest &&) = default;
     WindowUnderTest &operator=(WindowUnderTest &&other) noexcept
     {
         reset();
         m_monitor = std::move(other.m_monitor);
+        m_beforeWindow = std::move(other.m_beforeWindow);
         m_window = std::move(other.m_window);
         return *this;
     }
@@ -34,6 +45,7 @@ public:
     void reset()
     {
         m_window.reset();
+        m_beforeWindow.reset();
         m_monitor.reset();
     }
 
@@ -44,5 +56,6 @@ public:
 
 private:
     std::unique_ptr<Monitor> m_monitor;
+    std::shared_ptr<void> m_beforeWindow;
     std::unique_ptr<Tconfig> m_window;
 };
