@@ -1,5 +1,6 @@
 #include "commandline.h"
 
+#include "configfile.h"
 #include "tavelkorn_version.h"
 #include "windowconfig.h"
 
@@ -9,6 +10,9 @@
 #include <map>
 
 namespace {
+
+// Where the help's explanations start.
+constexpr qsizetype kHelpIndent = 19;
 
 // Options QGuiApplication and QApplication take for themselves; QApplication removes them from
 // the arguments it is given, but this reading comes first.
@@ -43,8 +47,7 @@ QString missingValue(const QStringList &arguments, const QList<QCommandLineOptio
         if (last == QLatin1String("--") + option.names().first() ||
             last == QLatin1String("-") + option.names().first())
             name = option.names().first();
-    return QStringLiteral("%1 braucht %2")
-        .arg(writtenOption(arguments, name), kWanted.at(name));
+    return QStringLiteral("%1 braucht %2").arg(writtenOption(arguments, name), kWanted.at(name));
 }
 
 } // namespace
@@ -139,9 +142,9 @@ CommandLine parseCommandLine(const QStringList &arguments)
                            "mqtts://…;\n"
                            "                   das Passwort aus mqtt_password_file= oder "
                            "TAVELKORN_MQTT_PASSWORD.\n"
-                           "  --config DATEI   Liest die Einstellungen (mqtt, mqtt_cafile,\n"
-                           "                   mqtt_password_file, station, show, publish,\n"
-                           "                   homeassistant) aus DATEI statt aus %2.\n"
+                           "  --config DATEI   Liest die Einstellungen aus DATEI statt aus\n"
+                           "                   %2; ihre Schlüssel:\n"
+                           "%4\n"
                            "  --station NAME   Der Name in den Topics, unter dem das Fenster "
                            "veröffentlicht;\n"
                            "                   vorgegeben: der Hostname mit „%3“.\n"
@@ -150,7 +153,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
                            "  --open PFAD      Zeigt eine Aufzeichnung (Datei oder Ordner) im "
                            "Verlauf,\n"
                            "                   ohne ein Gerät zu öffnen.\n")
-                .arg(usage, defaultWindowConfigPath(), QLatin1String(kWindowStationSuffix));
+                .arg(usage, defaultWindowConfigPath(), QLatin1String(kWindowStationSuffix),
+                     helpKeyLines(windowConfigKeys(), kHelpIndent));
         return result;
     }
     if (parser.isSet(version)) {
@@ -163,11 +167,10 @@ CommandLine parseCommandLine(const QStringList &arguments)
         if (result.recordPath.isEmpty())
             return fail(QStringLiteral("--record braucht einen PFAD"));
     }
-    for (auto [option, value] : {std::pair{&mqtt, &result.mqttUrl},
-                                 std::pair{&config, &result.configPath},
-                                 std::pair{&station, &result.station},
-                                 std::pair{&show, &result.show},
-                                 std::pair{&open, &result.openPath}}) {
+    for (auto [option, value] :
+         {std::pair{&mqtt, &result.mqttUrl}, std::pair{&config, &result.configPath},
+          std::pair{&station, &result.station}, std::pair{&show, &result.show},
+          std::pair{&open, &result.openPath}}) {
         if (!parser.isSet(*option))
             continue;
         *value = parser.value(*option);

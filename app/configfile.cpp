@@ -71,3 +71,19 @@ std::optional<bool> switchOf(const QString &value, QString &why)
     why = QStringLiteral("ist weder yes noch no");
     return std::nullopt;
 }
+
+QString helpKeyLines(const QStringList &keys, qsizetype indent)
+{
+    constexpr qsizetype kWidth = 78;
+    const QString blanks(indent, QLatin1Char(' '));
+    QStringList lines{blanks};
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        const QString word = keys.at(i) + (i + 1 < keys.size() ? QStringLiteral(",") : QString());
+        if (lines.last() != blanks && lines.last().size() + 1 + word.size() > kWidth)
+            lines << blanks;
+        if (lines.last() != blanks)
+            lines.last() += QLatin1Char(' ');
+        lines.last() += word;
+    }
+    return lines.join(QLatin1Char('\n'));
+}

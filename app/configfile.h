@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <map>
 #include <optional>
@@ -31,3 +32,7 @@ std::optional<QString> readPasswordFile(const QString &path, QString &why);
 // A yes/no setting: yes, true, on, 1, ja or no, false, off, 0, nein, in any case; nothing and
 // the reason in `why` when it is neither.
 std::optional<bool> switchOf(const QString &value, QString &why);
+
+// A file's keys for a --help text: comma-separated lines of at most 78 characters, each
+// indented by `indent` blanks to the help's column.
+QString helpKeyLines(const QStringList &keys, qsizetype indent);

@@ -81,6 +81,15 @@ const std::map<QString, Setter> &setters()
 
 } // namespace
 
+QStringList windowConfigKeys()
+{
+    QStringList keys;
+    for (const auto &entry : setters())
+        keys << entry.first;
+    keys << QStringLiteral("%1NAME").arg(QLatin1String(kAlarmKeyPrefix));
+    return keys;
+}
+
 QString defaultWindowConfigPath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
@@ -90,16 +99,13 @@ QString defaultWindowConfigPath()
 std::optional<WindowConfig> loadWindowConfig(const CommandLine &options, QString &error)
 {
     WindowConfig config;
-    const QString path = options.configPath.isEmpty() ? defaultWindowConfigPath()
-                                                      : options.configPath;
+    const QString path =
+        options.configPath.isEmpty() ? defaultWindowConfigPath() : options.configPath;
     if (!options.configPath.isEmpty() || QFileInfo::exists(path)) {
         const auto file = readConfigFile(path, error);
         if (!file)
             return std::nullopt;
-        QStringList keys;
-        for (const auto &entry : setters())
-            keys << entry.first;
-        keys << QStringLiteral("%1NAME").arg(QLatin1String(kAlarmKeyPrefix));
+        const QStringList keys = windowConfigKeys();
         for (const auto &[key, value] : file->values) {
             if (isAlarmKey(key))
                 continue;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Several stations on one broker, and the window viewing them, from a build directory:
 #
-#   scripts/demo-network.sh BUILD [--station NAME]
+#   scripts/demo-network.sh BUILD [--show NAME]
 #
 # A private mosquitto on a free port of 127.0.0.1, three simulated devices with different
 # seeds, a tavelkorn-station on each (fake sysfs roots, --port at the device's pseudo-terminal)
@@ -11,12 +11,12 @@
 # the end, on Ctrl-C too.
 set -euo pipefail
 
-build=${1:?usage: scripts/demo-network.sh BUILD [--station NAME]}
+build=${1:?usage: scripts/demo-network.sh BUILD [--show NAME]}
 shift
 shown=mitte
 while [ $# -gt 0 ]; do
   case "$1" in
-    --station) shown=${2:?--station wants a name}; shift 2 ;;
+    --show) shown=${2:?--show wants a name}; shift 2 ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -100,7 +100,7 @@ for i in "${!names[@]}"; do
 done
 pids=("${station_pids[@]}" "${device_pids[@]}" "$broker_pid")
 
-options=(--mqtt "$url" --station "$shown")
+options=(--mqtt "$url" --show "$shown")
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   status=0
   bash "$here/demo.sh" "$build" --screenshot "$build/tavelkorn-network.png" \

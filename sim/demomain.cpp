@@ -20,8 +20,8 @@
 #include "programinfo.h"
 #include "recorder.h"
 #include "remotesource.h"
-#include "simulateddevice.h"
 #include "simulatedday.h"
+#include "simulateddevice.h"
 #include "timeindex.h"
 #ifdef TAVELKORN_HAVE_MQTT
 #include "configfile.h"
@@ -108,15 +108,15 @@ int main(int argc, char **argv)
         QStringLiteral("mqtt"),
         QStringLiteral("Also list the stations on this broker (mqtt://[user@]host[:port]/prefix)."),
         QStringLiteral("url"));
-    const QCommandLineOption station(QStringLiteral("station"),
-                                     QStringLiteral("Show this station once the broker lists it."),
-                                     QStringLiteral("name"));
+    const QCommandLineOption show(QStringLiteral("show"),
+                                  QStringLiteral("Show this station once the broker lists it."),
+                                  QStringLiteral("name"));
     const QCommandLineOption historyDay(
         QStringLiteral("history-day"),
         QStringLiteral("Write yesterday (UTC) as the simulated device would have recorded it and "
                        "show it in the history window; --screenshot then takes that window."));
     parser.addOptions(
-        {rate, scenario, seed, screenshot, screenshotDelay, record, mqtt, station, historyDay});
+        {rate, scenario, seed, screenshot, screenshotDelay, record, mqtt, show, historyDay});
     parser.process(app);
 
     bool rateOk = false;
@@ -160,16 +160,15 @@ int main(int argc, char **argv)
     }
     monitor.setRemote(stations.get());
     Tconfig window(monitor);
-    if (parser.isSet(station))
-        window.showStationWhenListed(parser.value(station));
+    if (parser.isSet(show))
+        window.showStationWhenListed(parser.value(show));
     if (parser.isSet(record))
         monitor.recorder().start(parser.value(record));
     window.show();
 
     QTemporaryDir dayFolder;
     if (parser.isSet(historyDay)) {
-        const std::int64_t today =
-            floorDiv(QDateTime::currentMSecsSinceEpoch(), kDayMs) * kDayMs;
+        const std::int64_t today = floorDiv(QDateTime::currentMSecsSinceEpoch(), kDayMs) * kDayMs;
         const auto events = dayFolder.isValid()
                                 ? writeSimulatedDay(dayFolder.path(), today - kDayMs, modelSeed)
                                 : std::nullopt;

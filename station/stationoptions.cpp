@@ -145,23 +145,6 @@ QString usage()
         .arg(kProgram);
 }
 
-// The file's keys, comma-separated and wrapped to the help's column.
-QString keyLines(const QStringList &keys)
-{
-    constexpr qsizetype kWidth = 78;
-    const QString indent(kHelpIndent, QLatin1Char(' '));
-    QStringList lines{indent};
-    for (qsizetype i = 0; i < keys.size(); ++i) {
-        const QString word = keys.at(i) + (i + 1 < keys.size() ? QStringLiteral(",") : QString());
-        if (lines.last().size() + 1 + word.size() > kWidth && lines.last() != indent)
-            lines << indent;
-        if (lines.last() != indent)
-            lines.last() += QLatin1Char(' ');
-        lines.last() += word;
-    }
-    return lines.join(QLatin1Char('\n'));
-}
-
 QString helpText(const QStringList &keys)
 {
     return QStringLiteral(
@@ -194,7 +177,7 @@ QString helpText(const QStringList &keys)
                "keine\n"
                "                     Adresse genannt ist.\n")
         .arg(usage(), QString::fromStdString(portName(kStartPortNumber)), baudRateList(),
-             QString::number(kStartBaudRate), keyLines(keys));
+             QString::number(kStartBaudRate), helpKeyLines(keys, kHelpIndent));
 }
 
 } // namespace

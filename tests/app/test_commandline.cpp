@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,20 @@ TEST_P(ParseCommandLine, TellsWhatToDo)
     EXPECT_EQ(result.show, QString::fromUtf8(GetParam().show));
 }
 
+// The help names every key the window's file may hold, the alarm levels' too.
+TEST(CommandLineHelp, NamesTheConfigFilesKeys)
+{
+    const CommandLine result =
+        parseCommandLine({QStringLiteral("tavelkorn"), QStringLiteral("--help")});
+    ASSERT_TRUE(result.exitNow);
+    for (const char *key : {"mqtt", "mqtt_cafile", "mqtt_password_file", "station", "show",
+                            "publish", "homeassistant", "nominal", "alarm_NAME"}) {
+        EXPECT_TRUE(result.message.contains(QRegularExpression(
+            QStringLiteral("[ ,]%1[,\\n]").arg(QRegularExpression::escape(QLatin1String(key))))))
+            << key;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Options, ParseCommandLine,
     ::testing::Values(
@@ -83,7 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "tavelkorn: --show braucht einen NAMEN",
                   ""},
         ParseCase{"Open", {"--open", "/tmp/netz"}, false, 0, nullptr, "", "/tmp/netz"},
-        ParseCase{"OpenWithoutPath", {"--open"}, true, 2, "tavelkorn: --open braucht einen PFAD", ""},
+        ParseCase{
+            "OpenWithoutPath", {"--open"}, true, 2, "tavelkorn: --open braucht einen PFAD", ""},
         ParseCase{"OpenAndRecord",
                   {"--open", "/tmp/a", "--record", "/tmp/b"},
                   true,
