@@ -368,7 +368,7 @@ int main(int argc, char **argv)
     Report report;
     report.setInfo(QStringLiteral("seconds"), options.seconds);
     report.setInfo(QStringLiteral("rate"), options.rate);
-    const bool many = measureManyStations(app, broker, options, report);
+    const bool many = options.stationCostOnly || measureManyStations(app, broker, options, report);
     const bool cost =
         many && measureStationCost(app, broker, options, plainDevice, publishingDevice, report);
     broker.stop();
