@@ -87,9 +87,14 @@ private:
     void endSecondIfOver();
     void sendWaiting();
     void sendProblem();
-    bool send(const QString &topic, const QByteArray &payload, bool retain);
+    bool send(const QByteArray &topic, const QByteArray &payload, bool retain, int qos);
+    bool sendRetained(const QString &topic, const QByteArray &payload);
 
     PublishSettings m_settings;
+    // The topics a second or a poll sends to, made once.
+    QByteArray m_telegramsTopic;
+    QByteArray m_frequencyTopic;
+    QByteArray m_eventTopic;
     mosquitto *m_client = nullptr;
     bool m_started = false;
     bool m_connected = false;
