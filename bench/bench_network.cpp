@@ -11,6 +11,7 @@
 #include "commandline.h"
 #include "commportdriver.h"
 #include "devicechild.h"
+#include "handovercost.h"
 #include "mqttpublisher.h"
 #include "options.h"
 #include "payloads.h"
@@ -48,6 +49,8 @@ constexpr double kLatencyP99TargetMs = 100;
 constexpr double kAddedCpuTargetPercent = 10;
 constexpr double kPercentile = 0.99;
 constexpr char kPrefix[] = "bench";
+constexpr double kUsPerSecond = 1e6;
+constexpr double kPollsPerSecond = 1000.0 / CommPortDriver::kPollingDelayMs;
 
 // Every message of <prefix>/+/telegrams with its arrival time, kept raw on libmosquitto's
 // thread so the subscriber acknowledges as fast as the broker sends; read afterwards: per
@@ -315,6 +318,8 @@ std::uint64_t telegramsIn(const QList<QByteArray> &payloads)
 bool measureStationCost(QCoreApplication &app, TestBroker &broker, const BenchOptions &options,
                         DeviceChild &plainDevice, DeviceChild &publishingDevice, Report &report)
 {
+    // Before the stations start, so they do not share the machine with it.
+    const HandOverCost handOver = measureHandOverCost();
     const QString station = QStringLiteral("cost");
     const QString topicPrefix = QStringLiteral("%1/%2/").arg(QLatin1String(kPrefix), station);
     TestSubscriber subscriber(broker.port(), topicPrefix + QLatin1Char('#'));
@@ -387,6 +392,16 @@ bool measureStationCost(QCoreApplication &app, TestBroker &broker, const BenchOp
                QStringLiteral("%"), kAddedCpuTargetPercent);
     report.add(QStringLiteral("what publishing adds, in CPU of one core"),
                percent(publishingCost.cpu - plainCost.cpu), QStringLiteral("%"));
+    report.add(QStringLiteral("what publishing adds per poll"),
+               kUsPerSecond * (publishingCost.cpu - plainCost.cpu) /
+                   (options.seconds * kPollsPerSecond),
+               QStringLiteral("us"));
+    report.add(QStringLiteral("this machine: a wakeup from a poll-long sleep"),
+               handOver.idleWakeupUs, QStringLiteral("us"));
+    report.add(QStringLiteral("this machine: hand-over to a sleeping thread, writer"),
+               handOver.writerUs, QStringLiteral("us"));
+    report.add(QStringLiteral("this machine: hand-over to a sleeping thread, woken"),
+               handOver.wokenUs, QStringLiteral("us"));
     report.add(QStringLiteral("publishing station: its main thread"),
                percent(publishingCost.mainThread), QStringLiteral("%"));
     report.add(QStringLiteral("publishing station: libmosquitto's thread"),
