@@ -73,7 +73,7 @@ bool MqttPublisher::start()
     mosquitto_connect_callback_set(m_client, &MqttPublisher::onConnect);
     mosquitto_disconnect_callback_set(m_client, &MqttPublisher::onDisconnect);
     mosquitto_message_callback_set(m_client, &MqttPublisher::onMessage);
-    mosquitto_log_callback_set(m_client, &MqttPublisher::onLog);
+    watchLog(m_client, true);
     const QByteArray host = utf8(broker.host);
     // A broker that is not there yet is no failure: the client's thread keeps trying.
     mosquitto_connect_async(m_client, host.constData(), broker.port, kKeepAliveSeconds);
@@ -200,16 +200,27 @@ bool MqttPublisher::sendRetained(const QString &topicName, const QByteArray &pay
     return send(utf8(topicName), payload, true, kQos);
 }
 
-void MqttPublisher::onConnect(mosquitto *, void *self, int result)
+void MqttPublisher::watchLog(mosquitto *client, bool connecting)
+{
+    // libmosquitto formats a line for every message it sends while anyone listens; only a
+    // connection attempt over TLS can bring the refusal that is listened for.
+    mosquitto_log_callback_set(client, connecting && m_settings.broker.tls ? &MqttPublisher::onLog
+                                                                           : nullptr);
+}
+
+void MqttPublisher::onConnect(mosquitto *client, void *self, int result)
 {
     auto *publisher = static_cast<MqttPublisher *>(self);
+    if (result == 0)
+        publisher->watchLog(client, false);
     QMetaObject::invokeMethod(
         publisher, [publisher, result] { publisher->connected(result); }, Qt::QueuedConnection);
 }
 
-void MqttPublisher::onDisconnect(mosquitto *, void *self, int result)
+void MqttPublisher::onDisconnect(mosquitto *client, void *self, int result)
 {
     auto *publisher = static_cast<MqttPublisher *>(self);
+    publisher->watchLog(client, true);
     QMetaObject::invokeMethod(
         publisher, [publisher, result] { publisher->disconnected(result); }, Qt::QueuedConnection);
 }

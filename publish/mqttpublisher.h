@@ -78,6 +78,8 @@ private:
     static void onDisconnect(mosquitto *, void *self, int result);
     static void onMessage(mosquitto *, void *self, const mosquitto_message *message);
     static void onLog(mosquitto *, void *self, int level, const char *text);
+    // Listens to libmosquitto's log while a connection is being made; from either thread.
+    void watchLog(mosquitto *client, bool connecting);
 
     void connected(int result);
     void disconnected(int result);
