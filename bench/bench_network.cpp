@@ -4,12 +4,14 @@
 // on 127.0.0.1, and one subscriber to all of them counts what arrives, in order, and how long
 // each telegram took from its write to the subscriber. Then what publishing adds to one real
 // station's CPU: two tavelkorn-station processes on simulated devices side by side, one
-// publishing, one not.
+// publishing, one not, with the publishing one's threads apart and each station's wakeups.
+// --station-cost-only runs only that second part.
 
 #include "brokerurl.h"
 #include "commandline.h"
 #include "commportdriver.h"
 #include "devicechild.h"
+#include "handovercost.h"
 #include "mqttpublisher.h"
 #include "options.h"
 #include "payloads.h"
@@ -47,6 +49,8 @@ constexpr double kLatencyP99TargetMs = 100;
 constexpr double kAddedCpuTargetPercent = 10;
 constexpr double kPercentile = 0.99;
 constexpr char kPrefix[] = "bench";
+constexpr double kUsPerSecond = 1e6;
+constexpr double kPollsPerSecond = 1000.0 / CommPortDriver::kPollingDelayMs;
 
 // Every message of <prefix>/+/telegrams with its arrival time, kept raw on libmosquitto's
 // thread so the subscriber acknowledges as fast as the broker sends; read afterwards: per
@@ -106,9 +110,9 @@ public:
         {
             if (latenciesMs.empty())
                 return -1;
-            const auto at = latenciesMs.begin() +
-                            static_cast<std::ptrdiff_t>(
-                                fraction * static_cast<double>(latenciesMs.size() - 1));
+            const auto at =
+                latenciesMs.begin() +
+                static_cast<std::ptrdiff_t>(fraction * static_cast<double>(latenciesMs.size() - 1));
             std::nth_element(latenciesMs.begin(), at, latenciesMs.end());
             return static_cast<double>(*at);
         }
@@ -152,9 +156,9 @@ private:
     }
     void received(const mosquitto_message *message)
     {
-        Arrival arrival{QDateTime::currentMSecsSinceEpoch(), QByteArray(message->topic),
-                        QByteArray(static_cast<const char *>(message->payload),
-                                   message->payloadlen)};
+        Arrival arrival{
+            QDateTime::currentMSecsSinceEpoch(), QByteArray(message->topic),
+            QByteArray(static_cast<const char *>(message->payload), message->payloadlen)};
         const QMutexLocker lock(&m_mutex);
         m_arrived.push_back(std::move(arrival));
     }
@@ -203,8 +207,7 @@ bool measureManyStations(QCoreApplication &app, TestBroker &broker, const BenchO
         settings.password = QLatin1String(TestBroker::kPassword);
         settings.station = QStringLiteral("s%1").arg(i, 3, 10, QLatin1Char('0'));
         settings.discoveryPrefix.clear();
-        stations[static_cast<std::size_t>(i)].publisher =
-            std::make_unique<MqttPublisher>(settings);
+        stations[static_cast<std::size_t>(i)].publisher = std::make_unique<MqttPublisher>(settings);
         if (!stations[static_cast<std::size_t>(i)].publisher->start())
             return false;
     }
@@ -269,11 +272,10 @@ bool measureManyStations(QCoreApplication &app, TestBroker &broker, const BenchO
                std::max(0.0, static_cast<double>(sent) - received), QString(), kLostTarget);
     report.add(QStringLiteral("100 publishers in one process: telegrams out of order"),
                static_cast<double>(tally.outOfOrder), QString(), kLostTarget);
-    report.add(QStringLiteral("device write to subscriber latency p50"),
-               tally.percentileMs(0.5), QStringLiteral("ms"));
+    report.add(QStringLiteral("device write to subscriber latency p50"), tally.percentileMs(0.5),
+               QStringLiteral("ms"));
     report.add(QStringLiteral("device write to subscriber latency p99"),
-               tally.percentileMs(kPercentile), QStringLiteral("ms"),
-               kLatencyP99TargetMs);
+               tally.percentileMs(kPercentile), QStringLiteral("ms"), kLatencyP99TargetMs);
     report.add(QStringLiteral("broker CPU (mosquitto), 100 stations"),
                100.0 * brokerCpu / options.seconds, QStringLiteral("%"));
     report.add(QStringLiteral("publishers and subscriber CPU (this process)"),
@@ -283,56 +285,139 @@ bool measureManyStations(QCoreApplication &app, TestBroker &broker, const BenchO
     return true;
 }
 
-// Phase two: a real station publishing beside one that does not, on devices of their own.
+// What a station process used over a stretch of time.
+struct StationCost
+{
+    double cpu = 0;        // seconds, every thread
+    double mainThread = 0; // seconds, the event loop's thread
+    long sleeps = 0;
+
+    static StationCost of(qint64 pid)
+    {
+        return {cpuSecondsPrecise(pid), mainThreadCpuSecondsPrecise(pid), sleepsOf(pid)};
+    }
+    StationCost operator-(const StationCost &before) const
+    {
+        return {cpu - before.cpu, mainThread - before.mainThread, sleeps - before.sleeps};
+    }
+};
+
+// The telegrams the messages of a topic carried.
+std::uint64_t telegramsIn(const QList<QByteArray> &payloads)
+{
+    std::uint64_t telegrams = 0;
+    for (const QByteArray &payload : payloads)
+        if (const auto read = readTelegramsPayload(payload))
+            telegrams += read->size();
+    return telegrams;
+}
+
+// Phase two: a real station publishing beside one that does not, on devices of their own. A
+// subscriber counts what the publishing one delivered, so a station that published nothing
+// cannot look cheap.
 bool measureStationCost(QCoreApplication &app, TestBroker &broker, const BenchOptions &options,
                         DeviceChild &plainDevice, DeviceChild &publishingDevice, Report &report)
 {
+    // Before the stations start, so they do not share the machine with it.
+    const HandOverCost handOver = measureHandOverCost();
+    const QString station = QStringLiteral("cost");
+    const QString topicPrefix = QStringLiteral("%1/%2/").arg(QLatin1String(kPrefix), station);
+    TestSubscriber subscriber(broker.port(), topicPrefix + QLatin1Char('#'));
+    if (!subscriber.waitConnected(kConnectWaitMs)) {
+        std::fputs("bench_network: the counting subscriber did not reach the broker\n", stderr);
+        return false;
+    }
     QTemporaryDir roots;
     // Empty sysfs and /dev trees: the stations see no port of this machine.
     if (!roots.isValid() || !QDir(roots.path()).mkpath(QStringLiteral("sys/class/tty")) ||
         !QDir(roots.path()).mkpath(QStringLiteral("dev")))
         return false;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("TAVELKORN_SYSFS_ROOT"), roots.filePath(QStringLiteral("sys")));
+    environment.insert(QStringLiteral("TAVELKORN_SYSFS_ROOT"),
+                       roots.filePath(QStringLiteral("sys")));
     environment.insert(QStringLiteral("TAVELKORN_DEV_ROOT"), roots.filePath(QStringLiteral("dev")));
     environment.insert(QStringLiteral("TAVELKORN_MQTT_PASSWORD"),
                        QLatin1String(TestBroker::kPassword));
     environment.remove(QStringLiteral("NOTIFY_SOCKET"));
     QProcess plain;
     QProcess publishing;
-    for (QProcess *station : {&plain, &publishing}) {
-        station->setProcessEnvironment(environment);
-        station->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    for (QProcess *process : {&plain, &publishing}) {
+        process->setProcessEnvironment(environment);
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     }
     plain.start(QStringLiteral(TAVELKORN_STATION),
                 {QStringLiteral("--port"), plainDevice.devicePath()});
     publishing.start(QStringLiteral(TAVELKORN_STATION),
                      {QStringLiteral("--port"), publishingDevice.devicePath(),
                       QStringLiteral("--mqtt"), brokerUrl(broker.port()).display(),
-                      QStringLiteral("--station"), QStringLiteral("cost")});
+                      QStringLiteral("--station"), station});
     if (!plain.waitForStarted() || !publishing.waitForStarted())
         return false;
+    const QString telegramsTopic = topicPrefix + QStringLiteral("telegrams");
+    // The warm-up begins once the station publishes: its start-up and connection are not
+    // what publishing costs.
+    if (!waitUntil([&] { return !subscriber.payloadsOf(telegramsTopic).isEmpty(); },
+                   kConnectWaitMs)) {
+        std::fputs("bench_network: the publishing station sent no telegrams\n", stderr);
+        stopChild(publishing);
+        stopChild(plain);
+        return false;
+    }
     runEventLoop(app, kWarmUpMs);
-    const double plainBefore = cpuSecondsPrecise(plain.processId());
-    const double publishingBefore = cpuSecondsPrecise(publishing.processId());
+    const std::uint64_t deliveredBefore = telegramsIn(subscriber.payloadsOf(telegramsTopic));
+    const StationCost plainBefore = StationCost::of(plain.processId());
+    const StationCost publishingBefore = StationCost::of(publishing.processId());
     runEventLoop(app, options.seconds * 1000);
-    const double plainCpu = cpuSecondsPrecise(plain.processId()) - plainBefore;
-    const double publishingCpu = cpuSecondsPrecise(publishing.processId()) - publishingBefore;
+    const StationCost plainCost = StationCost::of(plain.processId()) - plainBefore;
+    const StationCost publishingCost = StationCost::of(publishing.processId()) - publishingBefore;
     const bool ran = plain.state() == QProcess::Running && publishing.state() == QProcess::Running;
     stopChild(publishing);
     stopChild(plain);
-    report.add(QStringLiteral("station CPU, not publishing"), 100.0 * plainCpu / options.seconds,
+    const std::uint64_t delivered =
+        telegramsIn(subscriber.payloadsOf(telegramsTopic)) - deliveredBefore;
+
+    const auto percent = [&](double seconds) {
+        return 100.0 * seconds / options.seconds;
+    };
+    const auto perSecond = [&](long count) {
+        return static_cast<double>(count) / options.seconds;
+    };
+    report.add(QStringLiteral("station CPU, not publishing"), percent(plainCost.cpu),
                QStringLiteral("%"));
-    report.add(QStringLiteral("station CPU, publishing to the broker"),
-               100.0 * publishingCpu / options.seconds, QStringLiteral("%"));
+    report.add(QStringLiteral("station CPU, publishing to the broker"), percent(publishingCost.cpu),
+               QStringLiteral("%"));
     report.add(QStringLiteral("what publishing adds to the station's CPU"),
-               plainCpu > 0 ? 100.0 * (publishingCpu - plainCpu) / plainCpu : -1,
+               plainCost.cpu > 0 ? 100.0 * (publishingCost.cpu - plainCost.cpu) / plainCost.cpu
+                                 : -1,
                QStringLiteral("%"), kAddedCpuTargetPercent);
     report.add(QStringLiteral("what publishing adds, in CPU of one core"),
-               100.0 * (publishingCpu - plainCpu) / options.seconds, QStringLiteral("%"));
+               percent(publishingCost.cpu - plainCost.cpu), QStringLiteral("%"));
+    report.add(QStringLiteral("what publishing adds per poll"),
+               kUsPerSecond * (publishingCost.cpu - plainCost.cpu) /
+                   (options.seconds * kPollsPerSecond),
+               QStringLiteral("us"));
+    report.add(QStringLiteral("this machine: a wakeup from a poll-long sleep"),
+               handOver.idleWakeupUs, QStringLiteral("us"));
+    report.add(QStringLiteral("this machine: hand-over to a sleeping thread, writer"),
+               handOver.writerUs, QStringLiteral("us"));
+    report.add(QStringLiteral("this machine: hand-over to a sleeping thread, woken"),
+               handOver.wokenUs, QStringLiteral("us"));
+    report.add(QStringLiteral("publishing station: its main thread"),
+               percent(publishingCost.mainThread), QStringLiteral("%"));
+    report.add(QStringLiteral("publishing station: libmosquitto's thread"),
+               percent(publishingCost.cpu - publishingCost.mainThread), QStringLiteral("%"));
+    report.add(QStringLiteral("station wakeups, not publishing"), perSecond(plainCost.sleeps),
+               QStringLiteral("/s"));
+    report.add(QStringLiteral("station wakeups, publishing"), perSecond(publishingCost.sleeps),
+               QStringLiteral("/s"));
+    report.add(QStringLiteral("telegrams the publishing station delivered, per second"),
+               static_cast<double>(delivered) / options.seconds, QStringLiteral("/s"));
     if (!ran)
         std::fputs("bench_network: a station ended during the run\n", stderr);
-    return ran;
+    if (delivered == 0)
+        std::fputs("bench_network: the publishing station delivered nothing while measured\n",
+                   stderr);
+    return ran && delivered > 0;
 }
 
 } // namespace
@@ -368,7 +453,7 @@ int main(int argc, char **argv)
     Report report;
     report.setInfo(QStringLiteral("seconds"), options.seconds);
     report.setInfo(QStringLiteral("rate"), options.rate);
-    const bool many = measureManyStations(app, broker, options, report);
+    const bool many = options.stationCostOnly || measureManyStations(app, broker, options, report);
     const bool cost =
         many && measureStationCost(app, broker, options, plainDevice, publishingDevice, report);
     broker.stop();

@@ -53,7 +53,11 @@ ParsedOptions parseOptions(const QStringList &arguments)
         QStringLiteral("x-server-pid"),
         QStringLiteral("Process id of the X server the window shows on, to count its CPU."),
         QStringLiteral("pid"));
-    parser.addOptions({help, seconds, rate, strict, json, xServer});
+    const QCommandLineOption stationCostOnly(
+        QStringLiteral("station-cost-only"),
+        QStringLiteral("bench_network: measure only what publishing adds to one station, "
+                       "without the 100 publishers."));
+    parser.addOptions({help, seconds, rate, strict, json, xServer, stationCostOnly});
 
     if (!parser.parse(arguments)) {
         parsed.exitMessage = parser.errorText();
@@ -86,5 +90,6 @@ ParsedOptions parseOptions(const QStringList &arguments)
         return parsed;
     options.strict = options.strict || parser.isSet(strict);
     options.jsonPath = parser.value(json);
+    options.stationCostOnly = parser.isSet(stationCostOnly);
     return parsed;
 }

@@ -12,6 +12,7 @@ struct BenchOptions
     bool strict = false; // a missed target fails the run
     QString jsonPath;
     int xServerPid = 0; // the X server the xcb platform draws on, whose CPU is counted too
+    bool stationCostOnly = false; // bench_network: only what publishing adds to one station
 };
 
 struct ParsedOptions

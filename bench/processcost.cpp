@@ -12,18 +12,52 @@ constexpr double kNsPerMs = 1e6;
 constexpr double kBytesPerMiB = 1024.0 * 1024.0;
 constexpr int kStopWaitMs = 5000;
 
+double threadCpuSeconds(const QString &taskPath)
+{
+    QFile file(taskPath + QStringLiteral("/schedstat"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return file.readAll().split(' ').value(0).toDouble() / kNsPerSecond;
+}
+
+QStringList taskPaths(qint64 pid)
+{
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    QStringList paths;
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        paths << tasks.filePath(task);
+    return paths;
+}
+
 } // namespace
 
 double cpuSecondsPrecise(qint64 pid)
 {
-    double ns = 0;
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile file(tasks.filePath(task + QStringLiteral("/schedstat")));
-        if (file.open(QIODevice::ReadOnly))
-            ns += file.readAll().split(' ').value(0).toDouble();
+    double seconds = 0;
+    for (const QString &task : taskPaths(pid))
+        seconds += threadCpuSeconds(task);
+    return seconds;
+}
+
+double mainThreadCpuSecondsPrecise(qint64 pid)
+{
+    return threadCpuSeconds(QStringLiteral("/proc/%1/task/%1").arg(pid));
+}
+
+long sleepsOf(qint64 pid)
+{
+    static constexpr char kVoluntary[] = "voluntary_ctxt_switches:";
+    long sleeps = 0;
+    for (const QString &task : taskPaths(pid)) {
+        QFile file(task + QStringLiteral("/status"));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : file.readAll().split('\n'))
+            if (line.startsWith(kVoluntary))
+                sleeps +=
+                    line.mid(static_cast<qsizetype>(sizeof kVoluntary - 1)).trimmed().toLong();
     }
-    return ns / kNsPerSecond;
+    return sleeps;
 }
 
 double peakResidentMiB(qint64 pid)
@@ -48,4 +82,3 @@ double stopChild(QProcess &child)
     child.waitForFinished();
     return kStopWaitMs;
 }
-

@@ -9,6 +9,13 @@ class QProcess;
 // that is idle most of the time.
 double cpuSecondsPrecise(qint64 pid);
 
+// The same for the process's first thread alone, the one that runs its event loop.
+double mainThreadCpuSecondsPrecise(qint64 pid);
+
+// How often the process's threads went to sleep of their own accord (voluntary context
+// switches, every thread): each sleep ends in a wakeup, which is what an idle program pays for.
+long sleepsOf(qint64 pid);
+
 // VmHWM: the largest resident set the process has had, in MiB; -1 when unknown.
 double peakResidentMiB(qint64 pid);
 

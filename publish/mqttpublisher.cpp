@@ -15,6 +15,11 @@
 namespace {
 
 constexpr int kQos = 1;
+// A poll's telegrams are sent only while connected and never kept for a later connection, and
+// TCP already brings them once and in order: an acknowledgement of each would only wake the
+// client's thread a second time per poll. The seconds, the events and the retained states keep
+// theirs, so that what waited for the broker is not lost in a connection that just broke.
+constexpr int kTelegramsQos = 0;
 constexpr qint64 kMsPerSecond = 1000;
 // OpenSSL reports one refusal in several lines; they make one message.
 constexpr qint64 kTlsLogPauseMs = 900;
@@ -29,7 +34,8 @@ QByteArray utf8(const QString &text)
 } // namespace
 
 MqttPublisher::MqttPublisher(PublishSettings settings, QObject *parent)
-    : QObject(parent), m_settings(std::move(settings))
+    : QObject(parent), m_settings(std::move(settings)), m_telegramsTopic(utf8(topic("telegrams"))),
+      m_frequencyTopic(utf8(topic("frequency"))), m_eventTopic(utf8(topic("event")))
 {
     // Coarse, so it shares the wakeups of the link's poll.
     m_secondTimer.setTimerType(Qt::CoarseTimer);
@@ -73,7 +79,7 @@ bool MqttPublisher::start()
     mosquitto_connect_callback_set(m_client, &MqttPublisher::onConnect);
     mosquitto_disconnect_callback_set(m_client, &MqttPublisher::onDisconnect);
     mosquitto_message_callback_set(m_client, &MqttPublisher::onMessage);
-    mosquitto_log_callback_set(m_client, &MqttPublisher::onLog);
+    watchLog(m_client, true);
     mosquitto_publish_callback_set(m_client, &MqttPublisher::onPublish);
     const QByteArray host = utf8(broker.host);
     // A broker that is not there yet is no failure: the client's thread keeps trying.
@@ -131,7 +137,7 @@ void MqttPublisher::publish(const std::vector<Reading> &telegrams)
     if (!m_client || telegrams.empty())
         return;
     if (m_connected)
-        send(topic("telegrams"), telegramsPayload(telegrams), false);
+        send(m_telegramsTopic, telegramsPayload(telegrams), false, kTelegramsQos);
     for (const Reading &telegram : telegrams) {
         const std::int64_t second = telegram.timeMs / kMsPerSecond;
         if (second != m_second) {
@@ -179,8 +185,8 @@ void MqttPublisher::setDevice(const QString &port, std::uint32_t baudRate)
 
 void MqttPublisher::sendInfo()
 {
-    send(topic("info"),
-         infoPayload(m_settings.port, m_settings.baudRate, QLatin1String(kTavelkornVersion)), true);
+    sendRetained(topic("info"), infoPayload(m_settings.port, m_settings.baudRate,
+                                            QLatin1String(kTavelkornVersion)));
 }
 
 void MqttPublisher::sendProblem()
@@ -188,7 +194,7 @@ void MqttPublisher::sendProblem()
     if (!m_connected)
         return;
     const char *state = m_runningEvents.empty() ? kProblemOff : kProblemOn;
-    send(topic("problem"), QByteArray(state), true);
+    sendRetained(topic("problem"), QByteArray(state));
 }
 
 void MqttPublisher::endSecond()
@@ -219,30 +225,48 @@ void MqttPublisher::endSecondIfOver()
 
 void MqttPublisher::sendWaiting()
 {
-    while (m_connected && !m_waiting.empty() && send(topic("frequency"), m_waiting.front(), false))
+    while (m_connected && !m_waiting.empty() &&
+           send(m_frequencyTopic, m_waiting.front(), false, kQos))
         m_waiting.pop_front();
     while (m_connected && !m_waitingEvents.empty() &&
-           send(topic("event"), m_waitingEvents.front(), false))
+           send(m_eventTopic, m_waitingEvents.front(), false, kQos))
         m_waitingEvents.pop_front();
 }
 
-bool MqttPublisher::send(const QString &topicName, const QByteArray &payload, bool retain)
+bool MqttPublisher::send(const QByteArray &topicName, const QByteArray &payload, bool retain,
+                         int qos)
 {
-    const QByteArray name = utf8(topicName);
-    return mosquitto_publish(m_client, nullptr, name.constData(), static_cast<int>(payload.size()),
-                             payload.constData(), kQos, retain) == MOSQ_ERR_SUCCESS;
+    return mosquitto_publish(m_client, nullptr, topicName.constData(),
+                             static_cast<int>(payload.size()), payload.constData(), qos,
+                             retain) == MOSQ_ERR_SUCCESS;
 }
 
-void MqttPublisher::onConnect(mosquitto *, void *self, int result)
+bool MqttPublisher::sendRetained(const QString &topicName, const QByteArray &payload)
+{
+    return send(utf8(topicName), payload, true, kQos);
+}
+
+void MqttPublisher::watchLog(mosquitto *client, bool connecting)
+{
+    // libmosquitto formats a line for every message it sends while anyone listens; only a
+    // connection attempt over TLS can bring the refusal that is listened for.
+    mosquitto_log_callback_set(client, connecting && m_settings.broker.tls ? &MqttPublisher::onLog
+                                                                           : nullptr);
+}
+
+void MqttPublisher::onConnect(mosquitto *client, void *self, int result)
 {
     auto *publisher = static_cast<MqttPublisher *>(self);
+    if (result == 0)
+        publisher->watchLog(client, false);
     QMetaObject::invokeMethod(
         publisher, [publisher, result] { publisher->connected(result); }, Qt::QueuedConnection);
 }
 
-void MqttPublisher::onDisconnect(mosquitto *, void *self, int result)
+void MqttPublisher::onDisconnect(mosquitto *client, void *self, int result)
 {
     auto *publisher = static_cast<MqttPublisher *>(self);
+    publisher->watchLog(client, true);
     QMetaObject::invokeMethod(
         publisher, [publisher, result] { publisher->disconnected(result); }, Qt::QueuedConnection);
 }
@@ -325,7 +349,7 @@ void MqttPublisher::disconnected(int result)
 
 void MqttPublisher::announce()
 {
-    send(topic("status"), QByteArray(kOnline.data(), kOnline.size()), true);
+    sendRetained(topic("status"), QByteArray(kOnline.data(), kOnline.size()));
     sendInfo();
     sendProblem();
     if (m_settings.discoveryPrefix.isEmpty())
@@ -342,14 +366,12 @@ void MqttPublisher::publishDiscovery()
     const DiscoveryTopics topics{QStringLiteral("%1/sensor/tavelkorn_%2/frequency/config")
                                      .arg(m_settings.discoveryPrefix, m_settings.station),
                                  topic("frequency"), topic("status")};
-    send(topics.config,
-         discoveryPayload(m_settings.station, topics, QLatin1String(kTavelkornVersion),
-                          kExpireAfterSeconds),
-         true);
+    sendRetained(topics.config,
+                 discoveryPayload(m_settings.station, topics, QLatin1String(kTavelkornVersion),
+                                  kExpireAfterSeconds));
     const ProblemTopics problem{QStringLiteral("%1/binary_sensor/tavelkorn_%2/event/config")
                                     .arg(m_settings.discoveryPrefix, m_settings.station),
                                 topic("problem"), topic("event"), topic("status")};
-    send(problem.config,
-         problemDiscoveryPayload(m_settings.station, problem, QLatin1String(kTavelkornVersion)),
-         true);
+    sendRetained(problem.config, problemDiscoveryPayload(m_settings.station, problem,
+                                                         QLatin1String(kTavelkornVersion)));
 }

@@ -90,6 +90,8 @@ private:
     static void onMessage(mosquitto *, void *self, const mosquitto_message *message);
     static void onLog(mosquitto *, void *self, int level, const char *text);
     static void onPublish(mosquitto *, void *self, int mid);
+    // Listens to libmosquitto's log while a connection is being made; from either thread.
+    void watchLog(mosquitto *client, bool connecting);
 
     void connected(int result);
     void disconnected(int result);
@@ -100,9 +102,14 @@ private:
     void sendWaiting();
     void sendProblem();
     void sendInfo();
-    bool send(const QString &topic, const QByteArray &payload, bool retain);
+    bool send(const QByteArray &topic, const QByteArray &payload, bool retain, int qos);
+    bool sendRetained(const QString &topic, const QByteArray &payload);
 
     PublishSettings m_settings;
+    // The topics a second or a poll sends to, made once.
+    QByteArray m_telegramsTopic;
+    QByteArray m_frequencyTopic;
+    QByteArray m_eventTopic;
     mosquitto *m_client = nullptr;
     bool m_started = false;
     bool m_connected = false;
