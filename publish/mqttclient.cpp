@@ -41,3 +41,9 @@ bool isTlsFailure(int level, const char *text)
 {
     return level == MOSQ_LOG_ERR && std::strstr(text, "OpenSSL Error") != nullptr;
 }
+
+void watchConnectionLog(mosquitto *client, const BrokerUrl &broker, bool connecting,
+                        MosquittoLogCallback onLog)
+{
+    mosquitto_log_callback_set(client, connecting && broker.tls ? onLog : nullptr);
+}

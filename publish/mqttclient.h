@@ -24,3 +24,12 @@ std::optional<QString> setUpBrokerClient(mosquitto *client, const BrokerUrl &bro
 
 // libmosquitto's log line is OpenSSL's refusal of a connection (a certificate, a handshake).
 bool isTlsFailure(int level, const char *text);
+
+using MosquittoLogCallback = void (*)(mosquitto *, void *, int level, const char *text);
+
+// libmosquitto formats a line for every message it sends or receives while anyone listens to
+// its log, and only an attempt to connect over TLS can bring the refusal listened for
+// (isTlsFailure): onLog listens while `connecting` to a TLS broker, nothing otherwise. From
+// either thread.
+void watchConnectionLog(mosquitto *client, const BrokerUrl &broker, bool connecting,
+                        MosquittoLogCallback onLog);

@@ -79,7 +79,7 @@ bool MqttPublisher::start()
     mosquitto_connect_callback_set(m_client, &MqttPublisher::onConnect);
     mosquitto_disconnect_callback_set(m_client, &MqttPublisher::onDisconnect);
     mosquitto_message_callback_set(m_client, &MqttPublisher::onMessage);
-    watchLog(m_client, true);
+    watchConnectionLog(m_client, m_settings.broker, true, &MqttPublisher::onLog);
     mosquitto_publish_callback_set(m_client, &MqttPublisher::onPublish);
     const QByteArray host = utf8(broker.host);
     // A broker that is not there yet is no failure: the client's thread keeps trying.
@@ -246,19 +246,11 @@ bool MqttPublisher::sendRetained(const QString &topicName, const QByteArray &pay
     return send(utf8(topicName), payload, true, kQos);
 }
 
-void MqttPublisher::watchLog(mosquitto *client, bool connecting)
-{
-    // libmosquitto formats a line for every message it sends while anyone listens; only a
-    // connection attempt over TLS can bring the refusal that is listened for.
-    mosquitto_log_callback_set(client, connecting && m_settings.broker.tls ? &MqttPublisher::onLog
-                                                                           : nullptr);
-}
-
 void MqttPublisher::onConnect(mosquitto *client, void *self, int result)
 {
     auto *publisher = static_cast<MqttPublisher *>(self);
     if (result == 0)
-        publisher->watchLog(client, false);
+        watchConnectionLog(client, publisher->m_settings.broker, false, &MqttPublisher::onLog);
     QMetaObject::invokeMethod(
         publisher, [publisher, result] { publisher->connected(result); }, Qt::QueuedConnection);
 }
@@ -266,7 +258,7 @@ void MqttPublisher::onConnect(mosquitto *client, void *self, int result)
 void MqttPublisher::onDisconnect(mosquitto *client, void *self, int result)
 {
     auto *publisher = static_cast<MqttPublisher *>(self);
-    publisher->watchLog(client, true);
+    watchConnectionLog(client, publisher->m_settings.broker, true, &MqttPublisher::onLog);
     QMetaObject::invokeMethod(
         publisher, [publisher, result] { publisher->disconnected(result); }, Qt::QueuedConnection);
 }

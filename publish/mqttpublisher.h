@@ -90,8 +90,6 @@ private:
     static void onMessage(mosquitto *, void *self, const mosquitto_message *message);
     static void onLog(mosquitto *, void *self, int level, const char *text);
     static void onPublish(mosquitto *, void *self, int mid);
-    // Listens to libmosquitto's log while a connection is being made; from either thread.
-    void watchLog(mosquitto *client, bool connecting);
 
     void connected(int result);
     void disconnected(int result);

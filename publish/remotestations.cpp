@@ -7,7 +7,6 @@
 
 #include <mosquitto.h>
 
-
 namespace {
 
 constexpr int kQos = 1;
@@ -15,8 +14,7 @@ constexpr QLatin1StringView kOnline("online");
 
 } // namespace
 
-RemoteStations::RemoteStations(BrokerUrl broker, QString password, QString caFile,
-                               QObject *parent)
+RemoteStations::RemoteStations(BrokerUrl broker, QString password, QString caFile, QObject *parent)
     : RemoteSource(parent), m_broker(std::move(broker)), m_password(std::move(password)),
       m_caFile(std::move(caFile))
 {
@@ -51,7 +49,7 @@ bool RemoteStations::start(QString &why)
     mosquitto_connect_callback_set(m_client, &RemoteStations::onConnect);
     mosquitto_disconnect_callback_set(m_client, &RemoteStations::onDisconnect);
     mosquitto_message_callback_set(m_client, &RemoteStations::onMessage);
-    mosquitto_log_callback_set(m_client, &RemoteStations::onLog);
+    watchConnectionLog(m_client, m_broker, true, &RemoteStations::onLog);
     const QByteArray host = m_broker.host.toUtf8();
     // A broker that is not there yet is no failure: the client's thread keeps trying.
     mosquitto_connect_async(m_client, host.constData(), m_broker.port, kBrokerKeepAliveSeconds);
@@ -126,16 +124,19 @@ void RemoteStations::setState(const RemoteState &state)
     Q_EMIT stateChanged();
 }
 
-void RemoteStations::onConnect(mosquitto *, void *self, int result)
+void RemoteStations::onConnect(mosquitto *client, void *self, int result)
 {
     auto *stations = static_cast<RemoteStations *>(self);
+    if (result == 0)
+        watchConnectionLog(client, stations->m_broker, false, &RemoteStations::onLog);
     QMetaObject::invokeMethod(
         stations, [stations, result] { stations->connected(result); }, Qt::QueuedConnection);
 }
 
-void RemoteStations::onDisconnect(mosquitto *, void *self, int)
+void RemoteStations::onDisconnect(mosquitto *client, void *self, int)
 {
     auto *stations = static_cast<RemoteStations *>(self);
+    watchConnectionLog(client, stations->m_broker, true, &RemoteStations::onLog);
     QMetaObject::invokeMethod(
         stations, [stations] { stations->disconnected(); }, Qt::QueuedConnection);
 }
