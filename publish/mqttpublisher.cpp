@@ -80,7 +80,6 @@ bool MqttPublisher::start()
     mosquitto_disconnect_callback_set(m_client, &MqttPublisher::onDisconnect);
     mosquitto_message_callback_set(m_client, &MqttPublisher::onMessage);
     watchConnectionLog(m_client, m_settings.broker, true, &MqttPublisher::onLog);
-    mosquitto_publish_callback_set(m_client, &MqttPublisher::onPublish);
     const QByteArray host = utf8(broker.host);
     // A broker that is not there yet is no failure: the client's thread keeps trying.
     mosquitto_connect_async(m_client, host.constData(), broker.port, kKeepAliveSeconds);
@@ -104,6 +103,8 @@ void MqttPublisher::stop()
             // in-flight window wait for the broker's receipts and would be lost with the
             // connection; the receipt of this last one says they are all out.
             m_stopping = true;
+            // Only now: libmosquitto would otherwise call it for every message sent.
+            mosquitto_publish_callback_set(m_client, &MqttPublisher::onPublish);
             const QByteArray status = utf8(topic("status"));
             int mid = -1;
             if (mosquitto_publish(m_client, &mid, status.constData(),
