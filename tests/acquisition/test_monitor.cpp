@@ -143,7 +143,9 @@ TEST_F(MonitorTest, TheHistoryTakesTheStreamAndIsRebuiltFromTheFolderItRecordsIn
     constexpr int kEarlier = 3;
     constexpr int kLive = 20;
     constexpr std::int64_t kEarlierMs = 10 * 60 * 1000;
-    const std::int64_t earlierMs = QDateTime::currentMSecsSinceEpoch() - kEarlierMs;
+    // At a second's start, so the earlier rows all fall into that second.
+    const std::int64_t earlierMs =
+        (QDateTime::currentMSecsSinceEpoch() - kEarlierMs) / 1000 * 1000;
     {
         std::string text(kRecordingHeader);
         for (int i = 0; i < kEarlier; ++i)
