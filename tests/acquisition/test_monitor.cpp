@@ -118,7 +118,8 @@ TEST_F(MonitorTest, TheRebuildTakesTheDaysOfMinutesFromTheFirstDayFileOn)
         std::ofstream(dir.filePath(QString::fromStdString(dailyRecordingName(timeMs))).toStdString())
             << text;
     };
-    const std::int64_t firstMs = nowMs - 40 * kDay;
+    // At a minute's start, so the first file's rows all fall into that minute.
+    const std::int64_t firstMs = (nowMs - 40 * kDay) / 60'000 * 60'000;
     write(firstMs, 5);
     write(nowMs - 39 * kDay, 7);
     monitor.rebuildHistory(dir.path());
