@@ -2,12 +2,13 @@
 // stopped by each test): the stations listed after the local ports, a chosen one's readings
 // shown and recorded as sent, the status line when the station or the broker goes away.
 
+#include "brokerstation.h"
 #include "brokerurl.h"
 #include "chartposition.h"
 #include "configfrm.h"
 #include "fakeinventory.h"
-#include "listentries.h"
 #include "frequency.h"
+#include "listentries.h"
 #include "localreadout.h"
 #include "mqttpublisher.h"
 #include "qtprinters.h"
@@ -64,15 +65,7 @@ protected:
     // A station publishing as tavelkorn-station does, in this process.
     std::unique_ptr<MqttPublisher> station(const QString &name)
     {
-        PublishSettings settings;
-        settings.broker = url();
-        settings.password = QLatin1String(TestBroker::kPassword);
-        settings.station = name;
-        settings.discoveryPrefix.clear();
-        auto publisher = std::make_unique<MqttPublisher>(settings);
-        EXPECT_TRUE(publisher->start());
-        EXPECT_TRUE(waitUntil([&] { return publisher->isConnected(); }, kWaitMs));
-        return publisher;
+        return connectedStation(url(), name);
     }
 
     WindowUnderTest open() { return WindowUnderTest(inventory, stations.get()); }
@@ -83,10 +76,7 @@ protected:
                          kWaitMs);
     }
 
-    QString entryOf(const QString &name) const
-    {
-        return stationEntry(name, stations->state());
-    }
+    QString entryOf(const QString &name) const { return stationEntry(name, stations->state()); }
 
     TestBroker broker;
     FakeInventory inventory;
@@ -191,7 +181,9 @@ TEST_F(Viewer, KeepsItsStationsAcrossABrokerRestart)
     ASSERT_TRUE(waitListed(window, QStringLiteral("dach")));
     const QStringList both = entries(*window->portchange);
     QList<QStringList> seen;
-    const auto look = [&] { seen << entries(*window->portchange); };
+    const auto look = [&] {
+        seen << entries(*window->portchange);
+    };
     QObject::connect(stations.get(), &RemoteSource::stationsChanged, window.get(), look);
     QObject::connect(stations.get(), &RemoteSource::stateChanged, window.get(), look);
 
@@ -238,8 +230,8 @@ TEST_F(Viewer, RecordsARemoteStationsTelegramsAsTheyWereSent)
     // A station's messages come in order: once this one is shown, none sent before is on its way.
     constexpr std::uint16_t kMarker = 40100;
     keller->publish({{nextMs += 20, kMarker}});
-    ASSERT_TRUE(waitUntil([&] { return window->lastValue() == frequencyFromCount(kMarker); },
-                          kWaitMs));
+    ASSERT_TRUE(
+        waitUntil([&] { return window->lastValue() == frequencyFromCount(kMarker); }, kWaitMs));
 
     const QString file = dir.filePath(QStringLiteral("fern.csv"));
     ASSERT_TRUE(window->startRecording(file));
@@ -290,8 +282,8 @@ TEST_F(Viewer, ShowsTheStationNamedAtStartOnceItIsListed)
     auto window = open();
     window->showStationWhenListed(QStringLiteral("dach"));
     auto dach = station(QStringLiteral("dach"));
-    EXPECT_TRUE(waitUntil([&] { return window->shownStation() == QStringLiteral("dach"); },
-                          kWaitMs));
+    EXPECT_TRUE(
+        waitUntil([&] { return window->shownStation() == QStringLiteral("dach"); }, kWaitMs));
     EXPECT_EQ(window->portchange->currentText(), entryOf(QStringLiteral("dach")));
 }
 
@@ -323,8 +315,8 @@ TEST_F(Viewer, ListsAStationOverTlsWithTheGivenCa)
                                     why);
     RemoteStations secured(tls, QLatin1String(TestBroker::kPassword), broker.caFile());
     ASSERT_TRUE(secured.start(why)) << why.toStdString();
-    EXPECT_TRUE(waitUntil([&] { return secured.stations().contains(QStringLiteral("keller")); },
-                          kWaitMs));
+    EXPECT_TRUE(
+        waitUntil([&] { return secured.stations().contains(QStringLiteral("keller")); }, kWaitMs));
 
     RemoteStations untrusting(tls, QLatin1String(TestBroker::kPassword), broker.otherCaFile());
     ASSERT_TRUE(untrusting.start(why)) << why.toStdString();

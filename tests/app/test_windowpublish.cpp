@@ -2,6 +2,7 @@
 // stopped by each test), set up from its configuration file as the program sets it up, with a
 // simulated device on a pseudo-terminal as COM3.
 
+#include "brokerstation.h"
 #include "brokerurl.h"
 #include "commandline.h"
 #include "commportdriver.h"
@@ -101,16 +102,8 @@ protected:
     // A station publishing as tavelkorn-station does, in this process.
     std::unique_ptr<MqttPublisher> station(const QString &name)
     {
-        PublishSettings settings;
         QString why;
-        settings.broker = *parseBrokerUrl(url(), why);
-        settings.password = QLatin1String(TestBroker::kPassword);
-        settings.station = name;
-        settings.discoveryPrefix.clear();
-        auto publisher = std::make_unique<MqttPublisher>(settings);
-        EXPECT_TRUE(publisher->start());
-        EXPECT_TRUE(waitUntil([&] { return publisher->isConnected(); }, kWaitMs));
-        return publisher;
+        return connectedStation(*parseBrokerUrl(url(), why), name);
     }
 
     QList<QByteArray> own(const char *leaf) const

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 namespace {
@@ -108,16 +109,31 @@ TEST(TelegramsPayload, RefusesWhatIsNoTelegramsMessage)
 
 // --- the publisher alone ----------------------------------------------------------------------
 
-// With no broker to be had, the seconds wait in order; beyond the buffer the oldest go.
-TEST(Publisher, KeepsTheLastTenMinutesOfSecondsWhileTheBrokerIsAway)
+// A publisher's settings for a loopback port where no broker listens.
+PublishSettings settingsWithoutBroker()
 {
-    constexpr int kSeconds = MqttPublisher::kMaxWaitingSeconds + 25;
     PublishSettings settings;
     QString why;
     settings.broker =
         *parseBrokerUrl(QStringLiteral("mqtt://127.0.0.1:%1/tk").arg(freeLoopbackPort()), why);
     settings.station = QStringLiteral("s1");
-    MqttPublisher publisher(settings);
+    return settings;
+}
+
+// How many of the lines a publisher logged hold `text`.
+int linesSaying(const QSignalSpy &logged, const QString &text)
+{
+    return static_cast<int>(
+        std::count_if(logged.begin(), logged.end(), [&](const QList<QVariant> &line) {
+            return line.at(0).toString().contains(text);
+        }));
+}
+
+// With no broker to be had, the seconds wait in order; beyond the buffer the oldest go.
+TEST(Publisher, KeepsTheLastTenMinutesOfSecondsWhileTheBrokerIsAway)
+{
+    constexpr int kSeconds = MqttPublisher::kMaxWaitingSeconds + 25;
+    MqttPublisher publisher(settingsWithoutBroker());
     QSignalSpy logged(&publisher, &MqttPublisher::logLine);
     ASSERT_TRUE(publisher.start());
     constexpr std::int64_t kStartMs = 1'797'465'600'000;
@@ -128,22 +144,14 @@ TEST(Publisher, KeepsTheLastTenMinutesOfSecondsWhileTheBrokerIsAway)
     EXPECT_EQ(publisher.waitingSeconds(), MqttPublisher::kMaxWaitingSeconds);
     EXPECT_EQ(publisher.droppedSeconds(), 25u);
     // Said once, not once a second.
-    int dropLines = 0;
-    for (const QList<QVariant> &line : logged)
-        dropLines += line.at(0).toString().contains(QStringLiteral("verworfen"));
-    EXPECT_EQ(dropLines, 1);
+    EXPECT_EQ(linesSaying(logged, QStringLiteral("verworfen")), 1);
 }
 
 // Events wait too, the last hundred of them, and the first one dropped is said.
 TEST(Publisher, KeepsTheLastHundredEventsWhileTheBrokerIsAway)
 {
     constexpr int kExtra = 5;
-    PublishSettings settings;
-    QString why;
-    settings.broker =
-        *parseBrokerUrl(QStringLiteral("mqtt://127.0.0.1:%1/tk").arg(freeLoopbackPort()), why);
-    settings.station = QStringLiteral("s1");
-    MqttPublisher publisher(settings);
+    MqttPublisher publisher(settingsWithoutBroker());
     QSignalSpy logged(&publisher, &MqttPublisher::logLine);
     ASSERT_TRUE(publisher.start());
     AlarmEvent event;
@@ -154,10 +162,7 @@ TEST(Publisher, KeepsTheLastHundredEventsWhileTheBrokerIsAway)
     }
     EXPECT_FALSE(publisher.isConnected());
     EXPECT_EQ(publisher.droppedEvents(), static_cast<std::uint64_t>(kExtra));
-    int dropLines = 0;
-    for (const QList<QVariant> &line : logged)
-        dropLines += line.at(0).toString().contains(QStringLiteral("Ereignissen"));
-    EXPECT_EQ(dropLines, 1);
+    EXPECT_EQ(linesSaying(logged, QStringLiteral("Ereignissen")), 1);
 }
 
 // Events told before the broker is there wait and go out in order; the retained problem says
