@@ -319,7 +319,6 @@ void MqttPublisher::connected(int result)
         return;
     }
     m_connected = true;
-    m_wasConnected = true;
     Q_EMIT logLine(QStringLiteral("MQTT: verbunden mit %1").arg(m_settings.broker.display()));
     Q_EMIT connectedChanged(true);
     announce();

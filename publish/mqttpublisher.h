@@ -111,7 +111,6 @@ private:
     mosquitto *m_client = nullptr;
     bool m_started = false;
     bool m_connected = false;
-    bool m_wasConnected = false;
     std::int64_t m_second = -1; // UTC second of m_secondStats
     FrequencyStats m_secondStats;
     std::deque<QByteArray> m_waiting;
