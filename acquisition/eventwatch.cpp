@@ -4,15 +4,6 @@
 
 #include <algorithm>
 
-namespace {
-
-bool sameEvent(const AlarmEvent &a, const AlarmEvent &b)
-{
-    return a.level == b.level && a.side == b.side && a.startMs == b.startMs;
-}
-
-} // namespace
-
 EventWatch::EventWatch(QObject *parent)
     : QObject(parent), m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
 {
@@ -56,7 +47,7 @@ void EventWatch::handOn(const std::vector<AlarmEvent> &changes)
             Q_EMIT eventStarted(event);
             continue;
         }
-        std::erase_if(m_running, [&](const AlarmEvent &e) { return sameEvent(e, event); });
+        std::erase_if(m_running, [&](const AlarmEvent &e) { return e.isSameEventAs(event); });
         if (m_events.size() == kMaxKeptEvents)
             m_events.erase(m_events.begin());
         m_events.push_back(event);

@@ -33,6 +33,11 @@ struct AlarmEvent
     std::int64_t extremeTimeMs = 0;
 
     std::int64_t durationMs() const { return endMs - startMs; }
+    // A start and its end: the same level, side and first reading.
+    bool isSameEventAs(const AlarmEvent &other) const
+    {
+        return level == other.level && side == other.side && startMs == other.startMs;
+    }
 
     bool operator==(const AlarmEvent &) const = default;
 };

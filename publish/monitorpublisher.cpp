@@ -62,8 +62,7 @@ void MonitorPublisher::eventChanged(const AlarmEvent &event)
     if (event.kind == AlarmEvent::Kind::Started)
         m_started.push_back(event);
     else if (std::erase_if(m_started, [&](const AlarmEvent &started) {
-                 return started.level == event.level && started.side == event.side &&
-                        started.startMs == event.startMs;
+                 return started.isSameEventAs(event);
              }) == 0)
         return;
     m_publisher.publishEvent(event);

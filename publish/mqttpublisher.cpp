@@ -157,9 +157,7 @@ void MqttPublisher::publishEvent(const AlarmEvent &event)
     if (event.kind == AlarmEvent::Kind::Started) {
         m_runningEvents.push_back(event);
     } else {
-        std::erase_if(m_runningEvents, [&](const AlarmEvent &e) {
-            return e.level == event.level && e.side == event.side && e.startMs == event.startMs;
-        });
+        std::erase_if(m_runningEvents, [&](const AlarmEvent &e) { return e.isSameEventAs(event); });
     }
     m_waitingEvents.push_back(eventPayload(event));
     if (m_waitingEvents.size() > kMaxWaitingEvents) {
