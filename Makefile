@@ -23,7 +23,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 endif
 
-.PHONY: all deps build demo demo-network screenshot run test test-asan test-release windows-check windows-test \
+.PHONY: all deps build demo demo-network screenshot run check test test-asan test-release windows-check windows-test \
         armhf-build armhf-test package package-check bench fuzz soak clean
 
 all: build
@@ -69,6 +69,10 @@ test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTAVELKORN_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -LE 'soak'
+
+# The everyday check: the optimised build without sanitizers, and the unit tests.
+check: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L unit -LE 'soak'
 
 # The same suite on the optimised build.
 test-release: build

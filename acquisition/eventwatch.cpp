@@ -1,4 +1,4 @@
-#include "eventwatch.h"
+#include "acquisition/eventwatch.h"
 
 #include <QDateTime>
 

@@ -7,8 +7,8 @@
 #include <functional>
 #include <vector>
 
-#include "alarmdetector.h"
-#include "reading.h"
+#include "history/alarmdetector.h"
+#include "measurement/reading.h"
 
 // The alarm levels watched on the stream of readings: every poll's telegrams go through the
 // detector, and while an event runs the silence is looked at once a second, since a stream that

@@ -1,9 +1,9 @@
-#include "historyloader.h"
+#include "acquisition/historyloader.h"
 
-#include "history.h"
-#include "reading.h"
-#include "recordingreader.h"
-#include "timeindex.h"
+#include "history/history.h"
+#include "history/recordingreader.h"
+#include "history/timeindex.h"
+#include "measurement/reading.h"
 
 #include <QFileInfo>
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <thread>
 
-#include "folderrebuild.h"
+#include "history/folderrebuild.h"
 
 class History;
 

@@ -1,4 +1,4 @@
-#include "linkstatus.h"
+#include "acquisition/linkstatus.h"
 
 LinkReason linkReason(const LinkState &state)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "linkstate.h"
+#include "serial/linkstate.h"
 
 // The state of the link with the one word that says why it is as it is.
 enum class LinkReason {

@@ -1,14 +1,14 @@
-#include "monitor.h"
+#include "acquisition/monitor.h"
 
-#include "eventrows.h"
-#include "eventwatch.h"
-#include "history.h"
-#include "historyloader.h"
-#include "readingstream.h"
-#include "recorder.h"
-#include "recordfile.h"
-#include "remotesource.h"
-#include "silencewatch.h"
+#include "acquisition/eventwatch.h"
+#include "acquisition/historyloader.h"
+#include "acquisition/readingstream.h"
+#include "acquisition/remotesource.h"
+#include "acquisition/silencewatch.h"
+#include "history/eventrows.h"
+#include "history/history.h"
+#include "recording/recorder.h"
+#include "recording/recordfile.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -8,7 +8,7 @@ class EventWatch;
 #include <memory>
 #include <optional>
 
-#include "historyloader.h"
+#include "acquisition/historyloader.h"
 
 class History;
 class PortInventory;

@@ -1,7 +1,7 @@
-#include "readingstream.h"
+#include "acquisition/readingstream.h"
 
-#include "commportdriver.h"
-#include "portinventory.h"
+#include "serial/commportdriver.h"
+#include "serial/portinventory.h"
 
 #include <QByteArray>
 #include <QDateTime>

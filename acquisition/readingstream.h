@@ -6,9 +6,9 @@
 #include <functional>
 #include <vector>
 
-#include "linkstatus.h"
-#include "reading.h"
-#include "telegramdecoder.h"
+#include "acquisition/linkstatus.h"
+#include "measurement/reading.h"
+#include "measurement/telegramdecoder.h"
 
 class CommPortDriver;
 class PortInventory;

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "reading.h"
+#include "measurement/reading.h"
 
 // Where a remote source stands: the broker, the station chosen, whether both are there.
 struct RemoteState

@@ -1,4 +1,4 @@
-#include "silencewatch.h"
+#include "acquisition/silencewatch.h"
 
 namespace {
 constexpr int kMsPerSecond = 1000;

@@ -2,7 +2,7 @@
 // chunk sizes the link can deliver (one byte, one telegram, the default and the largest input
 // buffer).
 
-#include "telegramdecoder.h"
+#include "measurement/telegramdecoder.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,11 +5,11 @@
 // clock, max_cpu_ms by this thread's own CPU time, which other work on a loaded machine does
 // not stretch.
 
-#include "frequency.h"
-#include "history.h"
-#include "historyview.h"
-#include "reading.h"
-#include "timeindex.h"
+#include "gui/historyview.h"
+#include "history/history.h"
+#include "history/timeindex.h"
+#include "measurement/frequency.h"
+#include "measurement/reading.h"
 
 #include <QApplication>
 #include <QImage>

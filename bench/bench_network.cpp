@@ -7,18 +7,18 @@
 // publishing, one not, with the publishing one's threads apart and each station's wakeups.
 // --station-cost-only runs only that second part.
 
-#include "brokerurl.h"
-#include "commandline.h"
-#include "commportdriver.h"
-#include "devicechild.h"
-#include "handovercost.h"
-#include "mqttpublisher.h"
-#include "options.h"
-#include "payloads.h"
-#include "processcost.h"
-#include "report.h"
-#include "testbroker.h"
-#include "waiting.h"
+#include "bench/devicechild.h"
+#include "bench/handovercost.h"
+#include "bench/options.h"
+#include "bench/processcost.h"
+#include "bench/report.h"
+#include "core/commandline.h"
+#include "publish/brokerurl.h"
+#include "publish/mqttpublisher.h"
+#include "publish/payloads.h"
+#include "serial/commportdriver.h"
+#include "tests/support/testbroker.h"
+#include "tests/support/waiting.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

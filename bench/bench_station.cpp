@@ -3,11 +3,11 @@
 // at the same time on the same machine, and its peak resident memory; then how long it takes
 // from SIGTERM to its exit, mid-stream, which is what a systemd stop waits for.
 
-#include "commportdriver.h"
-#include "devicechild.h"
-#include "options.h"
-#include "processcost.h"
-#include "report.h"
+#include "bench/devicechild.h"
+#include "bench/options.h"
+#include "bench/processcost.h"
+#include "bench/report.h"
+#include "serial/commportdriver.h"
 
 #include <QCoreApplication>
 #include <QDir>

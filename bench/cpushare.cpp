@@ -1,8 +1,8 @@
-#include "cpushare.h"
+#include "bench/cpushare.h"
 
-#include "devicechild.h"
-#include "processprobes.h"
-#include "waiting.h"
+#include "bench/devicechild.h"
+#include "tests/support/processprobes.h"
+#include "tests/support/waiting.h"
 
 #include <ctime>
 

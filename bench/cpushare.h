@@ -1,6 +1,6 @@
 #pragma once
 
-#include "xtraffic.h"
+#include "bench/xtraffic.h"
 
 #include <cstdint>
 

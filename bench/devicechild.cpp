@@ -1,6 +1,6 @@
-#include "devicechild.h"
+#include "bench/devicechild.h"
 
-#include "simulateddevice.h"
+#include "sim/simulateddevice.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

@@ -1,4 +1,4 @@
-#include "handovercost.h"
+#include "bench/handovercost.h"
 
 #include <sys/select.h>
 #include <sys/socket.h>

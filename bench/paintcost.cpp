@@ -1,7 +1,7 @@
-#include "paintcost.h"
+#include "bench/paintcost.h"
 
-#include "devicechild.h"
-#include "simscope.h"
+#include "bench/devicechild.h"
+#include "gui/simscope.h"
 
 #include <QCoreApplication>
 #include <QImage>

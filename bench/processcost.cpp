@@ -1,4 +1,4 @@
-#include "processcost.h"
+#include "bench/processcost.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,11 +1,11 @@
-#include "readoutwatch.h"
+#include "bench/readoutwatch.h"
 
-#include "commportdriver.h"
-#include "configfrm.h"
-#include "devicechild.h"
-#include "frequency.h"
-#include "localreadout.h"
-#include "readoutlabel.h"
+#include "bench/devicechild.h"
+#include "core/localreadout.h"
+#include "gui/configfrm.h"
+#include "gui/readoutlabel.h"
+#include "measurement/frequency.h"
+#include "serial/commportdriver.h"
 
 #include <QEvent>
 

@@ -79,7 +79,7 @@ BENCH_SECONDS=${BENCH_SECONDS:-60} "$out/bench_network" --json "$out/bench_netwo
 
 echo
 echo "== history: a day of recordings rebuilt (target 3 s), its envelope, statistics and alarms"
-"$build/history/bench_history" --benchmark_out="$out/bench_history.json" \
+"$out/bench_history" --benchmark_out="$out/bench_history.json" \
   --benchmark_out_format=json || failed=1
 
 echo

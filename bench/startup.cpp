@@ -1,13 +1,13 @@
-#include "startup.h"
+#include "bench/startup.h"
 
-#include "application.h"
-#include "commportdriver.h"
-#include "configfrm.h"
-#include "demoinventory.h"
-#include "devicechild.h"
-#include "monitor.h"
-#include "processprobes.h"
-#include "waiting.h"
+#include "acquisition/monitor.h"
+#include "bench/devicechild.h"
+#include "gui/application.h"
+#include "gui/configfrm.h"
+#include "serial/commportdriver.h"
+#include "sim/demoinventory.h"
+#include "tests/support/processprobes.h"
+#include "tests/support/waiting.h"
 
 #include <QEvent>
 #include <QProcess>

@@ -1,4 +1,4 @@
-#include "xtraffic.h"
+#include "bench/xtraffic.h"
 
 #include <QGuiApplication>
 

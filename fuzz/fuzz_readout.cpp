@@ -4,7 +4,7 @@
 //
 // Input: four bytes of float bits (missing ones are zero), then one byte choosing the separator.
 
-#include "readout.h"
+#include "measurement/readout.h"
 
 #include <array>
 #include <charconv>

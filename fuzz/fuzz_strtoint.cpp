@@ -2,7 +2,7 @@
 // exactly when a straightforward reading (std::from_chars on the digits) accepts the text, with
 // the same value.
 
-#include "strtoint.h"
+#include "serial/strtoint.h"
 
 #include <charconv>
 #include <cstdint>

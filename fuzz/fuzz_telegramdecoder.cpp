@@ -5,7 +5,7 @@
 // bits give the chunk length (cut short by the end of the input); its top bit resets the decoder
 // before the chunk, as a reopened link does.
 
-#include "telegramdecoder.h"
+#include "measurement/telegramdecoder.h"
 
 #include <cstddef>
 #include <cstdint>

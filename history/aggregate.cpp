@@ -1,6 +1,6 @@
-#include "aggregate.h"
+#include "history/aggregate.h"
 
-#include "frequency.h"
+#include "measurement/frequency.h"
 
 #include <algorithm>
 

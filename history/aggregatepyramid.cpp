@@ -1,4 +1,4 @@
-#include "aggregatepyramid.h"
+#include "history/aggregatepyramid.h"
 
 #include <algorithm>
 

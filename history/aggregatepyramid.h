@@ -1,7 +1,7 @@
 #pragma once
 
-#include "aggregate.h"
-#include "aggregatering.h"
+#include "history/aggregate.h"
+#include "history/aggregatering.h"
 
 #include <cstddef>
 #include <cstdint>

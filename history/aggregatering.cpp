@@ -1,4 +1,4 @@
-#include "aggregatering.h"
+#include "history/aggregatering.h"
 
 #include <algorithm>
 

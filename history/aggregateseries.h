@@ -1,6 +1,6 @@
 #pragma once
 
-#include "aggregate.h"
+#include "history/aggregate.h"
 
 #include <cstdint>
 #include <vector>

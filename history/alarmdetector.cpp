@@ -1,7 +1,7 @@
-#include "alarmdetector.h"
+#include "history/alarmdetector.h"
 
-#include "frequency.h"
-#include "reading.h"
+#include "measurement/frequency.h"
+#include "measurement/reading.h"
 
 AlarmDetector::AlarmDetector(std::vector<AlarmLevel> levels, std::int64_t gapMs)
     : m_levels(std::move(levels)), m_gapMs(gapMs)

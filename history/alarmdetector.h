@@ -1,6 +1,6 @@
 #pragma once
 
-#include "alarmlevel.h"
+#include "history/alarmlevel.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "alarmlevel.h"
+#include "history/alarmlevel.h"
 
 #include <algorithm>
 #include <array>

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "rangestatistics.h"
+#include "history/rangestatistics.h"
 
 inline constexpr double kAlarmHysteresisHz = 0.010;
 

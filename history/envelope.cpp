@@ -1,7 +1,7 @@
-#include "envelope.h"
+#include "history/envelope.h"
 
-#include "aggregatepyramid.h"
-#include "timeindex.h"
+#include "history/aggregatepyramid.h"
+#include "history/timeindex.h"
 
 namespace {
 

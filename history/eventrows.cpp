@@ -1,7 +1,7 @@
-#include "eventrows.h"
+#include "history/eventrows.h"
 
-#include "alarmdetector.h"
-#include "recordingrows.h"
+#include "history/alarmdetector.h"
+#include "measurement/recordingrows.h"
 
 #include <cstdio>
 

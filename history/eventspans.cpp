@@ -1,4 +1,4 @@
-#include "eventspans.h"
+#include "history/eventspans.h"
 
 #include <algorithm>
 

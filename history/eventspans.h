@@ -1,6 +1,6 @@
 #pragma once
 
-#include "alarmdetector.h"
+#include "history/alarmdetector.h"
 
 #include <cstddef>
 #include <cstdint>

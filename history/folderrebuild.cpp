@@ -1,10 +1,10 @@
-#include "folderrebuild.h"
+#include "history/folderrebuild.h"
 
-#include "history.h"
-#include "reading.h"
-#include "recordingrowparser.h"
-#include "recordingrows.h"
-#include "timeindex.h"
+#include "history/history.h"
+#include "history/recordingrowparser.h"
+#include "history/timeindex.h"
+#include "measurement/reading.h"
+#include "measurement/recordingrows.h"
 
 #include <algorithm>
 #include <cerrno>

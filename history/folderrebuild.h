@@ -1,8 +1,8 @@
 #pragma once
 
-#include "recordingrows.h"
+#include "measurement/recordingrows.h"
 
-#include "recordingreader.h"
+#include "history/recordingreader.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "history.h"
+#include "history/history.h"
 
-#include "reading.h"
+#include "measurement/reading.h"
 
 #include <algorithm>
 #include <utility>

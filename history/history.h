@@ -1,9 +1,9 @@
 #pragma once
 
-#include "aggregatepyramid.h"
-#include "aggregateseries.h"
-#include "envelope.h"
-#include "timeindex.h"
+#include "history/aggregatepyramid.h"
+#include "history/aggregateseries.h"
+#include "history/envelope.h"
+#include "history/timeindex.h"
 
 #include <cstddef>
 #include <cstdint>

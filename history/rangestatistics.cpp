@@ -1,7 +1,7 @@
-#include "rangestatistics.h"
+#include "history/rangestatistics.h"
 
-#include "aggregateseries.h"
-#include "timeindex.h"
+#include "history/aggregateseries.h"
+#include "history/timeindex.h"
 
 #include <algorithm>
 #include <cmath>

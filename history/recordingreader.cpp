@@ -1,7 +1,7 @@
-#include "recordingreader.h"
+#include "history/recordingreader.h"
 
-#include "reading.h"
-#include "recordingrows.h"
+#include "measurement/reading.h"
+#include "measurement/recordingrows.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "recordingrowparser.h"
+#include "history/recordingrowparser.h"
 
 #include <cstdint>
 #include <filesystem>

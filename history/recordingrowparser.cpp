@@ -1,7 +1,7 @@
-#include "recordingrowparser.h"
+#include "history/recordingrowparser.h"
 
-#include "frequency.h"
-#include "reading.h"
+#include "measurement/frequency.h"
+#include "measurement/reading.h"
 
 #include <charconv>
 #include <chrono>

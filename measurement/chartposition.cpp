@@ -1,4 +1,4 @@
-#include "chartposition.h"
+#include "measurement/chartposition.h"
 
 #include <cmath>
 #include <limits>

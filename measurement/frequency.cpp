@@ -1,4 +1,4 @@
-#include "frequency.h"
+#include "measurement/frequency.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "frequencystats.h"
+#include "measurement/frequencystats.h"
 
-#include "frequency.h"
+#include "measurement/frequency.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "reading.h"
+#include "measurement/reading.h"
 
-#include "telegramtimes.h"
+#include "measurement/telegramtimes.h"
 
 std::vector<Reading> readingsOfChunk(std::int64_t pollTimeMs, std::span<const std::uint16_t> counts)
 {

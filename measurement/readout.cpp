@@ -1,4 +1,4 @@
-#include "readout.h"
+#include "measurement/readout.h"
 
 #include <algorithm>
 #include <charconv>

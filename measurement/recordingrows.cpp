@@ -1,6 +1,6 @@
-#include "recordingrows.h"
+#include "measurement/recordingrows.h"
 
-#include "frequency.h"
+#include "measurement/frequency.h"
 
 #include <array>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "telegram.h"
+#include "measurement/telegram.h"
 
 namespace {
 constexpr unsigned kByteBits = 8;

@@ -1,4 +1,4 @@
-#include "telegramdecoder.h"
+#include "measurement/telegramdecoder.h"
 
 #include <algorithm>
 

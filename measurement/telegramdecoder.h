@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "telegram.h"
+#include "measurement/telegram.h"
 
 // Picks the device's telegrams (telegram.h) out of the byte stream; the optional 0x0A after one
 // is skipped like any other byte between telegrams. The count bytes may take any value, so 0x0A

@@ -1,4 +1,4 @@
-#include "telegramtimes.h"
+#include "measurement/telegramtimes.h"
 
 std::vector<std::int64_t> telegramTimes(std::int64_t pollTimeMs,
                                         std::span<const std::uint16_t> counts)

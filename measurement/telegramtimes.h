@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "frequency.h"
+#include "measurement/frequency.h"
 
 // Wall-clock times, in milliseconds since the Unix epoch, of the telegrams one receive chunk
 // completed. The poll that received the chunk gives its last telegram pollTimeMs; each earlier

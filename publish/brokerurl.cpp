@@ -1,4 +1,4 @@
-#include "brokerurl.h"
+#include "publish/brokerurl.h"
 
 #include <QUrl>
 

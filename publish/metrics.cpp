@@ -1,6 +1,6 @@
-#include "metrics.h"
+#include "publish/metrics.h"
 
-#include "frequency.h"
+#include "measurement/frequency.h"
 
 #include <QStringList>
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "frequencystats.h"
-#include "reading.h"
+#include "measurement/frequencystats.h"
+#include "measurement/reading.h"
 
 // What a Prometheus scrape of a station reads, at one moment.
 struct MetricsSnapshot

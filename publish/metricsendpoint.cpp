@@ -1,4 +1,4 @@
-#include "metricsendpoint.h"
+#include "publish/metricsendpoint.h"
 
 #include <QHostAddress>
 #include <QHttpServer>

@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "metrics.h"
+#include "publish/metrics.h"
 
 class QHttpServer;
 

@@ -1,10 +1,10 @@
-#include "monitorpublisher.h"
+#include "publish/monitorpublisher.h"
 
-#include "eventwatch.h"
-#include "monitor.h"
-#include "portentry.h"
-#include "readingstream.h"
-#include "remotesource.h"
+#include "acquisition/eventwatch.h"
+#include "acquisition/monitor.h"
+#include "acquisition/readingstream.h"
+#include "acquisition/remotesource.h"
+#include "serial/portentry.h"
 
 MonitorPublisher::MonitorPublisher(Monitor &monitor, PublishSettings settings, QObject *parent)
     : Publishing(parent), m_monitor(monitor), m_publisher(std::move(settings))

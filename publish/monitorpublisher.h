@@ -1,7 +1,7 @@
 #pragma once
 
-#include "mqttpublisher.h"
-#include "publishing.h"
+#include "acquisition/publishing.h"
+#include "publish/mqttpublisher.h"
 
 class Monitor;
 

@@ -1,6 +1,6 @@
-#include "mqttclient.h"
+#include "publish/mqttclient.h"
 
-#include "brokerurl.h"
+#include "publish/brokerurl.h"
 
 #include <mosquitto.h>
 

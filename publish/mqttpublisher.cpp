@@ -1,8 +1,8 @@
-#include "mqttpublisher.h"
+#include "publish/mqttpublisher.h"
 
-#include "mqttclient.h"
-#include "payloads.h"
-#include "tavelkorn_version.h"
+#include "core/tavelkorn_version.h"
+#include "publish/mqttclient.h"
+#include "publish/payloads.h"
 
 #include <QDateTime>
 #include <QMetaObject>

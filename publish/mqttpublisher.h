@@ -11,11 +11,11 @@
 #include <mutex>
 #include <vector>
 
-#include "alarmdetector.h"
-#include "brokerurl.h"
-#include "frequencystats.h"
-#include "mqttclient.h"
-#include "reading.h"
+#include "history/alarmdetector.h"
+#include "measurement/frequencystats.h"
+#include "measurement/reading.h"
+#include "publish/brokerurl.h"
+#include "publish/mqttclient.h"
 
 struct mosquitto;
 struct mosquitto_message;

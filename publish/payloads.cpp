@@ -1,8 +1,8 @@
-#include "payloads.h"
+#include "publish/payloads.h"
 
-#include "alarmdetector.h"
-#include "frequencystats.h"
-#include "recordingrows.h"
+#include "history/alarmdetector.h"
+#include "measurement/frequencystats.h"
+#include "measurement/recordingrows.h"
 
 #include <QDateTime>
 #include <QJsonArray>

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "reading.h"
+#include "measurement/reading.h"
 
 class FrequencyStats;
 struct AlarmEvent;

@@ -1,7 +1,7 @@
-#include "remotestations.h"
+#include "publish/remotestations.h"
 
-#include "mqttclient.h"
-#include "payloads.h"
+#include "publish/mqttclient.h"
+#include "publish/payloads.h"
 
 #include <QMetaObject>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "brokerurl.h"
-#include "remotesource.h"
+#include "acquisition/remotesource.h"
+#include "publish/brokerurl.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,8 +1,8 @@
-#include "windownetwork.h"
+#include "publish/windownetwork.h"
 
-#include "brokerurl.h"
-#include "monitor.h"
-#include "windowconfig.h"
+#include "acquisition/monitor.h"
+#include "core/windowconfig.h"
+#include "publish/brokerurl.h"
 
 std::optional<WindowNetwork> joinNetwork(Monitor &monitor, const WindowConfig &config, QString &why)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "monitorpublisher.h"
-#include "remotestations.h"
+#include "publish/monitorpublisher.h"
+#include "publish/remotestations.h"
 
 #include <QString>
 

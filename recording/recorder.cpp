@@ -1,7 +1,7 @@
-#include "recorder.h"
+#include "recording/recorder.h"
 
-#include "recordfile.h"
-#include "recordingrows.h"
+#include "measurement/recordingrows.h"
+#include "recording/recordfile.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -11,7 +11,7 @@
 #include <span>
 #include <string>
 
-#include "reading.h"
+#include "measurement/reading.h"
 
 class RecordFile;
 

@@ -1,4 +1,4 @@
-#include "recordfile.h"
+#include "recording/recordfile.h"
 
 #include <cerrno>
 #include <filesystem>

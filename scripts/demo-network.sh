@@ -27,7 +27,7 @@ names=(nord mitte sued)
 seeds=(11 22 33)
 prefix=demo
 
-for program in "$station_bin" "$device_bin" "$build/sim/tavelkorn-demo"; do
+for program in "$station_bin" "$device_bin" "$build/app/tavelkorn-demo"; do
   [ -x "$program" ] || { echo "$program is missing: build first (make build)" >&2; exit 1; }
 done
 command -v mosquitto >/dev/null || [ -x /usr/sbin/mosquitto ] ||
@@ -111,5 +111,5 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   fi
 else
   echo "The window lists the stations after its own simulated port; pick one there."
-  "$build/sim/tavelkorn-demo" "${options[@]}" || true
+  "$build/app/tavelkorn-demo" "${options[@]}" || true
 fi

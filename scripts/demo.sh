@@ -11,7 +11,7 @@ set -euo pipefail
 
 build=${1:?usage: scripts/demo.sh BUILD [--screenshot FILE] [tavelkorn-demo options]}
 shift
-demo="$build/sim/tavelkorn-demo"
+demo="$build/app/tavelkorn-demo"
 picture=""
 no_display=""
 delay=3 # tavelkorn-demo's own default

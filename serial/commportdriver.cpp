@@ -1,6 +1,6 @@
-#include "commportdriver.h"
+#include "serial/commportdriver.h"
 
-#include "commportdriver_p.h"
+#include "serial/commportdriver_p.h"
 
 #include <QByteArray>
 #include <QSerialPort>

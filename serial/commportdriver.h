@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "connectiondefaults.h"
-#include "linkstate.h"
+#include "serial/connectiondefaults.h"
+#include "serial/linkstate.h"
 
 // The serial link: one port at a time, opened exclusively with the line the measuring device
 // needs (the chosen rate, 8 data bits, no parity, 1 stop bit, no handshake, DTR and RTS on),

@@ -1,4 +1,4 @@
-#include "commportdriver_p.h"
+#include "serial/commportdriver_p.h"
 
 #include <QSerialPort>
 #include <QString>

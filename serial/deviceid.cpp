@@ -1,4 +1,4 @@
-#include "deviceid.h"
+#include "serial/deviceid.h"
 
 std::string enumeratorOfDeviceId(std::string_view deviceId)
 {

@@ -1,6 +1,6 @@
-#include "portentry.h"
+#include "serial/portentry.h"
 
-#include "portinventory.h"
+#include "serial/portinventory.h"
 
 std::string portName(int portNumber)
 {

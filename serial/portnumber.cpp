@@ -1,7 +1,7 @@
-#include "portnumber.h"
+#include "serial/portnumber.h"
 
-#include "portentry.h"
-#include "strtoint.h"
+#include "serial/portentry.h"
+#include "serial/strtoint.h"
 
 namespace {
 // The number starts after a name prefix as long as "COM", whatever the prefix is.

@@ -1,4 +1,4 @@
-#include "portprobe.h"
+#include "serial/portprobe.h"
 
 #include <QSerialPort>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "setupapiportinventory.h"
+#include "serial/setupapiportinventory.h"
 
-#include "deviceid.h"
+#include "serial/deviceid.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "portinventory.h"
+#include "serial/portinventory.h"
 
 // The COM ports the Windows device inventory (SetupAPI and the Configuration Manager) reports,
 // under the system's own names; port n lives at \\.\COMn.

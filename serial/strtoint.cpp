@@ -1,4 +1,4 @@
-#include "strtoint.h"
+#include "serial/strtoint.h"
 
 #include <cstdint>
 #include <limits>

@@ -1,6 +1,6 @@
-#include "sysfsportinventory.h"
+#include "serial/sysfsportinventory.h"
 
-#include "portprobe.h"
+#include "serial/portprobe.h"
 
 SysfsPortInventory::SysfsPortInventory(std::filesystem::path sysRoot, std::filesystem::path devRoot)
     : m_sysRoot(std::move(sysRoot)), m_devRoot(std::move(devRoot))

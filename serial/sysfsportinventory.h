@@ -1,7 +1,7 @@
 #pragma once
 
-#include "portinventory.h"
-#include "sysfsports.h"
+#include "serial/portinventory.h"
+#include "serial/sysfsports.h"
 
 #include <filesystem>
 #include <map>

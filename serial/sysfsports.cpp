@@ -1,7 +1,7 @@
-#include "sysfsports.h"
+#include "serial/sysfsports.h"
 
-#include "connectiondefaults.h"
-#include "portentry.h"
+#include "serial/connectiondefaults.h"
+#include "serial/portentry.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "portinventory.h"
+#include "serial/portinventory.h"
 
 #include <filesystem>
 #include <optional>

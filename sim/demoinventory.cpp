@@ -1,7 +1,7 @@
-#include "demoinventory.h"
+#include "sim/demoinventory.h"
 
-#include "portentry.h"
-#include "portprobe.h"
+#include "serial/portentry.h"
+#include "serial/portprobe.h"
 
 #include <utility>
 

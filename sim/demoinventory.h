@@ -2,8 +2,8 @@
 
 #include <QString>
 
-#include "connectiondefaults.h"
-#include "portinventory.h"
+#include "serial/connectiondefaults.h"
+#include "serial/portinventory.h"
 
 // An inventory that lists one simulated device as a single port, so the window can run
 // without touching any real serial device.

@@ -1,4 +1,4 @@
-#include "frequencymodel.h"
+#include "sim/frequencymodel.h"
 
 #include <algorithm>
 #include <cmath>

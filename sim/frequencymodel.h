@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "frequency.h"
+#include "measurement/frequency.h"
 
 // Mains frequency as a grid shows it: 50 Hz with a slow, mean-reverting random walk of a few
 // tens of mHz and an occasional step (a plant tripping or starting). Seeded, so a run can be

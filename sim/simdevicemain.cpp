@@ -2,8 +2,8 @@
 #include <QCoreApplication>
 #include <QTextStream>
 
-#include "signalnotifier.h"
-#include "simulateddevice.h"
+#include "sim/simulateddevice.h"
+#include "station/signalnotifier.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "simulatedday.h"
+#include "sim/simulatedday.h"
 
-#include "folderrebuild.h"
-#include "frequency.h"
-#include "frequencymodel.h"
-#include "reading.h"
-#include "recordingrows.h"
-#include "timeindex.h"
+#include "history/folderrebuild.h"
+#include "history/timeindex.h"
+#include "measurement/frequency.h"
+#include "measurement/reading.h"
+#include "measurement/recordingrows.h"
+#include "sim/frequencymodel.h"
 
 #include <QDir>
 #include <QSaveFile>

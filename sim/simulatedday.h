@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "alarmdetector.h"
+#include "history/alarmdetector.h"
 
 // A day of the simulated device's telegrams, as a recording into a folder would have kept
 // them: one file for the UTC day, every mains period a row. The frequency model's walk with a

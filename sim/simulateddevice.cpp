@@ -1,7 +1,7 @@
-#include "simulateddevice.h"
+#include "sim/simulateddevice.h"
 
-#include "pseudoterminal.h"
-#include "telegram.h"
+#include "measurement/telegram.h"
+#include "sim/pseudoterminal.h"
 
 #include <QDir>
 #include <QFile>

@@ -11,7 +11,7 @@
 #include <optional>
 #include <random>
 
-#include "frequencymodel.h"
+#include "sim/frequencymodel.h"
 
 class PseudoTerminal;
 class QTemporaryDir;

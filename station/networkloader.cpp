@@ -1,7 +1,7 @@
-#include "networkloader.h"
+#include "station/networkloader.h"
 
-#include "stationnetwork.h"
-#include "stationtexts.h"
+#include "station/stationnetwork.h"
+#include "station/stationtexts.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,13 +1,14 @@
 // The module the station loads for its network side (stationnetwork.h): the MQTT publisher and
 // the /metrics endpoint behind the station's interfaces.
 
-#include "stationnetwork.h"
+#include "station/stationnetwork.h"
 
+#include "core/config-tavelkorn.h"
 #ifdef TAVELKORN_HAVE_MQTT
-#include "mqttpublisher.h"
+#include "publish/mqttpublisher.h"
 #endif
 #ifdef TAVELKORN_HAVE_METRICS
-#include "metricsendpoint.h"
+#include "publish/metricsendpoint.h"
 #endif
 
 #include <QObject>

@@ -1,6 +1,6 @@
-#include "portchoice.h"
+#include "station/portchoice.h"
 
-#include "portentry.h"
+#include "serial/portentry.h"
 
 #include <QDir>
 

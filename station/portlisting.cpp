@@ -1,8 +1,8 @@
-#include "portlisting.h"
+#include "station/portlisting.h"
 
-#include "portentry.h"
-#include "portinventory.h"
-#include "portnumber.h"
+#include "serial/portentry.h"
+#include "serial/portinventory.h"
+#include "serial/portnumber.h"
 
 #include <QDir>
 #include <QFileInfo>

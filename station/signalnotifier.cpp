@@ -1,4 +1,4 @@
-#include "signalnotifier.h"
+#include "station/signalnotifier.h"
 
 #include <QSocketNotifier>
 

@@ -1,20 +1,22 @@
-#include "station.h"
+#include "station/station.h"
 
-#include "brokerurl.h"
-#include "commportdriver.h"
-#include "eventtexts.h"
-#include "eventwatch.h"
-#include "networkloader.h"
-#include "readingstream.h"
-#include "recorder.h"
-#include "recordingtexts.h"
-#include "stationnetwork.h"
-#include "stationtexts.h"
-#include "sysfsports.h"
-#include "telegramprinter.h"
+#include "core/config-tavelkorn.h"
 
-#include "frequency.h"
-#include "tavelkorn_version.h"
+#include "acquisition/eventwatch.h"
+#include "acquisition/readingstream.h"
+#include "core/eventtexts.h"
+#include "core/recordingtexts.h"
+#include "publish/brokerurl.h"
+#include "recording/recorder.h"
+#include "serial/commportdriver.h"
+#include "serial/sysfsports.h"
+#include "station/networkloader.h"
+#include "station/stationnetwork.h"
+#include "station/stationtexts.h"
+#include "station/telegramprinter.h"
+
+#include "core/tavelkorn_version.h"
+#include "measurement/frequency.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

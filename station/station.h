@@ -8,14 +8,14 @@
 #include <memory>
 #include <optional>
 
-#include "frequencystats.h"
-#include "linkstatus.h"
-#include "metrics.h"
-#include "monitor.h"
-#include "reading.h"
-#include "stationlog.h"
-#include "stationoptions.h"
-#include "systemdnotifier.h"
+#include "acquisition/linkstatus.h"
+#include "acquisition/monitor.h"
+#include "measurement/frequencystats.h"
+#include "measurement/reading.h"
+#include "publish/metrics.h"
+#include "station/stationlog.h"
+#include "station/stationoptions.h"
+#include "station/systemdnotifier.h"
 
 class PortInventory;
 class StationMetricsServer;

@@ -1,4 +1,4 @@
-#include "stationlog.h"
+#include "station/stationlog.h"
 
 #include <QDateTime>
 

@@ -1,9 +1,9 @@
-#include "commandline.h"
-#include "portlisting.h"
-#include "signalnotifier.h"
-#include "station.h"
-#include "stationoptions.h"
-#include "sysfsportinventory.h"
+#include "core/commandline.h"
+#include "serial/sysfsportinventory.h"
+#include "station/portlisting.h"
+#include "station/signalnotifier.h"
+#include "station/station.h"
+#include "station/stationoptions.h"
 
 #include <QCoreApplication>
 

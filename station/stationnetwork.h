@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "alarmdetector.h"
-#include "metrics.h"
-#include "mqttpublisher.h"
-#include "reading.h"
+#include "history/alarmdetector.h"
+#include "measurement/reading.h"
+#include "publish/metrics.h"
+#include "publish/mqttpublisher.h"
 
 // The station's network side: publishing to a broker and the /metrics endpoint. It lives in a
 // module of its own that the station loads only when one of them is asked for, so a station

@@ -1,14 +1,14 @@
-#include "stationoptions.h"
+#include "station/stationoptions.h"
 
-#include "alarmconfig.h"
-#include "brokerurl.h"
-#include "commandline.h"
-#include "configfile.h"
-#include "connectiondefaults.h"
-#include "metrics.h"
-#include "portentry.h"
-#include "tavelkorn_version.h"
-#include "topiclevel.h"
+#include "core/alarmconfig.h"
+#include "core/commandline.h"
+#include "core/configfile.h"
+#include "core/tavelkorn_version.h"
+#include "core/topiclevel.h"
+#include "publish/brokerurl.h"
+#include "publish/metrics.h"
+#include "serial/connectiondefaults.h"
+#include "serial/portentry.h"
 
 #include <QCommandLineParser>
 #include <QFile>

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "configfile.h"
-#include "alarmlevel.h"
-#include "portchoice.h"
+#include "core/configfile.h"
+#include "history/alarmlevel.h"
+#include "station/portchoice.h"
 
 // What the station is to do, from its command line and its configuration file; the command
 // line wins.

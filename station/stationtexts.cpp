@@ -1,8 +1,8 @@
-#include "stationtexts.h"
+#include "station/stationtexts.h"
 
-#include "frequency.h"
-#include "frequencystats.h"
-#include "linktexts.h"
+#include "core/linktexts.h"
+#include "measurement/frequency.h"
+#include "measurement/frequencystats.h"
 
 QString linkLogLine(const QString &port, const LinkStatus &now, LinkReason before)
 {

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "hertztext.h"
-#include "linkstatus.h"
+#include "acquisition/linkstatus.h"
+#include "core/hertztext.h"
 
 class FrequencyStats;
 

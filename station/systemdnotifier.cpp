@@ -1,5 +1,6 @@
-#include "systemdnotifier.h"
+#include "station/systemdnotifier.h"
 
+#include "core/config-tavelkorn.h"
 #ifdef TAVELKORN_HAVE_SYSTEMD
 #include <systemd/sd-daemon.h>
 #endif

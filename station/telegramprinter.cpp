@@ -1,6 +1,6 @@
-#include "telegramprinter.h"
+#include "station/telegramprinter.h"
 
-#include "recordingrows.h"
+#include "measurement/recordingrows.h"
 
 #include <cerrno>
 #include <string>

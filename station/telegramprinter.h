@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <span>
 
-#include "reading.h"
+#include "measurement/reading.h"
 
 // Every telegram as a CSV row of the recording's format on standard output, handed on after
 // each poll, so a pipe reader sees it at once. A reader that went away (`| head -3`) ends the

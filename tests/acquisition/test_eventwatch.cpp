@@ -1,8 +1,8 @@
-#include "eventwatch.h"
-#include "frequency.h"
-#include "namedrow.h"
-#include "streams.h"
-#include "waiting.h"
+#include "acquisition/eventwatch.h"
+#include "measurement/frequency.h"
+#include "tests/support/namedrow.h"
+#include "tests/support/streams.h"
+#include "tests/support/waiting.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "commportdriver.h"
-#include "connectiondefaults.h"
-#include "fakeinventory.h"
-#include "namedrow.h"
-#include "readingstream.h"
-#include "simulateddevice.h"
-#include "telegram.h"
-#include "waiting.h"
+#include "acquisition/readingstream.h"
+#include "measurement/telegram.h"
+#include "serial/commportdriver.h"
+#include "serial/connectiondefaults.h"
+#include "sim/simulateddevice.h"
+#include "tests/support/fakeinventory.h"
+#include "tests/support/namedrow.h"
+#include "tests/support/waiting.h"
 
 #include <QByteArray>
 #include <QMutex>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "frequency.h"
-#include "reading.h"
+#include "measurement/frequency.h"
+#include "measurement/reading.h"
 
 #include <algorithm>
 #include <cstdint>

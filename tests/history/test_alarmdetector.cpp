@@ -1,8 +1,8 @@
-#include "alarmdetector.h"
-#include "frequency.h"
-#include "namedrow.h"
-#include "reading.h"
-#include "streams.h"
+#include "history/alarmdetector.h"
+#include "measurement/frequency.h"
+#include "measurement/reading.h"
+#include "tests/support/namedrow.h"
+#include "tests/support/streams.h"
 
 #include <gtest/gtest.h>
 

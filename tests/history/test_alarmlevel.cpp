@@ -1,5 +1,5 @@
-#include "alarmlevel.h"
-#include "namedrow.h"
+#include "history/alarmlevel.h"
+#include "tests/support/namedrow.h"
 
 #include <gtest/gtest.h>
 

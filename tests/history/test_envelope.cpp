@@ -1,7 +1,7 @@
-#include "history.h"
-#include "namedrow.h"
-#include "oracle.h"
-#include "streams.h"
+#include "history/history.h"
+#include "tests/history/oracle.h"
+#include "tests/support/namedrow.h"
+#include "tests/support/streams.h"
 
 #include <gtest/gtest.h>
 

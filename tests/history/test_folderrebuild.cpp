@@ -1,9 +1,9 @@
-#include "folderrebuild.h"
-#include "history.h"
-#include "namedrow.h"
-#include "reading.h"
-#include "recordingrows.h"
-#include "tempfolder.h"
+#include "history/folderrebuild.h"
+#include "history/history.h"
+#include "measurement/reading.h"
+#include "measurement/recordingrows.h"
+#include "tests/support/namedrow.h"
+#include "tests/support/tempfolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "namedrow.h"
-#include "reading.h"
-#include "recordingreader.h"
-#include "recordingrowparser.h"
-#include "recordingrows.h"
-#include "tempfolder.h"
+#include "history/recordingreader.h"
+#include "history/recordingrowparser.h"
+#include "measurement/reading.h"
+#include "measurement/recordingrows.h"
+#include "tests/support/namedrow.h"
+#include "tests/support/tempfolder.h"
 
 #include <gtest/gtest.h>
 

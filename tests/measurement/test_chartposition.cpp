@@ -1,6 +1,6 @@
-#include "chartposition.h"
-#include "frequency.h"
-#include "namedrow.h"
+#include "measurement/chartposition.h"
+#include "measurement/frequency.h"
+#include "tests/support/namedrow.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "frequency.h"
-#include "frequencystats.h"
-#include "namedrow.h"
+#include "measurement/frequency.h"
+#include "measurement/frequencystats.h"
+#include "tests/support/namedrow.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "frequency.h"
-#include "namedrow.h"
-#include "readout.h"
+#include "measurement/frequency.h"
+#include "measurement/readout.h"
+#include "tests/support/namedrow.h"
 
 #include <gtest/gtest.h>
 

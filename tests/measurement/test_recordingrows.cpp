@@ -1,8 +1,8 @@
-#include "namedrow.h"
-#include "recordingrows.h"
-#include "telegram.h"
-#include "telegramdecoder.h"
-#include "telegramtimes.h"
+#include "measurement/recordingrows.h"
+#include "measurement/telegram.h"
+#include "measurement/telegramdecoder.h"
+#include "measurement/telegramtimes.h"
+#include "tests/support/namedrow.h"
 
 #include <gtest/gtest.h>
 

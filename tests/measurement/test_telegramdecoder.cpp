@@ -1,5 +1,5 @@
-#include "namedrow.h"
-#include "telegramdecoder.h"
+#include "measurement/telegramdecoder.h"
+#include "tests/support/namedrow.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "frequency.h"
-#include "metrics.h"
-#include "namedrow.h"
-#include "stationundertest.h"
-#include "testbroker.h"
-#include "waiting.h"
+#include "measurement/frequency.h"
+#include "publish/metrics.h"
+#include "tests/support/namedrow.h"
+#include "tests/support/stationundertest.h"
+#include "tests/support/testbroker.h"
+#include "tests/support/waiting.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,12 +1,12 @@
-#include "brokerurl.h"
-#include "mqttpublisher.h"
-#include "namedrow.h"
-#include "payloads.h"
-#include "recordingrows.h"
-#include "stationundertest.h"
-#include "testbroker.h"
-#include "topiclevel.h"
-#include "waiting.h"
+#include "core/topiclevel.h"
+#include "measurement/recordingrows.h"
+#include "publish/brokerurl.h"
+#include "publish/mqttpublisher.h"
+#include "publish/payloads.h"
+#include "tests/support/namedrow.h"
+#include "tests/support/stationundertest.h"
+#include "tests/support/testbroker.h"
+#include "tests/support/waiting.h"
 
 #include <QDateTime>
 #include <QFile>

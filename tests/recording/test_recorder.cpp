@@ -1,8 +1,8 @@
-#include "filesizelimit.h"
-#include "namedrow.h"
-#include "recorder.h"
-#include "recordingrows.h"
-#include "waiting.h"
+#include "measurement/recordingrows.h"
+#include "recording/recorder.h"
+#include "tests/support/filesizelimit.h"
+#include "tests/support/namedrow.h"
+#include "tests/support/waiting.h"
 
 #include <QDir>
 #include <QFile>

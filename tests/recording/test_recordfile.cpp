@@ -1,8 +1,8 @@
 // The record file on its own, natively and, built for Windows, under wine64
 // (tests/windows/CMakeLists.txt).
 
-#include "namedrow.h"
-#include "recordfile.h"
+#include "recording/recordfile.h"
+#include "tests/support/namedrow.h"
 
 #include <gtest/gtest.h>
 

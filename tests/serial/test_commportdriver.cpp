@@ -11,12 +11,12 @@
 #include <termios.h>
 #include <vector>
 
-#include "commportdriver.h"
-#include "namedrow.h"
-#include "processprobes.h"
-#include "receivedbytes.h"
-#include "simulateddevice.h"
-#include "waiting.h"
+#include "serial/commportdriver.h"
+#include "sim/simulateddevice.h"
+#include "tests/support/namedrow.h"
+#include "tests/support/processprobes.h"
+#include "tests/support/receivedbytes.h"
+#include "tests/support/waiting.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 
 #include <termios.h>
 
-#include "commportdriver.h"
-#include "namedrow.h"
-#include "receivedbytes.h"
-#include "simulateddevice.h"
-#include "waiting.h"
+#include "serial/commportdriver.h"
+#include "sim/simulateddevice.h"
+#include "tests/support/namedrow.h"
+#include "tests/support/receivedbytes.h"
+#include "tests/support/waiting.h"
 
 namespace {
 

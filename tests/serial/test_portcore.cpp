@@ -1,9 +1,9 @@
-#include "deviceid.h"
-#include "namedrow.h"
-#include "portentry.h"
-#include "portinventory.h"
-#include "portnumber.h"
-#include "strtoint.h"
+#include "serial/deviceid.h"
+#include "serial/portentry.h"
+#include "serial/portinventory.h"
+#include "serial/portnumber.h"
+#include "serial/strtoint.h"
+#include "tests/support/namedrow.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "connectiondefaults.h"
-#include "fakesysfs.h"
-#include "namedrow.h"
-#include "portentry.h"
-#include "portinventory.h"
-#include "portnumber.h"
-#include "sysfsportinventory.h"
+#include "serial/connectiondefaults.h"
+#include "serial/portentry.h"
+#include "serial/portinventory.h"
+#include "serial/portnumber.h"
+#include "serial/sysfsportinventory.h"
+#include "tests/support/fakesysfs.h"
+#include "tests/support/namedrow.h"
 
 #include <QSerialPort>
 #include <QString>

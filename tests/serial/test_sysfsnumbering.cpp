@@ -1,5 +1,5 @@
-#include "namedrow.h"
-#include "sysfsports.h"
+#include "serial/sysfsports.h"
+#include "tests/support/namedrow.h"
 
 #include <gtest/gtest.h>
 

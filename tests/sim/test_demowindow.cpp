@@ -8,19 +8,19 @@
 #include <memory>
 #include <vector>
 
-#include "commportdriver.h"
-#include "configfrm.h"
-#include "connectiondefaults.h"
-#include "demoinventory.h"
-#include "namedrow.h"
-#include "qtprinters.h"
-#include "readoutlabel.h"
-#include "simscope.h"
-#include "simulateddevice.h"
-#include "statuscolor.h"
-#include "statusline.h"
-#include "waiting.h"
-#include "windowundertest.h"
+#include "gui/configfrm.h"
+#include "gui/readoutlabel.h"
+#include "gui/simscope.h"
+#include "gui/statusline.h"
+#include "serial/commportdriver.h"
+#include "serial/connectiondefaults.h"
+#include "sim/demoinventory.h"
+#include "sim/simulateddevice.h"
+#include "tests/support/namedrow.h"
+#include "tests/support/qtprinters.h"
+#include "tests/support/statuscolor.h"
+#include "tests/support/waiting.h"
+#include "tests/support/windowundertest.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "frequencymodel.h"
+#include "sim/frequencymodel.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "frequencymodel.h"
-#include "namedrow.h"
-#include "qtprinters.h"
-#include "simulateddevice.h"
-#include "telegram.h"
+#include "measurement/telegram.h"
+#include "sim/frequencymodel.h"
+#include "sim/simulateddevice.h"
+#include "tests/support/namedrow.h"
+#include "tests/support/qtprinters.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "commportdriver.h"
-#include "configfrm.h"
-#include "demoinventory.h"
-#include "monitor.h"
-#include "processprobes.h"
-#include "receivedbytes.h"
-#include "simulateddevice.h"
-#include "soak.h"
-#include "waiting.h"
+#include "acquisition/monitor.h"
+#include "gui/configfrm.h"
+#include "serial/commportdriver.h"
+#include "sim/demoinventory.h"
+#include "sim/simulateddevice.h"
+#include "tests/soak/soak.h"
+#include "tests/support/processprobes.h"
+#include "tests/support/receivedbytes.h"
+#include "tests/support/waiting.h"
 
 #include <QComboBox>
 #include <QPushButton>

@@ -1,11 +1,11 @@
-#include "eventrows.h"
-#include "fakesysfs.h"
-#include "frequency.h"
-#include "namedrow.h"
-#include "recordingrows.h"
-#include "stationundertest.h"
-#include "telegram.h"
-#include "waiting.h"
+#include "history/eventrows.h"
+#include "measurement/frequency.h"
+#include "measurement/recordingrows.h"
+#include "measurement/telegram.h"
+#include "tests/support/fakesysfs.h"
+#include "tests/support/namedrow.h"
+#include "tests/support/stationundertest.h"
+#include "tests/support/waiting.h"
 
 #include <QDir>
 #include <QFile>

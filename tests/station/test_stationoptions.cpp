@@ -1,5 +1,5 @@
-#include "namedrow.h"
-#include "stationoptions.h"
+#include "station/stationoptions.h"
+#include "tests/support/namedrow.h"
 
 #include <QFile>
 #include <QRegularExpression>

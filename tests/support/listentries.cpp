@@ -1,4 +1,4 @@
-#include "listentries.h"
+#include "tests/support/listentries.h"
 
 #include <QComboBox>
 

@@ -1,4 +1,4 @@
-#include "processprobes.h"
+#include "tests/support/processprobes.h"
 
 #include <filesystem>
 #include <fstream>

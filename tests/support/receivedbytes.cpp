@@ -1,6 +1,6 @@
-#include "receivedbytes.h"
+#include "tests/support/receivedbytes.h"
 
-#include "commportdriver.h"
+#include "serial/commportdriver.h"
 
 ReceivedBytes::ReceivedBytes(CommPortDriver &link)
 {

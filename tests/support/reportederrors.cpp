@@ -1,6 +1,6 @@
-#include "reportederrors.h"
+#include "tests/support/reportederrors.h"
 
-#include "application.h"
+#include "gui/application.h"
 
 ReportedErrors::ReportedErrors()
 {

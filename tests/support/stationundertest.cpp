@@ -1,7 +1,7 @@
-#include "stationundertest.h"
+#include "tests/support/stationundertest.h"
 
-#include "telegram.h"
-#include "waiting.h"
+#include "measurement/telegram.h"
+#include "tests/support/waiting.h"
 
 #include <QObject>
 #include <QProcessEnvironment>

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "fakesysfs.h"
+#include "tests/support/fakesysfs.h"
 
 // The real station program on a fake sysfs tree whose ports are pseudo-terminals, so no real
 // port is ever in its reach: its environment points at the tree, its standard output and error

@@ -1,6 +1,6 @@
-#include "statuscolor.h"
+#include "tests/support/statuscolor.h"
 
-#include "configfrm.h"
+#include "gui/configfrm.h"
 
 #include <QLabel>
 

@@ -1,6 +1,6 @@
-#include "waiting.h"
+#include "tests/support/waiting.h"
 
-#include "commportdriver.h"
+#include "serial/commportdriver.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "configfrm.h"
-#include "monitor.h"
+#include "acquisition/monitor.h"
+#include "gui/configfrm.h"
 
 #include <functional>
 #include <memory>

@@ -4,11 +4,11 @@
 // What wine cannot show: CM_Get_Parent fails there, so every bus is empty; and a port another
 // program holds opens anyway, so a busy port is not tested here.
 
-#include "portentry.h"
-#include "portinventory.h"
-#include "portnumber.h"
-#include "setupapiportinventory.h"
-#include "strtoint.h"
+#include "serial/portentry.h"
+#include "serial/portinventory.h"
+#include "serial/portnumber.h"
+#include "serial/setupapiportinventory.h"
+#include "serial/strtoint.h"
 
 // Defines the GUIDs the headers below declare (GUID_DEVCLASS_PORTS, GUID_DEVINTERFACE_COMPORT).
 #include <initguid.h>

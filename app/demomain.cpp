@@ -1,0 +1,204 @@
+#include <QCommandLineParser>
+#include <QDateTime>
+#include <QIcon>
+#include <QSocketNotifier>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QTimer>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "acquisition/monitor.h"
+#include "acquisition/remotesource.h"
+#include "core/commandline.h"
+#include "core/config-tavelkorn.h"
+#include "core/programinfo.h"
+#include "gui/application.h"
+#include "gui/configfrm.h"
+#include "gui/displaycheck.h"
+#include "gui/historywindow.h"
+#include "history/timeindex.h"
+#include "recording/recorder.h"
+#include "sim/demoinventory.h"
+#include "sim/simulatedday.h"
+#include "sim/simulateddevice.h"
+#ifdef TAVELKORN_HAVE_MQTT
+#include "core/configfile.h"
+#include "publish/remotestations.h"
+#endif
+
+#include <memory>
+
+namespace {
+
+constexpr int kScreenshotDelaySeconds = 3; // let the charts draw a few strips first
+constexpr int kMaxScreenshotDelaySeconds = 3600;
+constexpr int kMaxRate = 1000; // telegrams per second
+// The history window's picture: the whole simulated day, once it has been read.
+constexpr QSize kHistoryPictureSize{1280, 560};
+constexpr int kHistorySettleMs = 500;
+
+// A signal only writes a byte here; the event loop then quits, so the device removes its
+// symlink and Qt Serial Port its lock file, even when the demo is ended with `timeout`.
+int g_quitPipe[2] = {-1, -1};
+
+void quitOnSignal(int)
+{
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t n = ::write(g_quitPipe[1], &byte, 1);
+}
+
+void quitCleanlyOnTermination(QObject *context)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_quitPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(g_quitPipe[0], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context,
+                     [] { QCoreApplication::exit(0); });
+    std::signal(SIGTERM, quitOnSignal);
+    std::signal(SIGINT, quitOnSignal);
+    std::signal(SIGHUP, quitOnSignal);
+}
+
+int fail(const QString &message)
+{
+    QTextStream(stderr) << message << Qt::endl;
+    return 1;
+}
+
+} // namespace
+
+// The program's window over one simulated measuring device on a pseudo-terminal, listed as
+// COM3; no real serial device is touched.
+int main(int argc, char **argv)
+{
+    if (reportMissingDisplay(argc, argv))
+        return 1;
+    TavelkornApplication app(argc, argv, QString::fromLatin1(kProgramFileName));
+    quitCleanlyOnTermination(&app);
+    app.setWindowIcon(QIcon(QString::fromLatin1(kProgramIconPath)));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Tavelkorn with a simulated mains-frequency device."));
+    parser.addHelpOption();
+    const QCommandLineOption rate(
+        QStringLiteral("rate"),
+        QStringLiteral("Telegrams per second (default %1).").arg(SimulatedDevice::kDefaultRate),
+        QStringLiteral("n"), QString::number(SimulatedDevice::kDefaultRate));
+    const QCommandLineOption scenario(
+        QStringLiteral("scenario"),
+        QStringLiteral("What the device does: %1.")
+            .arg(SimulatedDevice::scenarioNames().join(QStringLiteral(", "))),
+        QStringLiteral("name"), QStringLiteral("normal"));
+    const QCommandLineOption seed(
+        QStringLiteral("seed"), QStringLiteral("Seed of the frequency model."), QStringLiteral("n"),
+        QString::number(FrequencyModel::kDefaultSeed));
+    const QCommandLineOption screenshot(QStringLiteral("screenshot"),
+                                        QStringLiteral("Save a picture of the window, then quit."),
+                                        QStringLiteral("file"));
+    const QCommandLineOption screenshotDelay(
+        QStringLiteral("screenshot-delay"),
+        QStringLiteral("Seconds the charts run before the picture (default %1).")
+            .arg(kScreenshotDelaySeconds),
+        QStringLiteral("seconds"), QString::number(kScreenshotDelaySeconds));
+    const QCommandLineOption record = recordOption();
+    const QCommandLineOption mqtt(
+        QStringLiteral("mqtt"),
+        QStringLiteral("Also list the stations on this broker (mqtt://[user@]host[:port]/prefix)."),
+        QStringLiteral("url"));
+    const QCommandLineOption show(QStringLiteral("show"),
+                                  QStringLiteral("Show this station once the broker lists it."),
+                                  QStringLiteral("name"));
+    const QCommandLineOption historyDay(
+        QStringLiteral("history-day"),
+        QStringLiteral("Write yesterday (UTC) as the simulated device would have recorded it and "
+                       "show it in the history window; --screenshot then takes that window."));
+    parser.addOptions(
+        {rate, scenario, seed, screenshot, screenshotDelay, record, mqtt, show, historyDay});
+    parser.process(app);
+
+    bool rateOk = false;
+    const int telegramsPerSecond = parser.value(rate).toInt(&rateOk);
+    if (!rateOk || telegramsPerSecond < 1 || telegramsPerSecond > kMaxRate)
+        return fail(QStringLiteral("--rate wants 1 to %1").arg(kMaxRate));
+    const auto chosen = SimulatedDevice::scenarioFromName(parser.value(scenario));
+    if (!chosen)
+        return fail(QStringLiteral("unknown scenario; one of: %1")
+                        .arg(SimulatedDevice::scenarioNames().join(QStringLiteral(", "))));
+    bool seedOk = false;
+    const quint32 modelSeed = parser.value(seed).toUInt(&seedOk);
+    if (!seedOk)
+        return fail(QStringLiteral("--seed wants a number"));
+    bool delayOk = false;
+    const int delaySeconds = parser.value(screenshotDelay).toInt(&delayOk);
+    if (!delayOk || delaySeconds < 0 || delaySeconds > kMaxScreenshotDelaySeconds)
+        return fail(
+            QStringLiteral("--screenshot-delay wants 0 to %1").arg(kMaxScreenshotDelaySeconds));
+
+    SimulatedDevice device;
+    if (!device.isPresent())
+        return fail(QStringLiteral("could not create a pseudo-terminal"));
+    device.model() = FrequencyModel(modelSeed);
+    device.setScenario(*chosen);
+    device.start(telegramsPerSecond);
+
+    DemoInventory inventory(device.devicePath(), device.ptyName());
+    Monitor monitor(inventory);
+    std::unique_ptr<RemoteSource> stations;
+    if (parser.isSet(mqtt)) {
+#ifdef TAVELKORN_HAVE_MQTT
+        QString why;
+        stations = watchStations(parser.value(mqtt), qEnvironmentVariable(kMqttPasswordVariable),
+                                 QString(), why);
+        if (!stations)
+            return fail(QStringLiteral("--mqtt: %1").arg(why));
+#else
+        return fail(QStringLiteral("built without MQTT"));
+#endif
+    }
+    monitor.setRemote(stations.get());
+    Tconfig window(monitor);
+    if (parser.isSet(show))
+        window.showStationWhenListed(parser.value(show));
+    if (parser.isSet(record))
+        monitor.recorder().start(parser.value(record));
+    window.show();
+
+    QTemporaryDir dayFolder;
+    if (parser.isSet(historyDay)) {
+        const std::int64_t today = floorDiv(QDateTime::currentMSecsSinceEpoch(), kDayMs) * kDayMs;
+        const auto events = dayFolder.isValid()
+                                ? writeSimulatedDay(dayFolder.path(), today - kDayMs, modelSeed)
+                                : std::nullopt;
+        if (!events)
+            return fail(QStringLiteral("could not write the simulated day"));
+        HistoryWindow &history = window.openRecording(dayFolder.path());
+        history.setEvents(*events);
+        history.resize(kHistoryPictureSize);
+        history.setSpan(kDayMs);
+        if (parser.isSet(screenshot)) {
+            const QString file = parser.value(screenshot);
+            QObject::connect(&history, &HistoryWindow::recordingShown, &history, [&history, file] {
+                history.setSpan(kDayMs);
+                QTimer::singleShot(kHistorySettleMs, &history, [&history, file] {
+                    const bool saved = history.grab().save(file);
+                    if (!saved)
+                        QTextStream(stderr) << "could not save " << file << Qt::endl;
+                    QCoreApplication::exit(saved ? 0 : 1);
+                });
+            });
+        }
+    } else if (parser.isSet(screenshot)) {
+        const QString file = parser.value(screenshot);
+        QTimer::singleShot(delaySeconds * 1000, &window, [&window, file] {
+            const bool saved = window.grab().save(file);
+            if (!saved)
+                QTextStream(stderr) << "could not save " << file << Qt::endl;
+            QCoreApplication::exit(saved ? 0 : 1);
+        });
+    }
+    return app.exec();
+}

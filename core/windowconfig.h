@@ -1,0 +1,43 @@
+#pragma once
+
+#include "history/alarmlevel.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+struct CommandLine;
+
+inline constexpr char kWindowStationSuffix[] = "-fenster";
+
+// The window's own settings, from its configuration file (key = value, as the station's) and
+// the command line, which wins. Without a broker the window shows local ports only; with one it
+// also publishes its own device's readings, as a station does, unless told not to.
+struct WindowConfig
+{
+    QString mqttUrl;  // mqtt://[user@]host[:port]/prefix; empty: no broker
+    QString caFile;   // empty: the system's certificate authorities
+    QString password; // from mqtt_password_file or TAVELKORN_MQTT_PASSWORD; never shown
+    // The name the window publishes under; by default the host name with kWindowStationSuffix,
+    // so a window and a station on the same host keep apart.
+    QString station;
+    bool publish = true;                                       // publish=no: view only
+    QString discoveryPrefix = QStringLiteral("homeassistant"); // empty: no discovery
+    QString show; // the station shown as soon as the broker lists it
+    // What the events are watched for, as the station's alarm_ and nominal keys set them.
+    double nominalHz = kNominal50Hz;
+    std::vector<AlarmLevel> alarmLevels = defaultAlarmLevels();
+};
+
+// The keys the file may hold, the alarm levels' as alarm_NAME.
+QStringList windowConfigKeys();
+
+// $XDG_CONFIG_HOME/tavelkorn/tavelkorn.conf, or where the platform keeps such files.
+QString defaultWindowConfigPath();
+
+// The settings from the file the command line names (which must be there) or the usual one
+// (which may be missing), then the command line's. Nothing and the reason in `error` when the
+// file cannot be read or holds a key or a value that does not do.
+std::optional<WindowConfig> loadWindowConfig(const CommandLine &options, QString &error);

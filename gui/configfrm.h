@@ -1,0 +1,153 @@
+#pragma once
+
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+#include "measurement/reading.h"
+
+class CommPortDriver;
+class DesktopNotifier;
+class EventWatch;
+class HistoryWindow;
+class Monitor;
+class PortInventory;
+class Publishing;
+class QContextMenuEvent;
+class QMenu;
+class ReadingStream;
+class RecordingControl;
+class RemoteSource;
+class SilenceWatch;
+struct LinkStatus;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class ReadoutLabel;
+class SimScope;
+struct StatusLine;
+
+// The main window, one view of the monitor's stream of readings: the readout, the two strip
+// charts, the port and baud-rate lists, the rescan button and the status line. Its handlers are
+// thin and call the logic in measurement/, serial/ and acquisition/. The creation handler runs
+// at the end of the constructor, before the window is shown.
+class Tconfig : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit Tconfig(Monitor &monitor, QWidget *parent = nullptr);
+    ~Tconfig() override;
+
+    CommPortDriver *comport = nullptr;
+    QGroupBox *GroupBox1 = nullptr;
+    QLabel *Label2 = nullptr;
+    QLabel *Label3 = nullptr;
+    QLabel *Label4 = nullptr;
+    QLabel *Label5 = nullptr;
+    QLabel *statuslabel = nullptr;
+    QComboBox *baudratechange = nullptr;
+    QComboBox *portchange = nullptr;
+    QLabel *Label1 = nullptr;
+    QGroupBox *GroupBox3 = nullptr;
+    ReadoutLabel *freqlbl = nullptr;
+    QPushButton *Button1 = nullptr;
+    SimScope *scope = nullptr;
+    SimScope *scope2 = nullptr;
+
+    void FormCreate(QObject *Sender);
+    void FormShow(QObject *Sender);
+    // Where the telegrams of a poll reach the display.
+    void comportReceiveData(QObject *Sender, const std::vector<Reading> &telegrams);
+    void portchangeSelect(QObject *Sender);
+    void baudratechangeSelect(QObject *Sender);
+    void Button1Click(QObject *Sender);
+    bool DiscoverCOMPorts();
+    void ActivateCOMPort(int portNumber);
+    void RefreshStatusLine();
+
+    int portNumber() const { return portnr; }
+    int baudRate() const { return baudrate; }
+    float lastValue() const { return frequency; }
+
+    // Beyond the layout, through context menus, the title bar and the command line: recording
+    // every telegram, saving a chart, copying the reading.
+
+    // Records into a file or a folder (a file per UTC day), stopping a recording that runs; the
+    // error box says why it cannot.
+    bool startRecording(const QString &path);
+    void stopRecording();
+    bool isRecording() const;
+
+    // Asks where to save: caption, suggested path and filter in, the chosen path or nothing
+    // out. The default is the save dialog; tests answer it themselves.
+    using SaveFileChooser = std::function<QString(
+        const QString &caption, const QString &suggestedPath, const QString &filter)>;
+    void setSaveFileChooser(SaveFileChooser chooser);
+    // The history window of the monitor's history ("Verlauf…"), made at the first call.
+    HistoryWindow &showHistory();
+    // A recorded file or folder in a history window of its own ("Aufzeichnung öffnen…").
+    HistoryWindow &openRecording(const QString &path);
+    // Asks what to open: caption in, the chosen file or folder or nothing out. The default is
+    // the open dialog; tests answer it themselves.
+    using OpenChooser = std::function<QString(const QString &caption, bool folder)>;
+    void setOpenChooser(OpenChooser chooser);
+
+    // The context menu for a right-click on the widget: the window's free area, the readout or
+    // a chart; nothing for the lists and the button.
+    void fillContextMenu(QMenu &menu, QWidget *target);
+
+    // Stations on a broker (the monitor's remote source) follow the local ports in the list;
+    // choosing one shows its readings. Shows this one as soon as it is listed.
+    void showStationWhenListed(const QString &station);
+    // The station whose readings are shown; empty while a local port is chosen.
+    QString shownStation() const;
+    // Where the open port's readings are published; the status line's tooltip says how that
+    // goes. The publishing stays the caller's.
+    void showPublishing(const Publishing *publishing);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    void buildLayout();
+    void wireEvents();
+    void showStatus(const StatusLine &status);
+    void linkStateChanged(const LinkStatus &status);
+    void saveChartPicture(const SimScope &chart);
+    void saveChartHistory(const SimScope &chart);
+    QString chartExportName(const SimScope &chart, const QString &extension) const;
+    void copyReading();
+    void askToOpenRecording(bool folder);
+    QString chooseSaveFile(const QString &caption, const QString &suggestedName,
+                           const QString &filter);
+    void listStations();
+    void showStation(const QString &station);
+    void showLocalPort();
+    void chooseWantedStation();
+    int localEntries() const;
+
+    int portnr = 0;
+    int baudrate = 0;
+    float frequency = 0.0f;
+
+    Monitor &m_monitor;
+    PortInventory &m_inventory;
+    ReadingStream &m_stream;
+    SilenceWatch &m_silence;
+    RemoteSource *m_remote = nullptr;
+    const Publishing *m_publishing = nullptr;
+    QStringList m_listedStations; // the entries after the local ports, in order
+    QString m_wantedStation;
+    EventWatch &m_events;
+    DesktopNotifier *m_notifier = nullptr;
+    RecordingControl *m_recording = nullptr;
+    SaveFileChooser m_chooseSaveFile;
+    OpenChooser m_chooseOpen;
+    HistoryWindow *m_history = nullptr;
+    bool m_shown = false;
+};

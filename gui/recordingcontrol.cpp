@@ -1,0 +1,75 @@
+#include "gui/recordingcontrol.h"
+
+#include "core/recordingtexts.h"
+#include "gui/application.h"
+#include "measurement/recordingrows.h"
+#include "recording/recorder.h"
+
+#include <QDateTime>
+#include <QWidget>
+
+#include <stdexcept>
+
+namespace {
+
+void showError(const QString &text)
+{
+    reportUnhandledError(std::runtime_error(text.toStdString()));
+}
+
+} // namespace
+
+RecordingControl::RecordingControl(Recorder &recorder, QWidget &window)
+    : QObject(&window), m_recorder(recorder), m_window(window)
+{
+    connect(&m_recorder, &Recorder::fileChanged, this, &RecordingControl::showTitle);
+    // Queued: a write fails inside the stream's emission, and the box runs an event loop of its
+    // own.
+    connect(&m_recorder, &Recorder::failed, this, &RecordingControl::failed, Qt::QueuedConnection);
+    // A recording started before the window existed (from the command line) is named at once.
+    showTitle(m_recorder.fileName());
+}
+
+bool RecordingControl::start(const QString &path)
+{
+    stop();
+    return m_recorder.start(path);
+}
+
+void RecordingControl::stop()
+{
+    if (!m_recorder.isRecording())
+        return;
+    const auto error = m_recorder.stop();
+    showTitle({});
+    if (error)
+        showError(recordingErrorText(*error));
+}
+
+bool RecordingControl::isRecording() const
+{
+    return m_recorder.isRecording();
+}
+
+void RecordingControl::askToStart(const FileChooser &choose)
+{
+    const QString path =
+        choose(QStringLiteral("Aufzeichnung starten"),
+               suggestedFileName(QString::fromLatin1(kRecordingFileStem),
+                                 QDateTime::currentDateTime(), QStringLiteral("csv")),
+               QStringLiteral("CSV-Dateien (*.csv)"));
+    if (!path.isEmpty())
+        start(path);
+}
+
+void RecordingControl::failed(const RecordingError &error)
+{
+    showTitle({});
+    showError(recordingErrorText(error));
+}
+
+void RecordingControl::showTitle(const QString &fileName)
+{
+    m_window.setWindowTitle(fileName.isEmpty() ? QString::fromUtf16(kWindowTitle)
+                                               : recordingTitle(fileName));
+}

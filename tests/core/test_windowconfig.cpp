@@ -1,0 +1,246 @@
+#include "core/commandline.h"
+#include "core/configfile.h"
+#include "core/windowconfig.h"
+#include "tests/support/namedrow.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSysInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+struct ConfigCase : NamedRow
+{
+    const char *file; // nullptr: no file at the usual place
+    QStringList arguments;
+    const char *environmentPassword; // nullptr: unset
+    bool ok;
+    const char *mqttUrl = "";
+    const char *password = "";
+    const char *station = "HOST-fenster"; // HOST: this machine's name
+    const char *errorPart = "";
+    const char *show = "";
+    bool publish = true;
+    const char *discoveryPrefix = "homeassistant";
+};
+
+class WindowConfigs : public ::testing::TestWithParam<ConfigCase>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+        QFile secret(home.filePath(QStringLiteral("secret")));
+        ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+        secret.write("aus-der-datei\nzweite Zeile\n");
+    }
+    void TearDown() override
+    {
+        qunsetenv("XDG_CONFIG_HOME");
+        qunsetenv(kMqttPasswordVariable);
+    }
+
+    QTemporaryDir home;
+};
+
+TEST_P(WindowConfigs, ComeFromTheFileThenTheCommandLine)
+{
+    const ConfigCase &row = GetParam();
+    if (row.file) {
+        ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("tavelkorn")));
+        QFile file(defaultWindowConfigPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QString::fromUtf8(row.file)
+                       .replace(QStringLiteral("HOME"), home.path())
+                       .toUtf8());
+    }
+    if (row.environmentPassword)
+        qputenv(kMqttPasswordVariable, row.environmentPassword);
+    QStringList arguments = row.arguments;
+    arguments.replaceInStrings(QStringLiteral("HOME"), home.path());
+    const CommandLine options = parseCommandLine(QStringList{QStringLiteral("tavelkorn")} + arguments);
+    ASSERT_FALSE(options.exitNow) << options.message.toStdString();
+    QString error;
+    const auto config = loadWindowConfig(options, error);
+    ASSERT_EQ(config.has_value(), row.ok) << error.toStdString();
+    if (!config) {
+        EXPECT_TRUE(error.contains(QString::fromUtf8(row.errorPart))) << error.toStdString();
+        return;
+    }
+    EXPECT_EQ(config->mqttUrl, QString::fromUtf8(row.mqttUrl));
+    EXPECT_EQ(config->password, QString::fromUtf8(row.password));
+    EXPECT_EQ(config->station, QString::fromUtf8(row.station)
+                                   .replace(QStringLiteral("HOST"), QSysInfo::machineHostName()));
+    EXPECT_EQ(config->show, QString::fromUtf8(row.show));
+    EXPECT_EQ(config->publish, row.publish);
+    EXPECT_EQ(config->discoveryPrefix, QString::fromUtf8(row.discoveryPrefix));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Viewer, WindowConfigs,
+    ::testing::Values(
+        ConfigCase{"NoFileNoOptions", nullptr, {}, nullptr, true},
+        ConfigCase{"File",
+                   "# der Broker\nmqtt = mqtt://ops@broker/netz\nmqtt_password_file = "
+                   "HOME/secret\nstation=keller\n",
+                   {},
+                   "aus-der-umgebung",
+                   true,
+                   "mqtt://ops@broker/netz",
+                   "aus-der-datei",
+                   "keller"},
+        ConfigCase{"CommandLineWins",
+                   "mqtt = mqtt://broker/netz\nstation = keller\nshow = dach\n",
+                   {"--mqtt", "mqtt://other/netz", "--station", "stube", "--show", "keller"},
+                   nullptr,
+                   true,
+                   "mqtt://other/netz",
+                   "",
+                   "stube",
+                   "",
+                   "keller"},
+        ConfigCase{"ViewOnlyWithoutDiscovery",
+                   "mqtt = mqtt://broker/netz\npublish = no\nhomeassistant = off\n",
+                   {},
+                   nullptr,
+                   true,
+                   "mqtt://broker/netz",
+                   "",
+                   "HOST-fenster",
+                   "",
+                   "",
+                   false,
+                   ""},
+        ConfigCase{"DiscoveryPrefix",
+                   "homeassistant = ha\npublish = Ja\n",
+                   {},
+                   nullptr,
+                   true,
+                   "",
+                   "",
+                   "HOST-fenster",
+                   "",
+                   "",
+                   true,
+                   "ha"},
+        ConfigCase{"StationNoTopicHolds",
+                   "mqtt = mqtt://broker/netz\nstation = keller/ost\n",
+                   {},
+                   nullptr,
+                   false,
+                   "",
+                   "",
+                   "",
+                   "tavelkorn.conf:2: station=keller/ost ist als Stationsname nicht möglich"},
+        ConfigCase{"StationOnTheCommandLineNoTopicHolds",
+                   nullptr,
+                   {"--mqtt", "mqtt://broker/netz", "--station", "a+b"},
+                   nullptr,
+                   false,
+                   "",
+                   "",
+                   "",
+                   "--station a+b ist als Stationsname nicht möglich"},
+        ConfigCase{"PublishNeitherYesNorNo",
+                   "publish = vielleicht\n",
+                   {},
+                   nullptr,
+                   false,
+                   "",
+                   "",
+                   "",
+                   "tavelkorn.conf:1: publish=vielleicht ist weder yes noch no"},
+        ConfigCase{"DiscoveryPrefixNoTopicHolds",
+                   "homeassistant = ha/x\n",
+                   {},
+                   nullptr,
+                   false,
+                   "",
+                   "",
+                   "",
+                   "homeassistant=ha/x ist weder no noch ein Präfix"},
+        ConfigCase{"PasswordFromTheEnvironment",
+                   nullptr,
+                   {"--mqtt", "mqtt://ops@broker/netz"},
+                   "aus-der-umgebung",
+                   true,
+                   "mqtt://ops@broker/netz",
+                   "aus-der-umgebung"},
+        ConfigCase{"NamedFile",
+                   nullptr,
+                   {"--config", "HOME/secret"},
+                   nullptr,
+                   false,
+                   "",
+                   "",
+                   "",
+                   "keine Zeile der Form"},
+        ConfigCase{"NamedFileMissing",
+                   nullptr,
+                   {"--config", "HOME/nirgends.conf"},
+                   nullptr,
+                   false,
+                   "",
+                   "",
+                   "",
+                   "kann nicht gelesen werden"},
+        ConfigCase{"UnknownKey",
+                   "port = COM3\n",
+                   {},
+                   nullptr,
+                   false,
+                   "",
+                   "",
+                   "",
+                   "tavelkorn.conf:1: port=COM3 ist kein bekannter Schlüssel"},
+        ConfigCase{"MissingPasswordFile",
+                   "mqtt_password_file = HOME/fehlt\n",
+                   {},
+                   nullptr,
+                   false,
+                   "",
+                   "",
+                   "",
+                   "kann nicht gelesen werden"}),
+    rowName);
+
+// The window watches for the events the station's keys describe: the levels go on the
+// defaults for the nominal frequency, wherever its line stands; a bad one names its line.
+TEST(WindowConfigAlarms, LevelsAndNominalFromTheFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("fenster.conf"));
+    const auto load = [&](const char *text, QString &error) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+        file.close();
+        const CommandLine options = parseCommandLine(
+            {QStringLiteral("tavelkorn"), QStringLiteral("--config"), path});
+        return loadWindowConfig(options, error);
+    };
+    QString error;
+    const auto config = load("alarm_band = 59.85 60.15 1000 0.005\nnominal = 60\n", error);
+    ASSERT_TRUE(config.has_value()) << error.toStdString();
+    EXPECT_EQ(config->nominalHz, kNominal60Hz);
+    std::vector<AlarmLevel> expected = defaultAlarmLevels(kNominal60Hz);
+    expected[0] = {"Band", 59.85, 60.15, 1000, 0.005};
+    EXPECT_EQ(config->alarmLevels, expected);
+
+    const auto plain = load("mqtt = mqtt://broker/netz\n", error);
+    ASSERT_TRUE(plain.has_value()) << error.toStdString();
+    EXPECT_EQ(plain->alarmLevels, defaultAlarmLevels());
+
+    EXPECT_FALSE(load("mqtt = mqtt://broker/netz\nalarm_band = 50.2 49.8 0 0\n", error));
+    EXPECT_TRUE(error.contains(QStringLiteral("fenster.conf:2: alarm_band=50.2 49.8 0 0")))
+        << error.toStdString();
+}
+
+} // namespace

@@ -1,0 +1,152 @@
+#include "gui/readoutlabel.h"
+#include "tests/support/namedrow.h"
+#include "tests/support/onscreen.h"
+
+#include <QImage>
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QSize kReadoutSize(337, 73);
+constexpr int kReadoutPixels = 64;
+constexpr int kSmallPixels = 20;
+
+QFont readoutFont(int pixels = kReadoutPixels)
+{
+    QFont font(QStringList{QStringLiteral("Arial"), QStringLiteral("Liberation Sans")});
+    font.setPixelSize(pixels);
+    font.setBold(true);
+    return font;
+}
+
+QImage rendered(QWidget &widget)
+{
+    QImage image(widget.size(), QImage::Format_RGB32);
+    widget.render(&image);
+    return image;
+}
+
+// A label with the same text, font, alignment and size: the look the readout must keep.
+QImage asLabel(const ReadoutLabel &readout)
+{
+    QLabel label(readout.text());
+    label.setFont(readout.font());
+    label.setAlignment(readout.alignment());
+    label.setAutoFillBackground(true);
+    label.resize(readout.size());
+    return rendered(label);
+}
+
+ReadoutLabel &prepared(ReadoutLabel &readout, Qt::Alignment alignment, const QSize &size)
+{
+    readout.setFont(readoutFont());
+    readout.setAlignment(alignment);
+    readout.setAutoFillBackground(true);
+    readout.resize(size);
+    return readout;
+}
+
+struct LookCase : NamedRow
+{
+    const char *text;
+    Qt::Alignment alignment;
+    QSize size;
+};
+
+class DrawsLikeALabel : public ::testing::TestWithParam<LookCase>
+{
+};
+
+TEST_P(DrawsLikeALabel, PixelForPixel)
+{
+    const LookCase &row = GetParam();
+    ReadoutLabel readout(QString::fromUtf8(row.text));
+    prepared(readout, row.alignment, row.size);
+    const QImage drawn = rendered(readout);
+    EXPECT_EQ(drawn, asLabel(readout));
+    // Drawn again from the kept layout.
+    EXPECT_EQ(rendered(readout), drawn);
+}
+
+constexpr Qt::Alignment kReadoutAlignment = Qt::AlignHCenter | Qt::AlignTop;
+
+INSTANTIATE_TEST_SUITE_P(
+    Readout, DrawsLikeALabel,
+    ::testing::Values(
+        LookCase{"StartText", "0,000 Hz", kReadoutAlignment, kReadoutSize},
+        LookCase{"Reading", "50,013 Hz", kReadoutAlignment, kReadoutSize},
+        LookCase{"PointSeparator", "49.950 Hz", kReadoutAlignment, kReadoutSize},
+        LookCase{"WiderThanTheReadout", "1,2346E+05 Hz", kReadoutAlignment, kReadoutSize},
+        // Half a pixel left over when centred: centring by hand lands one pixel off.
+        LookCase{"OddAdvance", "W", kReadoutAlignment, kReadoutSize},
+        LookCase{"Empty", "", kReadoutAlignment, kReadoutSize},
+        LookCase{"LabelDefaultAlignment", "50,013 Hz", Qt::AlignLeft | Qt::AlignVCenter,
+                 kReadoutSize},
+        LookCase{"RightBottom", "50,013 Hz", Qt::AlignRight | Qt::AlignBottom, kReadoutSize},
+        LookCase{"OddHeightCentred", "50,013 Hz", Qt::AlignCenter, QSize(300, 81)}),
+    rowName);
+
+TEST(ReadoutLabel, KeepsABoundedNumberOfLayouts)
+{
+    ReadoutLabel readout;
+    prepared(readout, kReadoutAlignment, kReadoutSize);
+    for (int i = 0; i < 2 * ReadoutLabel::kLaidOutTexts; ++i) {
+        readout.setText(QStringLiteral("%1 Hz").arg(i));
+        rendered(readout);
+    }
+    EXPECT_EQ(readout.laidOutTexts(), ReadoutLabel::kLaidOutTexts);
+    // One that was dropped long ago is laid out again, correctly.
+    readout.setText(QStringLiteral("0 Hz"));
+    EXPECT_EQ(rendered(readout), asLabel(readout));
+}
+
+// A kept layout belongs to one font, width and alignment.
+TEST(ReadoutLabel, LaysOutAgainWhenWhatItDependsOnChanges)
+{
+    ReadoutLabel readout(QStringLiteral("50,013 Hz"));
+    prepared(readout, kReadoutAlignment, kReadoutSize);
+    rendered(readout);
+
+    readout.setFont(readoutFont(kSmallPixels));
+    EXPECT_EQ(rendered(readout), asLabel(readout)) << "font";
+    readout.resize(kReadoutSize.width() / 2, kReadoutSize.height());
+    EXPECT_EQ(rendered(readout), asLabel(readout)) << "width";
+    readout.setAlignment(Qt::AlignRight | Qt::AlignTop);
+    EXPECT_EQ(rendered(readout), asLabel(readout)) << "alignment";
+}
+
+// A new reading is on screen after one pass of the event loop, looking as a label would, also
+// where only the glyphs that changed were painted again.
+TEST(ReadoutLabel, OnScreenAfterOnePassOfTheEventLoop)
+{
+    ReadoutLabel readout(QStringLiteral("0,000 Hz"));
+    prepared(readout, kReadoutAlignment, kReadoutSize);
+    readout.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&readout));
+    const char *const readings[] = {"50,013 Hz",     "50,012 Hz", "50,021 Hz", "49,999 Hz",
+                                    "50,000 Hz",     "50,111 Hz", "99,999 Hz", "100,000 Hz",
+                                    "1,2346E+05 Hz", "49.950 Hz", "49,950 Hz", "",
+                                    "50,013 Hz"};
+    for (const char *reading : readings) {
+        readout.setText(QString::fromUtf8(reading));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(onScreen(readout), asLabel(readout)) << reading;
+    }
+}
+
+TEST(ReadoutLabel, SizeHintAsALabel)
+{
+    for (const char *text : {"0,000 Hz", "1,2346E+05 Hz"}) {
+        ReadoutLabel readout(QString::fromUtf8(text));
+        readout.setFont(readoutFont());
+        QLabel label(readout.text());
+        label.setFont(readout.font());
+        EXPECT_EQ(readout.sizeHint(), label.sizeHint()) << text;
+        EXPECT_EQ(readout.minimumSizeHint(), label.minimumSizeHint()) << text;
+    }
+}
+
+} // namespace

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "serial/portinventory.h"
+
+#include <map>
+
+// An inventory the test sets up: the ports it lists, where each one lives, and which ports the
+// rescan finds.
+class FakeInventory : public PortInventory
+{
+public:
+    std::optional<std::vector<PortInfo>> ports = std::vector<PortInfo>{};
+    std::map<int, std::string> paths;
+    std::vector<int> probed;
+
+    std::optional<std::vector<PortInfo>> scan() override { return ports; }
+    std::string devicePath(int portNumber) override
+    {
+        const auto it = paths.find(portNumber);
+        return it == paths.end() ? std::string() : it->second;
+    }
+    bool probe(int portNumber) override
+    {
+        probed.push_back(portNumber);
+        return paths.count(portNumber) > 0 && probeResult;
+    }
+    bool probeResult = true;
+};
