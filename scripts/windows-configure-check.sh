@@ -27,7 +27,7 @@ for unix_only in tavelkorn-demo tavelkorn_sim tavelkorn_pty tavelkorn_demoinvent
     fail=1
   fi
 done
-for needed in tavelkorn tavelkorn_serial tavelkorn_ui tavelkorn_recording; do
+for needed in tavelkorn tavelkorn_serial tavelkorn_core tavelkorn_gui tavelkorn_recording; do
   if ! grep -qx "$needed" <<<"$targets"; then
     echo "windows-configure-check: $needed is missing from the Windows configuration" >&2
     fail=1
