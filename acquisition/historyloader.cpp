@@ -12,7 +12,6 @@
 
 namespace {
 
-
 std::filesystem::path fileSystemPath(const QString &path)
 {
     return std::filesystem::path(path.toStdU16String());
@@ -23,18 +22,20 @@ RebuildReport readFile(const QString &path, History &history, const std::atomic<
 {
     RebuildReport report;
     const std::string name = QFileInfo(path).fileName().toStdString();
-    const RecordingRead read =
-        readRecordingFile(fileSystemPath(path), [&history, &stop](std::span<const Reading> rows) {
+    const RecordingRead read = readRecordingFile(
+        fileSystemPath(path),
+        [&history, &stop](std::span<const Reading> rows) {
             if (!stop)
                 history.add(rows);
-        });
+        },
+        RecordingFileLimits{kMaxRecordingFileBytes, &stop});
     report.rows = read.rows;
     report.skippedLines = read.skippedLines;
     report.cutOffLines = read.cutOffLastLine ? 1 : 0;
     if (read.outcome == RecordingRead::Outcome::Read)
         report.filesRead.push_back(name);
     else
-        report.skippedFiles.push_back({name, read.outcome, read.systemError});
+        report.skippedFiles.push_back({name, read.outcome, read.systemError, read.limitBytes});
     return report;
 }
 

@@ -39,8 +39,20 @@ QString names(const std::vector<std::string> &all)
 
 QString skipReason(const SkippedFile &file)
 {
-    if (file.reason == RecordingRead::Outcome::NotARecording)
+    constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+    switch (file.reason) {
+    case RecordingRead::Outcome::NotARecording:
         return QStringLiteral("keine Aufzeichnung");
+    case RecordingRead::Outcome::NotAFile:
+        return QStringLiteral("keine gewöhnliche Datei, sondern ein Gerät oder eine Pipe");
+    case RecordingRead::Outcome::TooLarge:
+        return QStringLiteral("größer als %1 MiB").arg(file.limitBytes / kMiB);
+    case RecordingRead::Outcome::Stopped:
+        return QStringLiteral("abgebrochen");
+    case RecordingRead::Outcome::Read:
+    case RecordingRead::Outcome::Unreadable:
+        break;
+    }
     return systemErrorReason(file.systemError);
 }
 

@@ -35,7 +35,10 @@ RebuildReport rebuildFromFolder(const std::filesystem::path &folder, int days, s
     };
     for (int back = days - 1; back >= 0 && !stopped(); --back) {
         const std::string name = dailyRecordingName(nowMs - back * kDayMs);
-        const RecordingRead read = readRecordingFile(folder / name, intoHistory);
+        const RecordingRead read = readRecordingFile(
+            folder / name, intoHistory, RecordingFileLimits{kMaxDayFileBytes, limits.stop});
+        if (read.outcome == RecordingRead::Outcome::Stopped)
+            break;
         if (read.outcome == RecordingRead::Outcome::Unreadable && read.systemError == ENOENT) {
             report.missingDays.push_back(name);
             continue;
@@ -46,7 +49,7 @@ RebuildReport rebuildFromFolder(const std::filesystem::path &folder, int days, s
         if (read.outcome == RecordingRead::Outcome::Read)
             report.filesRead.push_back(name);
         else
-            report.skippedFiles.push_back({name, read.outcome, read.systemError});
+            report.skippedFiles.push_back({name, read.outcome, read.systemError, read.limitBytes});
     }
     return report;
 }

@@ -26,7 +26,8 @@ struct SkippedFile
 {
     std::string name;
     RecordingRead::Outcome reason = RecordingRead::Outcome::NotARecording;
-    int systemError = 0; // errno, for an unreadable file
+    int systemError = 0;          // errno, for an unreadable file
+    std::uint64_t limitBytes = 0; // for a file too large, the bound it is over
 
     bool operator==(const SkippedFile &) const = default;
 };
@@ -52,7 +53,8 @@ struct RebuildLimits
 
 // Reads the day files of the `days` UTC days up to and including the day of nowMs, oldest
 // first, into the history. A file that cannot be read is skipped and named; one the system
-// refused partway keeps the rows read before.
+// refused partway keeps the rows read before. Each day file is read as readRecordingFile reads
+// it, up to kMaxDayFileBytes.
 RebuildReport rebuildFromFolder(const std::filesystem::path &folder, int days, std::int64_t nowMs,
                                 History &history, const RebuildLimits &limits = {});
 
