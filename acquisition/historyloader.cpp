@@ -5,6 +5,7 @@
 #include "recordingreader.h"
 #include "timeindex.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -108,13 +109,21 @@ void HistoryLoader::loadPath(const QString &path)
             return result;
         }
         const std::filesystem::path folder = fileSystemPath(path);
-        if (const auto days = recordedDays(folder)) {
+        // A day file dated after tomorrow by this host's clock is misdated (a clock that was
+        // wrong, a name typed by hand); counting back from it would leave out the real days.
+        // Tomorrow is still taken: a recording host's clock may run a little ahead.
+        const std::int64_t tomorrowMs =
+            QDateTime::currentMSecsSinceEpoch() / kDayMs * kDayMs + kDayMs;
+        RebuildReport later;
+        if (const auto days = recordedDays(folder, tomorrowMs, &later)) {
             const std::int64_t first = std::max(days->firstDayMs,
                                                 days->lastDayMs - (History::kDaysKept - 1) * kDayMs);
             const int count = static_cast<int>((days->lastDayMs - first) / kDayMs) + 1;
             result.report = rebuildFromFolder(folder, count, days->lastDayMs, *result.history,
                                               RebuildLimits{.stop = &stop});
         }
+        result.report.laterDays = std::move(later.laterDays);
+        result.report.laterDayCount = later.laterDayCount;
         return result;
     });
 }

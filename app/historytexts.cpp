@@ -168,5 +168,9 @@ QString loadReportText(const LoadedHistory &loaded, const QLocale &locale)
     if (report.skippedFiles.size() > kFilesNamed)
         parts << QStringLiteral("Und %1 weitere übersprungen.")
                      .arg(report.skippedFiles.size() - kFilesNamed);
+    if (report.laterDayCount > 0)
+        parts << QStringLiteral("%1 Datei(en) mit einem Datum nach morgen übergangen: %2.")
+                     .arg(report.laterDayCount)
+                     .arg(names(report.laterDays));
     return parts.join(QLatin1Char(' '));
 }

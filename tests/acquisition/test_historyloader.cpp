@@ -197,4 +197,31 @@ TEST(HistoryLoader, AFileByItselfMayBeLargerThanADayButNotThanItsBound)
         (std::vector<SkippedFile>{{"woche.csv", Outcome::TooLarge, 0, kMaxRecordingFileBytes}}));
 }
 
+// A day file dated after tomorrow hides no real day: the days are counted back from the newest
+// one up to tomorrow, and the later files are named.
+TEST(HistoryLoader, AFolderWithAFileDatedAfterTomorrowShowsItsRealDays)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::filesystem::path folder = dir.path().toStdString();
+    const std::int64_t today = todayMs();
+    for (const std::int64_t day :
+         {today - kDayMs, today, today + kDayMs, today + 2 * kDayMs, today + 400 * kDayMs})
+        writeDay(folder, day);
+
+    LoaderUnderTest loader;
+    loader->loadPath(dir.path());
+    const LoadedHistory *loaded = loader.waitForResult({});
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(
+        loaded->report.filesRead,
+        (std::vector<std::string>{dailyRecordingName(today - kDayMs), dailyRecordingName(today),
+                                  dailyRecordingName(today + kDayMs)}));
+    EXPECT_EQ(loaded->report.laterDays,
+              (std::vector<std::string>{dailyRecordingName(today + 2 * kDayMs),
+                                        dailyRecordingName(today + 400 * kDayMs)}));
+    EXPECT_EQ(loaded->report.laterDayCount, 2u);
+    EXPECT_EQ(loaded->report.rows, 3u);
+}
+
 } // namespace
