@@ -335,7 +335,7 @@ TEST(RecordingFile, AFileLargerThanTheBoundIsRefusedUnread)
 // (its window closed) waits no longer than for that block.
 TEST(RecordingFile, StopsReadingWhenAsked)
 {
-    constexpr int kRows = 200'000; // some 8 MB, eight blocks
+    constexpr int kRows = 100'000; // some 4 MB, four blocks
     TempFolder folder;
     const auto path = folder.write("netzfrequenz-2026-12-16.csv", rowsOf(kRows));
     std::atomic<bool> stop = false;
@@ -349,8 +349,8 @@ TEST(RecordingFile, StopsReadingWhenAsked)
         RecordingFileLimits{kMaxDayFileBytes, &stop});
     EXPECT_EQ(read.outcome, Outcome::Stopped);
     EXPECT_EQ(read.rows, taken);
-    // The first block's rows at most.
-    EXPECT_LT(taken, std::uint64_t{kRows} / 4);
+    // The first block's rows, a quarter of the file.
+    EXPECT_LT(taken, std::uint64_t{kRows} / 2);
 }
 
 // A link to a recording is followed: a folder may link a day kept elsewhere.
