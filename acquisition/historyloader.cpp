@@ -5,13 +5,13 @@
 #include "history/timeindex.h"
 #include "measurement/reading.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <filesystem>
 
 namespace {
-
 
 std::filesystem::path fileSystemPath(const QString &path)
 {
@@ -23,18 +23,20 @@ RebuildReport readFile(const QString &path, History &history, const std::atomic<
 {
     RebuildReport report;
     const std::string name = QFileInfo(path).fileName().toStdString();
-    const RecordingRead read =
-        readRecordingFile(fileSystemPath(path), [&history, &stop](std::span<const Reading> rows) {
+    const RecordingRead read = readRecordingFile(
+        fileSystemPath(path),
+        [&history, &stop](std::span<const Reading> rows) {
             if (!stop)
                 history.add(rows);
-        });
+        },
+        RecordingFileLimits{kMaxRecordingFileBytes, &stop});
     report.rows = read.rows;
     report.skippedLines = read.skippedLines;
     report.cutOffLines = read.cutOffLastLine ? 1 : 0;
     if (read.outcome == RecordingRead::Outcome::Read)
         report.filesRead.push_back(name);
     else
-        report.skippedFiles.push_back({name, read.outcome, read.systemError});
+        report.skippedFiles.push_back({name, read.outcome, read.systemError, read.limitBytes});
     return report;
 }
 
@@ -107,13 +109,21 @@ void HistoryLoader::loadPath(const QString &path)
             return result;
         }
         const std::filesystem::path folder = fileSystemPath(path);
-        if (const auto days = recordedDays(folder)) {
+        // A day file dated after tomorrow by this host's clock is misdated (a clock that was
+        // wrong, a name typed by hand); counting back from it would leave out the real days.
+        // Tomorrow is still taken: a recording host's clock may run a little ahead.
+        const std::int64_t tomorrowMs =
+            QDateTime::currentMSecsSinceEpoch() / kDayMs * kDayMs + kDayMs;
+        RebuildReport later;
+        if (const auto days = recordedDays(folder, tomorrowMs, &later)) {
             const std::int64_t first = std::max(days->firstDayMs,
                                                 days->lastDayMs - (History::kDaysKept - 1) * kDayMs);
             const int count = static_cast<int>((days->lastDayMs - first) / kDayMs) + 1;
             result.report = rebuildFromFolder(folder, count, days->lastDayMs, *result.history,
                                               RebuildLimits{.stop = &stop});
         }
+        result.report.laterDays = std::move(later.laterDays);
+        result.report.laterDayCount = later.laterDayCount;
         return result;
     });
 }

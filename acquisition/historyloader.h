@@ -41,7 +41,7 @@ public:
     // without the rows from beforeMs on.
     void loadDays(const QString &folder, int days, std::int64_t nowMs, std::int64_t beforeMs);
     // A recorded file, or a folder's day files from its first to its last, at most as many
-    // days as the history keeps minutes.
+    // days as the history keeps minutes; day files dated after tomorrow are left out and named.
     void loadPath(const QString &path);
     bool busy() const { return m_busy; }
 

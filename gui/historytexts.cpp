@@ -39,8 +39,20 @@ QString names(const std::vector<std::string> &all)
 
 QString skipReason(const SkippedFile &file)
 {
-    if (file.reason == RecordingRead::Outcome::NotARecording)
+    constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+    switch (file.reason) {
+    case RecordingRead::Outcome::NotARecording:
         return QStringLiteral("keine Aufzeichnung");
+    case RecordingRead::Outcome::NotAFile:
+        return QStringLiteral("keine gewöhnliche Datei, sondern ein Gerät oder eine Pipe");
+    case RecordingRead::Outcome::TooLarge:
+        return QStringLiteral("größer als %1 MiB").arg(file.limitBytes / kMiB);
+    case RecordingRead::Outcome::Stopped:
+        return QStringLiteral("abgebrochen");
+    case RecordingRead::Outcome::Read:
+    case RecordingRead::Outcome::Unreadable:
+        break;
+    }
     return systemErrorReason(file.systemError);
 }
 
@@ -156,5 +168,9 @@ QString loadReportText(const LoadedHistory &loaded, const QLocale &locale)
     if (report.skippedFiles.size() > kFilesNamed)
         parts << QStringLiteral("Und %1 weitere übersprungen.")
                      .arg(report.skippedFiles.size() - kFilesNamed);
+    if (report.laterDayCount > 0)
+        parts << QStringLiteral("%1 Datei(en) mit einem Datum nach morgen übergangen: %2.")
+                     .arg(report.laterDayCount)
+                     .arg(names(report.laterDays));
     return parts.join(QLatin1Char(' '));
 }

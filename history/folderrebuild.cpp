@@ -10,6 +10,13 @@
 #include <cerrno>
 #include <system_error>
 
+namespace {
+
+// The names of later days kept for the report; the rest are counted.
+constexpr std::size_t kLaterDaysNamed = 10;
+
+} // namespace
+
 std::string dailyRecordingName(std::int64_t timeMs)
 {
     std::string name(kRecordingFileStem);
@@ -35,7 +42,10 @@ RebuildReport rebuildFromFolder(const std::filesystem::path &folder, int days, s
     };
     for (int back = days - 1; back >= 0 && !stopped(); --back) {
         const std::string name = dailyRecordingName(nowMs - back * kDayMs);
-        const RecordingRead read = readRecordingFile(folder / name, intoHistory);
+        const RecordingRead read = readRecordingFile(
+            folder / name, intoHistory, RecordingFileLimits{kMaxDayFileBytes, limits.stop});
+        if (read.outcome == RecordingRead::Outcome::Stopped)
+            break;
         if (read.outcome == RecordingRead::Outcome::Unreadable && read.systemError == ENOENT) {
             report.missingDays.push_back(name);
             continue;
@@ -46,7 +56,7 @@ RebuildReport rebuildFromFolder(const std::filesystem::path &folder, int days, s
         if (read.outcome == RecordingRead::Outcome::Read)
             report.filesRead.push_back(name);
         else
-            report.skippedFiles.push_back({name, read.outcome, read.systemError});
+            report.skippedFiles.push_back({name, read.outcome, read.systemError, read.limitBytes});
     }
     return report;
 }
@@ -63,14 +73,27 @@ std::optional<std::int64_t> dayOfRecordingName(std::string_view name)
     return parseUtcTimestamp(midnight);
 }
 
-std::optional<RecordedDays> recordedDays(const std::filesystem::path &folder)
+std::optional<RecordedDays> recordedDays(const std::filesystem::path &folder,
+                                         std::int64_t latestDayMs, RebuildReport *report)
 {
     std::optional<RecordedDays> days;
     std::error_code error;
     for (const auto &entry : std::filesystem::directory_iterator(folder, error)) {
-        const std::optional<std::int64_t> day = dayOfRecordingName(entry.path().filename().string());
+        const std::string name = entry.path().filename().string();
+        const std::optional<std::int64_t> day = dayOfRecordingName(name);
         if (!day)
             continue;
+        if (*day > latestDayMs) {
+            if (report) {
+                ++report->laterDayCount;
+                std::vector<std::string> &names = report->laterDays;
+                // The earliest by name, whatever order the folder lists them in.
+                names.insert(std::upper_bound(names.begin(), names.end(), name), name);
+                if (names.size() > kLaterDaysNamed)
+                    names.pop_back();
+            }
+            continue;
+        }
         if (!days)
             days = RecordedDays{*day, *day};
         days->firstDayMs = std::min(days->firstDayMs, *day);

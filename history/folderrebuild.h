@@ -26,7 +26,8 @@ struct SkippedFile
 {
     std::string name;
     RecordingRead::Outcome reason = RecordingRead::Outcome::NotARecording;
-    int systemError = 0; // errno, for an unreadable file
+    int systemError = 0;          // errno, for an unreadable file
+    std::uint64_t limitBytes = 0; // for a file too large, the bound it is over
 
     bool operator==(const SkippedFile &) const = default;
 };
@@ -37,6 +38,10 @@ struct RebuildReport
     std::vector<std::string> filesRead;   // in date order
     std::vector<std::string> missingDays; // the names of the day files that are not there
     std::vector<SkippedFile> skippedFiles;
+    // Day files named after a day later than the latest plausible one: left out, the first few
+    // by name, and how many there were.
+    std::vector<std::string> laterDays;
+    std::uint64_t laterDayCount = 0;
     std::uint64_t rows = 0;
     std::uint64_t skippedLines = 0;
     int cutOffLines = 0;
@@ -52,12 +57,15 @@ struct RebuildLimits
 
 // Reads the day files of the `days` UTC days up to and including the day of nowMs, oldest
 // first, into the history. A file that cannot be read is skipped and named; one the system
-// refused partway keeps the rows read before.
+// refused partway keeps the rows read before. Each day file is read as readRecordingFile reads
+// it, up to kMaxDayFileBytes.
 RebuildReport rebuildFromFolder(const std::filesystem::path &folder, int days, std::int64_t nowMs,
                                 History &history, const RebuildLimits &limits = {});
 
-// The first and last UTC day (its midnight) that a day file in the folder is named after;
-// nothing when none is there.
+// The first and last UTC day (its midnight) that a day file in the folder is named after, up to
+// latestDayMs; nothing when none is there. The files named after a later day are not counted:
+// one misdated file would hide the real days. Their names (the first few) and number go into
+// the report when given.
 struct RecordedDays
 {
     std::int64_t firstDayMs = 0;
@@ -65,6 +73,9 @@ struct RecordedDays
 
     bool operator==(const RecordedDays &) const = default;
 };
-std::optional<RecordedDays> recordedDays(const std::filesystem::path &folder);
+std::optional<RecordedDays>
+recordedDays(const std::filesystem::path &folder,
+             std::int64_t latestDayMs = std::numeric_limits<std::int64_t>::max(),
+             RebuildReport *report = nullptr);
 // The day a file name names (netzfrequenz-2026-12-16.csv), its midnight UTC.
 std::optional<std::int64_t> dayOfRecordingName(std::string_view name);

@@ -2,6 +2,7 @@
 
 #include "history/recordingrowparser.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -23,10 +24,14 @@ struct RecordingRead
         Read,
         NotARecording, // its first line is not the recording's header; nothing was taken
         Unreadable,    // the system refused it; systemError is errno
+        NotAFile,      // a pipe, a device, a socket (or a link to one): never opened for reading
+        TooLarge,      // more than limitBytes: not read, or up to there if it grew meanwhile
+        Stopped,       // asked to stop while reading; what was taken before stays taken
     };
 
     Outcome outcome = Outcome::Read;
     int systemError = 0;
+    std::uint64_t limitBytes = 0; // the bound a file too large is over
     std::uint64_t rows = 0;
     // Lines between the header and the end that are no row: a row cut off by a crash and
     // continued after a restart, something written by hand.
@@ -64,6 +69,21 @@ private:
     RecordingRead m_read;
 };
 
+// A day at 60 Hz is 5.2 million rows of 41 bytes, some 213 MB (50 Hz: 177 MB); a file by a day's
+// name larger than this is no day of a recording.
+inline constexpr std::uint64_t kMaxDayFileBytes = std::uint64_t{512} << 20;
+// A single recording can span days; 90 days (what the history keeps) at 60 Hz are some 19 GB.
+inline constexpr std::uint64_t kMaxRecordingFileBytes = std::uint64_t{32} << 30;
+
+struct RecordingFileLimits
+{
+    std::uint64_t maxBytes = kMaxDayFileBytes;
+    // Looked at between blocks, so a reader asked to stop ends within a block.
+    const std::atomic<bool> *stop = nullptr;
+};
+
 RecordingRead readRecordingText(std::string_view text, const ReadingSink &sink);
-// The whole file, in blocks of a megabyte: a day's file is some 180 MB.
-RecordingRead readRecordingFile(const std::filesystem::path &path, const ReadingSink &sink);
+// A regular file only (a link to one is followed), in blocks of a megabyte, at most
+// limits.maxBytes of it: a pipe, a device or a file without end would never finish.
+RecordingRead readRecordingFile(const std::filesystem::path &path, const ReadingSink &sink,
+                                const RecordingFileLimits &limits = {});

@@ -19,6 +19,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -29,6 +30,10 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <fstream>
@@ -383,6 +388,44 @@ TEST(HistoryWindowOpen, AFileThatIsNoRecordingIsNamedAndNothingShown)
     EXPECT_TRUE(window.note().contains(u"Übersprungen: fremd.csv (keine Aufzeichnung)."))
         << window.note().toStdString();
     EXPECT_EQ(window.statistics(), QStringLiteral("Noch keine Daten."));
+}
+
+// A pipe opened as a recording is named with its reason, and so is a day file dated after
+// tomorrow beside the real days; the window can be closed after either.
+TEST(HistoryWindowOpen, APipeAndAFileDatedAfterTomorrowAreNamedWithTheirReasons)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString pipe = dir.filePath(QStringLiteral("rohr.csv"));
+    ASSERT_EQ(::mkfifo(pipe.toLocal8Bit().constData(), 0600), 0);
+    {
+        HistoryWindow window;
+        window.openRecording(pipe);
+        const bool ended = waitUntil([&] { return !window.note().startsWith(u"Lese"); }, kWaitMs);
+        // A reader waiting for a writer gets its end of file, so the window can close.
+        const int writer = ::open(pipe.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+        ASSERT_TRUE(ended);
+        EXPECT_TRUE(window.note().contains(
+            u"Übersprungen: rohr.csv (keine gewöhnliche Datei, sondern ein Gerät oder eine Pipe)."))
+            << window.note().toStdString();
+    }
+
+    const std::int64_t today = QDateTime::currentMSecsSinceEpoch() / (24 * kHour) * (24 * kHour);
+    const std::int64_t later = today + 400 * 24 * kHour;
+    for (const std::int64_t dayMs : {today, later})
+        std::ofstream(dir.filePath(QString::fromStdString(dailyRecordingName(dayMs))).toStdString())
+            << kRecordingHeader << recordingRow(dayMs + kHour, kLowCount);
+    HistoryWindow window;
+    window.openRecording(dir.path());
+    ASSERT_TRUE(waitUntil([&] { return !window.note().startsWith(u"Lese"); }, kWaitMs));
+    const QString note = window.note();
+    EXPECT_TRUE(note.contains(u"1 Zeilen aus 1 Datei(en) gelesen.")) << note.toStdString();
+    EXPECT_TRUE(
+        note.contains(QStringLiteral("1 Datei(en) mit einem Datum nach morgen übergangen: %1.")
+                          .arg(QString::fromStdString(dailyRecordingName(later)))))
+        << note.toStdString();
 }
 
 // "Verlauf…" in the main window shows the monitor's history, which the stream feeds.

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -277,6 +279,90 @@ TEST(RecordingFile, ReadsAFileLargerThanABlock)
     EXPECT_EQ(read.skippedLines, 0u);
     EXPECT_FALSE(read.cutOffLastLine);
     EXPECT_EQ(taken, readings);
+}
+
+// A first line that can no longer become the header ends the reading without its line end:
+// a file of one endless line (zeros, a copy of a device) would otherwise be read to its end.
+TEST(RecordingReader, AFirstLineThatCannotBeTheHeaderEndsItBeforeItsLineEnd)
+{
+    const std::string tooLong = kHeader.substr(0, kHeader.size() - 1) + "\r,extra";
+    for (const std::string &begun : {std::string(4096, '\0'), std::string("time_utc;"), tooLong}) {
+        SCOPED_TRACE(begun.substr(0, 12));
+        RecordingReader reader(ReadingSink{});
+        reader.feed(begun);
+        EXPECT_FALSE(reader.isRecording());
+        EXPECT_EQ(reader.finish().outcome, Outcome::NotARecording);
+    }
+    RecordingReader reader(ReadingSink{});
+    reader.feed(kHeader.substr(0, kHeader.size() - 1) + "\r");
+    EXPECT_TRUE(reader.isRecording());
+}
+
+std::string rowsOf(int count)
+{
+    std::string text = kHeader;
+    for (int i = 0; i < count; ++i)
+        text += recordingRow(kPollMs + i * 20, 40000);
+    return text;
+}
+
+// A file over the bound is refused by its size, before anything of it is read; a sparse file
+// makes one past the real bound without filling the disk.
+TEST(RecordingFile, AFileLargerThanTheBoundIsRefusedUnread)
+{
+    TempFolder folder;
+    const auto day = folder.write("netzfrequenz-2026-12-16.csv", rowsOf(3));
+    std::filesystem::resize_file(day, kMaxDayFileBytes + 1);
+    std::vector<Reading> taken;
+    RecordingRead read = readRecordingFile(day, into(taken));
+    EXPECT_EQ(read.outcome, Outcome::TooLarge);
+    EXPECT_EQ(read.limitBytes, kMaxDayFileBytes);
+    EXPECT_EQ(read.rows, 0u);
+    EXPECT_TRUE(taken.empty());
+
+    const std::string text = rowsOf(100);
+    const auto small = folder.write("klein.csv", text);
+    read = readRecordingFile(small, into(taken), RecordingFileLimits{text.size() - 1});
+    EXPECT_EQ(read.outcome, Outcome::TooLarge);
+    EXPECT_EQ(read.limitBytes, text.size() - 1);
+    EXPECT_TRUE(taken.empty());
+    read = readRecordingFile(small, into(taken), RecordingFileLimits{text.size()});
+    EXPECT_EQ(read.outcome, Outcome::Read);
+    EXPECT_EQ(taken.size(), 100u);
+}
+
+// Asked to stop while it reads, the reader reads no further block: a loader that is destroyed
+// (its window closed) waits no longer than for that block.
+TEST(RecordingFile, StopsReadingWhenAsked)
+{
+    constexpr int kRows = 100'000; // some 4 MB, four blocks
+    TempFolder folder;
+    const auto path = folder.write("netzfrequenz-2026-12-16.csv", rowsOf(kRows));
+    std::atomic<bool> stop = false;
+    std::uint64_t taken = 0;
+    const RecordingRead read = readRecordingFile(
+        path,
+        [&](std::span<const Reading> readings) {
+            taken += readings.size();
+            stop = true;
+        },
+        RecordingFileLimits{kMaxDayFileBytes, &stop});
+    EXPECT_EQ(read.outcome, Outcome::Stopped);
+    EXPECT_EQ(read.rows, taken);
+    // The first block's rows, a quarter of the file.
+    EXPECT_LT(taken, std::uint64_t{kRows} / 2);
+}
+
+// A link to a recording is followed: a folder may link a day kept elsewhere.
+TEST(RecordingFile, ALinkToARecordingIsRead)
+{
+    TempFolder folder;
+    const auto target = folder.write("woanders.csv", rowsOf(3));
+    const auto link = folder.path() / "netzfrequenz-2026-12-16.csv";
+    std::filesystem::create_symlink(target, link);
+    std::vector<Reading> taken;
+    EXPECT_EQ(readRecordingFile(link, into(taken)).outcome, Outcome::Read);
+    EXPECT_EQ(taken.size(), 3u);
 }
 
 struct UnreadableCase : NamedRow
