@@ -1,11 +1,11 @@
-#include "folderrebuild.h"
-#include "history.h"
-#include "historyloader.h"
-#include "namedrow.h"
-#include "recordingreader.h"
-#include "recordingrows.h"
-#include "timeindex.h"
-#include "waiting.h"
+#include "acquisition/historyloader.h"
+#include "history/folderrebuild.h"
+#include "history/history.h"
+#include "history/recordingreader.h"
+#include "history/timeindex.h"
+#include "measurement/recordingrows.h"
+#include "tests/support/namedrow.h"
+#include "tests/support/waiting.h"
 
 #include <QDateTime>
 #include <QTemporaryDir>
