@@ -71,6 +71,8 @@ int main(int argc, char **argv)
         network = joinNetwork(monitor, *settings, error);
         if (!network)
             return failWith(QStringLiteral("mqtt=%1").arg(error));
+        QObject::connect(network->stations.get(), &RemoteStations::logLine,
+                         network->stations.get(), say);
         if (network->publisher)
             QObject::connect(network->publisher.get(), &MonitorPublisher::logLine,
                              network->publisher.get(), say);

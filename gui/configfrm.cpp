@@ -10,6 +10,7 @@
 #include "core/localreadout.h"
 #include "core/programinfo.h"
 #include "core/recordingtexts.h"
+#include "core/sourcelist.h"
 #include "gui/application.h"
 #include "gui/chartcaptions.h"
 #include "gui/chartexport.h"
@@ -175,8 +176,15 @@ void Tconfig::buildLayout()
         baudratechange->addItem(QString::number(rate));
     baudratechange->setCurrentIndex(-1);
     portchange = place(new QComboBox(GroupBox1), "portchange", {8, 40}, {337, 21});
+    m_sources = new SourceList(portchange);
+    if (m_remote)
+        m_sources->setStationText(
+            [this](const QString &station) { return stationEntry(station, m_remote->state()); });
+    portchange->setModel(m_sources);
+    QStringList classicPorts;
     for (int n = kFirstClassicPort; n <= kLastClassicPort; ++n)
-        portchange->addItem(QString::number(n));
+        classicPorts << QString::number(n);
+    m_sources->setLocalPorts(classicPorts);
     portchange->setCurrentIndex(-1);
 
     Button1 = place(new QPushButton(QStringLiteral("COM-Ports neu suchen"), GroupBox1), "Button1",
@@ -310,9 +318,7 @@ bool Tconfig::DiscoverCOMPorts()
     for (const PortInfo &port : *ports)
         entries << QString::fromStdString(inventoryEntry(port));
     portchange->setUpdatesEnabled(false);
-    portchange->clear();
-    portchange->addItems(entries);
-    m_listedStations.clear();
+    m_sources->setLocalPorts(entries);
     listStations();
     portchange->setCurrentIndex(-1); // a list that fills up selects its first row by itself
     portchange->setUpdatesEnabled(true);
@@ -325,11 +331,11 @@ void Tconfig::Button1Click(QObject *)
     m_stream.close();
     // Afresh, so an adapter plugged in since start-up has a number to be probed under.
     m_inventory.scan();
-    portchange->clear();
+    QStringList probed;
     for (int n = kFirstClassicPort; n <= kLastClassicPort; ++n)
         if (m_inventory.probe(n))
-            portchange->addItem(QString::fromStdString(probeEntry(n)));
-    m_listedStations.clear();
+            probed << QString::fromStdString(probeEntry(n));
+    m_sources->setLocalPorts(probed);
     listStations();
     portchange->setCurrentIndex(-1);
     portchange->setVisible(portchange->count() > 0);
@@ -339,9 +345,9 @@ void Tconfig::Button1Click(QObject *)
 void Tconfig::ActivateCOMPort(int portNumber)
 {
     portchange->setCurrentIndex(0);
-    for (int i = 0; i < localEntries(); ++i) {
-        if (portNumberOfEntry(portchange->itemText(i).toStdString()) == portNumber) {
-            portchange->setCurrentIndex(i);
+    for (const QString &entry : m_sources->localPorts()) {
+        if (portNumberOfEntry(entry.toStdString()) == portNumber) {
+            portchange->setCurrentIndex(m_sources->rowOf(SourceList::Kind::LocalPort, entry));
             return;
         }
     }
@@ -349,15 +355,15 @@ void Tconfig::ActivateCOMPort(int portNumber)
 
 void Tconfig::portchangeSelect(QObject *)
 {
-    const int stationIndex = portchange->currentIndex() - localEntries();
-    if (stationIndex >= 0 && stationIndex < m_listedStations.size()) {
-        showStation(m_listedStations.at(stationIndex));
+    const int row = portchange->currentIndex();
+    if (m_sources->kind(row) == SourceList::Kind::Station) {
+        showStation(m_sources->key(row));
         return;
     }
     showLocalPort();
-    if (portchange->count() > 0 && portchange->currentIndex() >= 0) {
+    if (m_sources->kind(row) == SourceList::Kind::LocalPort) {
         // Read first: a bad entry changes nothing.
-        portnr = portNumberOfEntry(portchange->currentText().toStdString());
+        portnr = portNumberOfEntry(m_sources->key(row).toStdString());
         m_stream.reopen(portnr, comport->baudRateValue());
     }
     RefreshStatusLine();
@@ -387,32 +393,20 @@ void Tconfig::RefreshStatusLine()
     showStatus(status);
 }
 
-int Tconfig::localEntries() const
-{
-    return portchange->count() - static_cast<int>(m_listedStations.size());
-}
-
 void Tconfig::listStations()
 {
     if (!m_remote)
         return;
     const QStringList stations = m_remote->stations();
-    if (stations == m_listedStations)
+    if (stations == m_sources->stations())
         return;
-    const int local = localEntries();
-    const int current = portchange->currentIndex();
-    const QString chosen = shownStation();
     portchange->setUpdatesEnabled(false);
-    while (portchange->count() > local)
-        portchange->removeItem(portchange->count() - 1);
-    for (const QString &station : stations)
-        portchange->addItem(stationEntry(station, m_remote->state()));
-    m_listedStations = stations;
-    // The row chosen stays chosen, wherever the list has put it.
-    if (!chosen.isEmpty())
-        portchange->setCurrentIndex(local + static_cast<int>(stations.indexOf(chosen)));
-    else
-        portchange->setCurrentIndex(current < local ? current : -1);
+    // Only the rows that differ change, and the list's current row follows its source.
+    m_sources->setStations(stations);
+    if (const QString chosen = shownStation(); !chosen.isEmpty())
+        portchange->setCurrentIndex(m_sources->rowOf(SourceList::Kind::Station, chosen));
+    else if (m_sources->kind(portchange->currentIndex()) == SourceList::Kind::Station)
+        portchange->setCurrentIndex(-1); // a list that fills up selects its first row by itself
     portchange->setUpdatesEnabled(true);
     portchange->setVisible(portchange->count() > 0);
 }
@@ -425,11 +419,13 @@ void Tconfig::showStationWhenListed(const QString &station)
 
 void Tconfig::chooseWantedStation()
 {
-    const int index = static_cast<int>(m_listedStations.indexOf(m_wantedStation));
-    if (m_wantedStation.isEmpty() || index < 0)
+    if (m_wantedStation.isEmpty())
+        return;
+    const int row = m_sources->rowOf(SourceList::Kind::Station, m_wantedStation);
+    if (row < 0)
         return;
     m_wantedStation.clear();
-    portchange->setCurrentIndex(localEntries() + index);
+    portchange->setCurrentIndex(row);
     portchangeSelect(this);
 }
 

@@ -28,6 +28,7 @@ class QLabel;
 class QPushButton;
 class ReadoutLabel;
 class SimScope;
+class SourceList;
 struct StatusLine;
 
 // The main window, one view of the monitor's stream of readings: the readout, the two strip
@@ -129,7 +130,6 @@ private:
     void showStation(const QString &station);
     void showLocalPort();
     void chooseWantedStation();
-    int localEntries() const;
 
     int portnr = 0;
     int baudrate = 0;
@@ -141,7 +141,7 @@ private:
     SilenceWatch &m_silence;
     RemoteSource *m_remote = nullptr;
     const Publishing *m_publishing = nullptr;
-    QStringList m_listedStations; // the entries after the local ports, in order
+    SourceList *m_sources = nullptr; // what the port list shows
     QString m_wantedStation;
     EventWatch &m_events;
     DesktopNotifier *m_notifier = nullptr;

@@ -23,6 +23,10 @@ RemoteStations::RemoteStations(BrokerUrl broker, QString password, QString caFil
     m_retainedWait.setSingleShot(true);
     m_retainedWait.setInterval(kRetainedWaitMs);
     connect(&m_retainedWait, &QTimer::timeout, this, &RemoteStations::forgetUnconfirmed);
+    // Not restarted by a later change, so a steady stream of statuses still shows.
+    m_listChange.setSingleShot(true);
+    m_listChange.setInterval(kListChangeMs);
+    connect(&m_listChange, &QTimer::timeout, this, &RemoteSource::stationsChanged);
 }
 
 RemoteStations::~RemoteStations()
@@ -76,21 +80,27 @@ void RemoteStations::stop()
     m_retainedWait.stop();
 }
 
+void RemoteStations::listChanged()
+{
+    if (!m_listChange.isActive())
+        m_listChange.start();
+}
+
 void RemoteStations::setOwnStation(const QString &station)
 {
     if (station == m_own)
         return;
     m_own = station;
-    Q_EMIT stationsChanged();
+    listChanged();
 }
 
 QStringList RemoteStations::stations() const
 {
     QStringList names;
-    for (const auto &[station, online] : m_online)
-        if ((online && station != m_own) || station == m_state.station)
+    for (const QString &station : m_online)
+        if (station != m_own || station == m_state.station)
             names << station;
-    if (!m_state.station.isEmpty() && !m_online.count(m_state.station))
+    if (!m_state.station.isEmpty() && !m_online.contains(m_state.station))
         names << m_state.station;
     names.sort();
     return names;
@@ -104,8 +114,7 @@ void RemoteStations::choose(const QString &station)
         mosquitto_unsubscribe(m_client, nullptr, topicOf(m_state.station, "telegrams").constData());
     RemoteState next = m_state;
     next.station = station;
-    const auto known = m_online.find(station);
-    next.stationOnline = known != m_online.end() && known->second;
+    next.stationOnline = m_online.contains(station);
     if (m_client && m_state.brokerConnected && !station.isEmpty())
         mosquitto_subscribe(m_client, nullptr, topicOf(station, "telegrams").constData(), kQos);
     setState(next);
@@ -180,13 +189,10 @@ void RemoteStations::connected(int result)
     }
     // What a station said while the broker was away is told again by its retained status; until
     // then the list stays as it was, and the chosen one as last heard of.
-    m_unconfirmed.clear();
-    for (const auto &entry : m_online)
-        m_unconfirmed.insert(entry.first);
+    m_unconfirmed = m_online;
     m_retainedWait.start();
-    const auto known = m_online.find(next.station);
     next.brokerConnected = true;
-    next.stationOnline = known != m_online.end() && known->second;
+    next.stationOnline = m_online.contains(next.station);
     next.problem.clear();
     mosquitto_subscribe(m_client, nullptr, topicOf(QStringLiteral("+"), "status").constData(),
                         kQos);
@@ -194,7 +200,7 @@ void RemoteStations::connected(int result)
         mosquitto_subscribe(m_client, nullptr, topicOf(next.station, "telegrams").constData(),
                             kQos);
     setState(next);
-    Q_EMIT stationsChanged();
+    listChanged();
 }
 
 void RemoteStations::forgetUnconfirmed()
@@ -204,9 +210,8 @@ void RemoteStations::forgetUnconfirmed()
         m_online.erase(station);
     m_unconfirmed.clear();
     if (stations() != before)
-        Q_EMIT stationsChanged();
-    const auto known = m_online.find(m_state.station);
-    if (!m_state.station.isEmpty() && known == m_online.end()) {
+        listChanged();
+    if (!m_state.station.isEmpty() && !m_online.contains(m_state.station)) {
         RemoteState next = m_state;
         next.stationOnline = false;
         setState(next);
@@ -243,15 +248,25 @@ void RemoteStations::statusReceived(const QString &station, const QByteArray &pa
 {
     const bool online = payload == QByteArray(kOnline.data(), kOnline.size());
     m_unconfirmed.erase(station);
-    const auto known = m_online.find(station);
-    const bool listedBefore = known != m_online.end() && known->second;
-    // An emptied retained status says the station is gone for good.
-    if (payload.isEmpty())
+    const bool listedBefore = m_online.contains(station);
+    // Offline or an emptied retained status: nothing of it is kept but its being chosen.
+    if (!online) {
         m_online.erase(station);
-    else
-        m_online[station] = online;
+    } else if (!listedBefore) {
+        const std::size_t counted = m_online.size() - (m_online.contains(m_own) ? 1 : 0);
+        if (station != m_own && station != m_state.station &&
+            counted >= static_cast<std::size_t>(kMaxStations)) {
+            if (m_leftOut++ == 0)
+                Q_EMIT logLine(QStringLiteral("MQTT: %1 nennt mehr als %2 Stationen; weitere "
+                                              "bleiben aus der Liste, bis eine geht")
+                                   .arg(m_broker.display())
+                                   .arg(kMaxStations));
+            return;
+        }
+        m_online.insert(station);
+    }
     if (listedBefore != online)
-        Q_EMIT stationsChanged();
+        listChanged();
     if (station == m_state.station) {
         RemoteState next = m_state;
         next.stationOnline = online;

@@ -7,7 +7,6 @@
 #include <QString>
 #include <QTimer>
 
-#include <map>
 #include <memory>
 #include <set>
 
@@ -20,12 +19,17 @@ struct mosquitto_message;
 // the broker is away it is looked for again after 1 s, doubling to 60 s, as a station does. The
 // list stays across a reconnect: a station whose retained status does not come again within
 // kRetainedWaitMs of it is gone.
+// Anyone on the broker can announce names: the list holds at most kMaxStations of them (this
+// program's own not counted, the chosen one always let in), later ones are left out until one
+// of those has gone, and a burst of statuses is told as one change at most every kListChangeMs.
 class RemoteStations : public RemoteSource
 {
     Q_OBJECT
 
 public:
     static constexpr int kRetainedWaitMs = 5000;
+    static constexpr int kMaxStations = 500;
+    static constexpr int kListChangeMs = 200;
 
     RemoteStations(BrokerUrl broker, QString password, QString caFile, QObject *parent = nullptr);
     ~RemoteStations() override;
@@ -40,6 +44,12 @@ public:
     QStringList stations() const override;
     void choose(const QString &station) override;
     RemoteState state() const override { return m_state; }
+    // How many times a new station's online was left out because the list was full.
+    qint64 stationsLeftOut() const { return m_leftOut; }
+
+Q_SIGNALS:
+    // Said once, the first time a station is left out.
+    void logLine(const QString &line);
 
 private:
     static void onConnect(mosquitto *, void *self, int result);
@@ -54,15 +64,18 @@ private:
     QByteArray topicOf(const QString &station, const char *leaf) const;
     void setState(const RemoteState &state);
     void forgetUnconfirmed();
+    void listChanged();
 
     BrokerUrl m_broker;
     QString m_password; // never logged
     QString m_caFile;
     mosquitto *m_client = nullptr;
     bool m_started = false;
-    std::map<QString, bool> m_online; // every station heard of, and whether it says online
-    std::set<QString> m_unconfirmed;  // known before a reconnect, not heard of since
+    std::set<QString> m_online;      // the stations that say they are online
+    std::set<QString> m_unconfirmed; // known before a reconnect, not heard of since
     QTimer m_retainedWait;
+    QTimer m_listChange;
+    qint64 m_leftOut = 0;
     QString m_own;
     RemoteState m_state;
 };

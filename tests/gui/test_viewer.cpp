@@ -26,6 +26,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -206,6 +207,87 @@ TEST_F(Viewer, KeepsItsStationsAcrossABrokerRestart)
     EXPECT_TRUE(waitUntil(
         [&] { return !entries(*window->portchange).contains(entryOf(QStringLiteral("dach"))); },
         RemoteStations::kRetainedWaitMs + kWaitMs));
+}
+
+// Anyone on the broker may announce names, and what is retained comes again at every start all
+// at once. The list takes a bounded number of them, row by row, told as one change or a few;
+// a name beyond the bound is left out until a listed one goes.
+TEST_F(Viewer, ABurstOfStationsIsAFewChangesOfABoundedList)
+{
+    constexpr int kAnnounced = 3000;
+    constexpr int kFewChanges = 10;
+    TestSubscriber other(broker.port(), QStringLiteral("nichts/hier"));
+    TestSubscriber marker(broker.port(), QStringLiteral("netz/ende/status"));
+    ASSERT_TRUE(other.waitConnected(kWaitMs));
+    ASSERT_TRUE(marker.waitConnected(kWaitMs));
+    for (int i = 0; i < kAnnounced; ++i)
+        other.publish(QStringLiteral("netz/s%1/status").arg(i, 4, 10, QLatin1Char('0')), "online",
+                      true);
+    // One client's messages are handled in order: once this one is out, the broker keeps all.
+    other.publish(QStringLiteral("netz/ende/status"), "offline", true);
+    ASSERT_TRUE(waitUntil([&] { return !marker.messages().isEmpty(); }, kWaitMs));
+
+    stations =
+        std::make_unique<RemoteStations>(url(), QLatin1String(TestBroker::kPassword), QString());
+    auto window = open();
+    QSignalSpy told(stations.get(), &RemoteSource::stationsChanged);
+    QSignalSpy logged(stations.get(), &RemoteStations::logLine);
+    int inserted = 0;
+    int removed = 0;
+    int resets = 0;
+    const QAbstractItemModel *rows = window->portchange->model();
+    QObject::connect(
+        rows, &QAbstractItemModel::rowsInserted, window.get(),
+        [&](const QModelIndex &, int first, int last) { inserted += last - first + 1; });
+    QObject::connect(
+        rows, &QAbstractItemModel::rowsRemoved, window.get(),
+        [&](const QModelIndex &, int first, int last) { removed += last - first + 1; });
+    QObject::connect(rows, &QAbstractItemModel::modelReset, window.get(), [&] { ++resets; });
+    QObject::connect(rows, &QAbstractItemModel::layoutChanged, window.get(), [&] { ++resets; });
+    QString why;
+    ASSERT_TRUE(stations->start(why)) << why.toStdString();
+
+    constexpr int kBound = RemoteStations::kMaxStations;
+    ASSERT_TRUE(waitUntil([&] { return stations->stationsLeftOut() > 0; }, kWaitMs));
+    // What is still on its way arrives; the list stays as it is.
+    runFor(10 * RemoteStations::kListChangeMs);
+    EXPECT_EQ(stations->stations().size(), kBound);
+    EXPECT_EQ(window->portchange->count(), 1 + kBound);
+    EXPECT_GE(told.count(), 1);
+    EXPECT_LE(told.count(), kFewChanges);
+    EXPECT_EQ(inserted, kBound);
+    EXPECT_EQ(removed, 0);
+    EXPECT_EQ(resets, 0);
+    ASSERT_EQ(logged.count(), 1);
+    EXPECT_TRUE(logged.at(0).at(0).toString().contains(QString::number(kBound)));
+
+    // A late one is left out; once a listed one has gone, it comes in at the next word.
+    const QString late = QStringLiteral("spaet");
+    const QString gone = stations->stations().first();
+    other.publish(QStringLiteral("netz/%1/status").arg(late), "online", true);
+    other.publish(QStringLiteral("netz/%1/status").arg(gone), "", true);
+    ASSERT_TRUE(
+        waitUntil([&] { return !entries(*window->portchange).contains(entryOf(gone)); }, kWaitMs));
+    EXPECT_FALSE(entries(*window->portchange).contains(entryOf(late)));
+    EXPECT_EQ(logged.count(), 1);
+    other.publish(QStringLiteral("netz/%1/status").arg(late), "online", true);
+    EXPECT_TRUE(waitListed(window, late));
+    EXPECT_EQ(window->portchange->count(), 1 + kBound);
+
+    // The one chosen keeps its row while offline, and is online again when it says so, though
+    // another has taken the place it left meanwhile.
+    const QString chosen = stations->stations().last();
+    ASSERT_TRUE(pickEntry(*window->portchange, entryOf(chosen)));
+    ASSERT_TRUE(stations->state().stationOnline);
+    other.publish(QStringLiteral("netz/%1/status").arg(chosen), "offline", true);
+    ASSERT_TRUE(waitUntil([&] { return !stations->state().stationOnline; }, kWaitMs));
+    ASSERT_TRUE(entries(*window->portchange).contains(entryOf(chosen)));
+    other.publish(QStringLiteral("netz/frei/status"), "online", true);
+    ASSERT_TRUE(waitListed(window, QStringLiteral("frei")));
+    other.publish(QStringLiteral("netz/%1/status").arg(chosen), "online", true);
+    EXPECT_TRUE(waitUntil([&] { return stations->state().stationOnline; }, kWaitMs));
+    EXPECT_EQ(window->portchange->currentText(), entryOf(chosen));
+    EXPECT_EQ(window->shownStation(), chosen);
 }
 
 TEST_F(Viewer, RecordsARemoteStationsTelegramsAsTheyWereSent)
