@@ -137,9 +137,10 @@ TEST_P(RemoteTimes, AreTakenOnlyNearThisHostsClock)
 INSTANTIATE_TEST_SUITE_P(
     Payloads, RemoteTimes,
     ::testing::Values(
-        TimesRow{"APoll", {"2026-12-17T11:59:59.960Z", "2026-12-17T11:59:59.980Z",
-                           "2026-12-17T12:00:00.000Z"},
-                 true},
+        TimesRow{
+            "APoll",
+            {"2026-12-17T11:59:59.960Z", "2026-12-17T11:59:59.980Z", "2026-12-17T12:00:00.000Z"},
+            true},
         TimesRow{"TheLastYearThereIs", {"9999-12-31T23:59:59.999Z"}, false},
         TimesRow{"TheFirstYearThereIs", {"0001-01-01T00:00:00.000Z"}, false},
         TimesRow{"AtTheBoundAhead", {"2026-12-17T12:00:10.000Z"}, true},
@@ -148,9 +149,11 @@ INSTANTIATE_TEST_SUITE_P(
         TimesRow{"JustBeyondTheBoundBehind", {"2026-12-17T11:54:59.999Z"}, false},
         TimesRow{"ADayApart", {"2026-12-16T12:00:00.000Z", "2026-12-17T12:00:00.000Z"}, false},
         TimesRow{"AfterAPlausibleOneAFarOne",
-                 {"2026-12-17T12:00:00.000Z", "2027-12-17T12:00:00.000Z"}, false},
+                 {"2026-12-17T12:00:00.000Z", "2027-12-17T12:00:00.000Z"},
+                 false},
         TimesRow{"BackwardsWithinTheMessage",
-                 {"2026-12-17T12:00:00.000Z", "2026-12-17T11:59:59.980Z"}, false}),
+                 {"2026-12-17T12:00:00.000Z", "2026-12-17T11:59:59.980Z"},
+                 false}),
     rowName);
 
 // --- the publisher alone ----------------------------------------------------------------------

@@ -285,7 +285,8 @@ class FarRows : public RecorderTest, public ::testing::WithParamInterface<FarRow
 
 TEST_P(FarRows, AreRecordedOnlyWithinADayOfTheClock)
 {
-    const std::int64_t atMs = GetParam().absolute ? GetParam().fromNowMs : now + GetParam().fromNowMs;
+    const std::int64_t atMs =
+        GetParam().absolute ? GetParam().fromNowMs : now + GetParam().fromNowMs;
     ASSERT_TRUE(recorder.start(dir.path()));
     const QString today = recorder.fileName();
     recorder.record(std::vector<Reading>{{atMs, 40000}});
