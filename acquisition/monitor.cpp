@@ -61,6 +61,7 @@ void Monitor::setRemote(RemoteSource *remote)
         if (station == m_remoteStation)
             return;
         m_remoteStation = station;
+        m_stream->startAfresh();
         if (station.isEmpty())
             m_silence->stop();
         else

@@ -80,8 +80,9 @@ private:
     std::unique_ptr<History> m_history;
     HistoryLoader *m_loader = nullptr;
     QString m_rebuiltFolder;
-    // The newest telegram's time; before the first, when the monitor was made. Times never go
-    // backwards, so every telegram recorded from here on is at least as new.
+    // The newest telegram's time; before the first, when the monitor was made. Times go
+    // backwards only where the source changes, so every telegram recorded from here on by the
+    // same source is at least as new.
     std::int64_t m_newestMs = 0;
     std::optional<LoadedHistory> m_lastRebuild;
 };

@@ -25,6 +25,7 @@ ReadingStream::ReadingStream(PortInventory &inventory, QObject *parent)
             [this](QObject *, const QByteArray &chunk) { receive(chunk); });
     connect(m_link, &CommPortDriver::opened, this, [this] {
         m_decoder.reset();
+        startAfresh();
         Q_EMIT opened();
     });
     connect(m_link, &CommPortDriver::stateChanged, this, [this] { Q_EMIT linkChanged(status()); });
@@ -80,10 +81,15 @@ void ReadingStream::receiveTimed(std::vector<Reading> telegrams)
         handOn(telegrams);
 }
 
+void ReadingStream::startAfresh()
+{
+    m_lastTimeMs = 0;
+}
+
 void ReadingStream::handOn(std::vector<Reading> &telegrams)
 {
     // A chunk reconstructed back past the one before, or a clock set back, never reorders the
-    // stream: every consumer sees the times the recording writes.
+    // source's stream: every consumer sees the times the recording writes.
     for (Reading &telegram : telegrams) {
         telegram.timeMs = std::max(telegram.timeMs, m_lastTimeMs);
         m_lastTimeMs = telegram.timeMs;

@@ -48,14 +48,18 @@ public:
     void receive(const QByteArray &chunk);
     // Telegrams timed elsewhere, a remote station's, handed on as if the link had brought them.
     void receiveTimed(std::vector<Reading> telegrams);
+    // Another source begins (a station instead of the link, or another station): its times are
+    // its own and owe nothing to the last source's. The link opening anew does the same.
+    void startAfresh();
 
     // Telegrams handed on since the stream was made, and the bytes that belonged to none.
     std::uint64_t telegramCount() const { return m_telegramCount; }
     std::uint64_t strayByteCount() const { return m_decoder.strayBytes(); }
 
 Q_SIGNALS:
-    // Every telegram one poll completed, in order, at least one; times never go backwards. The
-    // vector is valid during the call; a queued connection copies it.
+    // Every telegram one poll completed, in order, at least one; times never go backwards
+    // within one source (startAfresh). The vector is valid during the call; a queued connection
+    // copies it.
     void telegramsReceived(const std::vector<Reading> &telegrams);
     // The latest telegram, after telegramsReceived.
     void readingChanged(const Reading &latest);

@@ -86,6 +86,26 @@ std::optional<std::vector<Reading>> readTelegramsPayload(const QByteArray &paylo
     return telegrams;
 }
 
+std::optional<QString> implausibleTimes(std::span<const Reading> telegrams, std::int64_t nowMs)
+{
+    std::int64_t previousMs = std::numeric_limits<std::int64_t>::min();
+    for (const Reading &telegram : telegrams) {
+        const auto refused = [&](const QString &why) {
+            return QString::fromStdString(utcTimestamp(telegram.timeMs)) + QLatin1Char(' ') + why;
+        };
+        if (telegram.timeMs < nowMs - kRemoteBehindMs)
+            return refused(QStringLiteral("liegt mehr als %1 min vor der Uhr dieses Rechners")
+                               .arg(kRemoteBehindMs / 60'000));
+        if (telegram.timeMs > nowMs + kRemoteAheadMs)
+            return refused(QStringLiteral("liegt mehr als %1 s nach der Uhr dieses Rechners")
+                               .arg(kRemoteAheadMs / 1000));
+        if (telegram.timeMs < previousMs)
+            return refused(QStringLiteral("liegt vor dem Telegramm davor"));
+        previousMs = telegram.timeMs;
+    }
+    return std::nullopt;
+}
+
 QByteArray frequencyPayload(std::int64_t secondMs, const FrequencyStats &second)
 {
     const std::string json =

@@ -3,6 +3,7 @@
 #include "publish/mqttclient.h"
 #include "publish/payloads.h"
 
+#include <QDateTime>
 #include <QMetaObject>
 
 #include <mosquitto.h>
@@ -16,7 +17,7 @@ constexpr QLatin1StringView kOnline("online");
 
 RemoteStations::RemoteStations(BrokerUrl broker, QString password, QString caFile, QObject *parent)
     : RemoteSource(parent), m_broker(std::move(broker)), m_password(std::move(password)),
-      m_caFile(std::move(caFile))
+      m_caFile(std::move(caFile)), m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
 {
     m_state.broker = m_broker.display();
     m_state.brokerAddress = QStringLiteral("%1:%2").arg(m_broker.host).arg(m_broker.port);
@@ -238,9 +239,20 @@ void RemoteStations::received(const QString &topic, const QByteArray &payload)
     if (levels.at(1) == QLatin1String("status")) {
         statusReceived(station, payload);
     } else if (levels.at(1) == QLatin1String("telegrams") && station == m_state.station) {
-        // A message that is none is left out; the next poll's comes a moment later.
-        if (auto telegrams = readTelegramsPayload(payload); telegrams && !telegrams->empty())
-            Q_EMIT telegramsReceived(*telegrams);
+        // A message that is none is left out; the next poll's comes a moment later. One whose
+        // times this host cannot have is left out whole, and said once per station.
+        auto telegrams = readTelegramsPayload(payload);
+        if (!telegrams || telegrams->empty())
+            return;
+        if (const auto why = implausibleTimes(*telegrams, m_clock())) {
+            ++m_refusedMessages;
+            if (station != m_refusedStation)
+                qWarning("Station %s: Telegramme verworfen, %s", qUtf8Printable(station),
+                         qUtf8Printable(*why));
+            m_refusedStation = station;
+            return;
+        }
+        Q_EMIT telegramsReceived(*telegrams);
     }
 }
 

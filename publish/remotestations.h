@@ -7,6 +7,9 @@
 #include <QString>
 #include <QTimer>
 
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -30,6 +33,9 @@ public:
     static constexpr int kRetainedWaitMs = 5000;
     static constexpr int kMaxStations = 500;
     static constexpr int kListChangeMs = 200;
+    // Milliseconds since the Unix epoch, which a station's times must fit (implausibleTimes);
+    // the system clock unless a test sets another.
+    using Clock = std::function<std::int64_t()>;
 
     RemoteStations(BrokerUrl broker, QString password, QString caFile, QObject *parent = nullptr);
     ~RemoteStations() override;
@@ -40,6 +46,9 @@ public:
 
     // The name this program publishes under itself, never listed.
     void setOwnStation(const QString &station);
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+    // Telegrams messages left out since their times do not fit this host's clock.
+    std::uint64_t refusedMessages() const { return m_refusedMessages; }
 
     QStringList stations() const override;
     void choose(const QString &station) override;
@@ -78,6 +87,9 @@ private:
     qint64 m_leftOut = 0;
     QString m_own;
     RemoteState m_state;
+    Clock m_clock;
+    std::uint64_t m_refusedMessages = 0;
+    QString m_refusedStation; // logged for already
 };
 
 // The stations on the broker of an mqtt:// or mqtts:// URL, looked for from now on; nothing and

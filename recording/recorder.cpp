@@ -35,6 +35,7 @@ bool Recorder::start(const QString &path)
 {
     if (isRecording())
         return false;
+    m_refusalLogged = false;
     const std::int64_t now = m_clock();
     if (QFileInfo(path).isDir()) {
         m_folder = path;
@@ -75,7 +76,13 @@ void Recorder::record(std::span<const Reading> telegrams)
     std::string &rows = m_rows;
     rows.clear();
     std::uint64_t rowCount = 0;
+    const std::int64_t now = m_clock();
     for (const Reading &telegram : telegrams) {
+        if (telegram.timeMs < now - kMaxClockDistanceMs ||
+            telegram.timeMs > now + kMaxClockDistanceMs) {
+            refuse(telegram.timeMs, now);
+            continue;
+        }
         // A chunk reconstructed back in time, or a clock set back, never reorders the file.
         const std::int64_t at = std::max(telegram.timeMs, m_lastTimeMs);
         if (!m_folder.isEmpty() && utcDayNumber(at) != m_day) {
@@ -93,9 +100,22 @@ void Recorder::record(std::span<const Reading> telegrams)
         ++rowCount;
         m_lastTimeMs = at;
     }
+    if (rowCount == 0)
+        return;
     if (!append(rows, rowCount))
         return fail(RecordingError::Step::Write);
     m_unflushed = true;
+}
+
+void Recorder::refuse(std::int64_t timeMs, std::int64_t nowMs)
+{
+    ++m_refusedRows;
+    if (m_refusalLogged)
+        return;
+    m_refusalLogged = true;
+    qWarning("Aufzeichnung: Zeilen mit Zeiten wie %s werden nicht aufgezeichnet, sie liegen mehr "
+             "als einen Tag von der Uhr dieses Rechners (%s) entfernt",
+             utcTimestamp(timeMs).c_str(), utcTimestamp(nowMs).c_str());
 }
 
 bool Recorder::append(const std::string &rows, std::uint64_t rowCount)

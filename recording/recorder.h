@@ -27,15 +27,18 @@ struct RecordingError
 // Records every telegram to CSV (recordingrows.h): into one file, or into a folder with a new
 // file each UTC day (netzfrequenz-2026-12-16.csv). Rows wait in the file's buffer and are handed
 // to the system at least once a second and on stop, which also syncs them to the disk, so a
-// crash loses at most the last second. Times never go backwards within a file.
+// crash loses at most the last second. Times never go backwards within a file. A row more than
+// kMaxClockDistanceMs from the clock is left out, said once per recording: this host cannot
+// have measured it, and a folder would get a file for its day.
 class Recorder : public QObject
 {
     Q_OBJECT
 
 public:
     static constexpr int kFlushIntervalMs = 1000;
-    // Milliseconds since the Unix epoch, for the day a recording into a folder starts with; the
-    // system clock unless a test sets another.
+    static constexpr std::int64_t kMaxClockDistanceMs = 24 * 60 * 60 * 1000;
+    // Milliseconds since the Unix epoch, for the day a recording into a folder starts with and
+    // the rows it takes; the system clock unless a test sets another.
     using Clock = std::function<std::int64_t()>;
 
     explicit Recorder(QObject *parent = nullptr);
@@ -63,6 +66,8 @@ public:
     // Rows handed to the system since the recorder was made, over all its files; a row still in
     // the file's buffer when a write failed is not among them.
     std::uint64_t flushedRows() const { return m_flushedRows; }
+    // Rows left out since the recorder was made, their times too far from the clock.
+    std::uint64_t refusedRows() const { return m_refusedRows; }
 
     // The day's file name in a folder.
     static QString dailyFileName(std::int64_t timeMs);
@@ -78,6 +83,7 @@ private:
     bool append(const std::string &rows, std::uint64_t rowCount);
     bool syncFile();
     void close();
+    void refuse(std::int64_t timeMs, std::int64_t nowMs);
     void fail(RecordingError::Step step);
 
     Clock m_clock;
@@ -92,4 +98,6 @@ private:
     bool m_unflushed = false;
     std::uint64_t m_pendingRows = 0; // appended since the last flush
     std::uint64_t m_flushedRows = 0;
+    std::uint64_t m_refusedRows = 0;
+    bool m_refusalLogged = false; // in this recording
 };

@@ -14,6 +14,7 @@
 #include "serial/connectiondefaults.h"
 #include "sim/simulateddevice.h"
 #include "tests/support/fakeinventory.h"
+#include "tests/support/namedrow.h"
 #include "tests/support/qtprinters.h"
 #include "tests/support/waiting.h"
 
@@ -201,10 +202,12 @@ TEST_F(MonitorTest, AChosenRemoteStationsTelegramsGoThroughTheStreamWithTheirTim
 {
     ScriptedRemote remote;
     monitor.setRemote(&remote);
+    const std::vector<Reading> sent{{1'797'465'600'000, 40000}, {1'797'465'600'020, 40010}};
+    // The recorder takes rows near its clock only.
+    monitor.recorder().setClock([&] { return sent[0].timeMs; });
     const QString path = dir.filePath(QStringLiteral("fern.csv"));
     ASSERT_TRUE(monitor.recorder().start(path));
     remote.choose(QStringLiteral("keller"));
-    const std::vector<Reading> sent{{1'797'465'600'000, 40000}, {1'797'465'600'020, 40010}};
     remote.send(sent);
     EXPECT_EQ(monitor.stream().telegramCount(), sent.size());
     ASSERT_FALSE(monitor.recorder().stop().has_value());
@@ -220,6 +223,78 @@ TEST_F(MonitorTest, AChosenRemoteStationsTelegramsGoThroughTheStreamWithTheirTim
     EXPECT_EQ(monitor.silence().silentSeconds(), 0);
     monitor.setRemote(nullptr);
 }
+
+// Where the readings come from: the local port, or one of two stations.
+enum class Source { Local, Keller, Dach };
+
+struct SwitchRow : NamedRow
+{
+    Source from;
+    Source to;
+};
+
+// A source whose times ran ahead (a station's clock, or this host's set back since) leaves
+// nothing behind in the times of the source after it, the local port's above all.
+class SourceSwitch : public MonitorTest, public ::testing::WithParamInterface<SwitchRow>
+{
+protected:
+    void SetUp() override
+    {
+        MonitorTest::SetUp();
+        monitor.setRemote(&remote);
+        monitor.stream().setClock([this] { return clockMs; });
+        QObject::connect(&monitor.stream(), &ReadingStream::telegramsReceived, &monitor,
+                         [this](const std::vector<Reading> &t) { given = t; });
+    }
+    void TearDown() override { monitor.setRemote(nullptr); }
+
+    // As the window does it: a station chosen, or none and the port opened (anew).
+    void switchTo(Source source)
+    {
+        if (source == Source::Local) {
+            remote.choose(QString());
+            ASSERT_TRUE(monitor.stream().reopen(kPort, kStartBaudRate));
+        } else {
+            monitor.stream().close();
+            remote.choose(source == Source::Keller ? QStringLiteral("keller")
+                                                   : QStringLiteral("dach"));
+        }
+    }
+
+    // One telegram from the source, timed there, or by this host's clock for the local port.
+    void bring(Source source, std::int64_t timeMs)
+    {
+        if (source == Source::Local) {
+            clockMs = timeMs;
+            monitor.stream().receive(SimulatedDevice::telegram(40000));
+        } else {
+            remote.send({{timeMs, 40000}});
+        }
+    }
+
+    ScriptedRemote remote;
+    std::int64_t clockMs = 0;
+    std::vector<Reading> given;
+};
+
+TEST_P(SourceSwitch, StartsTheTimesAfresh)
+{
+    const std::int64_t nowMs = QDateTime::currentMSecsSinceEpoch();
+    switchTo(GetParam().from);
+    bring(GetParam().from, nowMs + 3'600'000);
+    switchTo(GetParam().to);
+    bring(GetParam().to, nowMs);
+    ASSERT_EQ(given.size(), 1u);
+    EXPECT_EQ(given[0].timeMs, nowMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Monitor, SourceSwitch,
+    ::testing::Values(SwitchRow{"FromAStationBackToTheLocalPort", Source::Keller, Source::Local},
+                      SwitchRow{"FromTheLocalPortToAStation", Source::Local, Source::Keller},
+                      SwitchRow{"FromOneStationToAnother", Source::Keller, Source::Dach},
+                      SwitchRow{"TheLocalPortOpenedAnew", Source::Local, Source::Local}),
+    rowName);
 
 // 2026-12-16T00:00:00Z
 constexpr std::int64_t kStartMs = 1'797'379'200'000;

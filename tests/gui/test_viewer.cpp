@@ -13,6 +13,7 @@
 #include "publish/brokerurl.h"
 #include "publish/mqttpublisher.h"
 #include "publish/remotestations.h"
+#include "recording/recorder.h"
 #include "tests/support/brokerstation.h"
 #include "tests/support/fakeinventory.h"
 #include "tests/support/listentries.h"
@@ -24,6 +25,7 @@
 
 #include <QComboBox>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QSignalSpy>
@@ -298,8 +300,9 @@ TEST_F(Viewer, RecordsARemoteStationsTelegramsAsTheyWereSent)
     auto window = open();
     ASSERT_TRUE(waitListed(window, QStringLiteral("keller")));
     ASSERT_TRUE(pickEntry(*window->portchange, entryOf(QStringLiteral("keller"))));
-    // The station's times, an hour back on purpose: the recording must not put its own there.
-    const std::int64_t baseMs = QDateTime::currentMSecsSinceEpoch() - 3'600'000;
+    // The station's times, two minutes back on purpose (still within what a station's times may
+    // be behind): the recording must not put its own there.
+    const std::int64_t baseMs = QDateTime::currentMSecsSinceEpoch() - 120'000;
     std::int64_t nextMs = baseMs;
     // Once one arrives, the subscription stands and every later message comes.
     ASSERT_TRUE(waitUntil(
@@ -337,6 +340,50 @@ TEST_F(Viewer, RecordsARemoteStationsTelegramsAsTheyWereSent)
     QFile csv(file);
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
     EXPECT_EQ(csv.readAll().toStdString(), expected);
+}
+
+// A message with a time this host cannot have is left out whole: no day file for 9999, none for
+// each of the days one message names, and the station's later messages go on.
+TEST_F(Viewer, LeavesOutAStationsMessagesWithTimesFarFromThisHostsClock)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto keller = station(QStringLiteral("keller"));
+    auto window = open();
+    ASSERT_TRUE(waitListed(window, QStringLiteral("keller")));
+    ASSERT_TRUE(pickEntry(*window->portchange, entryOf(QStringLiteral("keller"))));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            keller->publish({{QDateTime::currentMSecsSinceEpoch(), 40000}});
+            return window->freqlbl->text() == localReadoutText(frequencyFromCount(40000));
+        },
+        kWaitMs));
+
+    const std::int64_t startMs = QDateTime::currentMSecsSinceEpoch();
+    ASSERT_TRUE(window->startRecording(dir.path()));
+    keller->publish({{253'402'300'799'999, 40001}}); // 9999-12-31T23:59:59.999Z
+    constexpr std::int64_t kDayMs = 24 * 60 * 60 * 1000;
+    std::vector<Reading> daysApart;
+    for (int day = -5; day < 5; ++day)
+        daysApart.push_back({startMs + day * kDayMs, 40002});
+    keller->publish(daysApart);
+    constexpr std::uint16_t kMarker = 40100;
+    const std::int64_t markerMs = QDateTime::currentMSecsSinceEpoch();
+    keller->publish({{markerMs, kMarker}});
+    ASSERT_TRUE(
+        waitUntil([&] { return window->lastValue() == frequencyFromCount(kMarker); }, kWaitMs));
+    window->stopRecording();
+
+    EXPECT_EQ(stations->refusedMessages(), 2u);
+    QStringList days{Recorder::dailyFileName(startMs), Recorder::dailyFileName(markerMs)};
+    days.removeDuplicates();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name), days);
+    QFile csv(dir.filePath(days.last()));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QByteArray rows = csv.readAll();
+    EXPECT_TRUE(rows.contains(QByteArray::fromStdString(recordingRow(markerMs, kMarker))));
+    EXPECT_FALSE(rows.contains(",40001,"));
+    EXPECT_FALSE(rows.contains(",40002,"));
 }
 
 TEST_F(Viewer, ChoosingALocalPortAgainLeavesTheStation)

@@ -107,6 +107,55 @@ TEST(TelegramsPayload, RefusesWhatIsNoTelegramsMessage)
         EXPECT_FALSE(readTelegramsPayload(QByteArray(bad))) << bad;
 }
 
+// A station's times are taken only near this host's clock: one far off would date every
+// reading after it, and a recording into a folder would get a file for each day it names.
+struct TimesRow : NamedRow
+{
+    std::vector<const char *> times;
+    bool taken;
+};
+
+class RemoteTimes : public ::testing::TestWithParam<TimesRow>
+{
+};
+
+TEST_P(RemoteTimes, AreTakenOnlyNearThisHostsClock)
+{
+    // 2026-12-17T12:00:00.000Z
+    constexpr std::int64_t kNowMs = 1'797'508'800'000;
+    QJsonArray telegrams;
+    for (const char *time : GetParam().times)
+        telegrams.append(QJsonObject{{QStringLiteral("time_utc"), QLatin1String(time)},
+                                     {QStringLiteral("count"), 40000}});
+    const auto read = readTelegramsPayload(
+        QJsonDocument(QJsonObject{{QStringLiteral("telegrams"), telegrams}}).toJson());
+    ASSERT_TRUE(read.has_value());
+    const auto why = implausibleTimes(*read, kNowMs);
+    EXPECT_EQ(!why.has_value(), GetParam().taken) << (why ? why->toStdString() : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Payloads, RemoteTimes,
+    ::testing::Values(
+        TimesRow{
+            "APoll",
+            {"2026-12-17T11:59:59.960Z", "2026-12-17T11:59:59.980Z", "2026-12-17T12:00:00.000Z"},
+            true},
+        TimesRow{"TheLastYearThereIs", {"9999-12-31T23:59:59.999Z"}, false},
+        TimesRow{"TheFirstYearThereIs", {"0001-01-01T00:00:00.000Z"}, false},
+        TimesRow{"AtTheBoundAhead", {"2026-12-17T12:00:10.000Z"}, true},
+        TimesRow{"JustBeyondTheBoundAhead", {"2026-12-17T12:00:10.001Z"}, false},
+        TimesRow{"AtTheBoundBehind", {"2026-12-17T11:55:00.000Z"}, true},
+        TimesRow{"JustBeyondTheBoundBehind", {"2026-12-17T11:54:59.999Z"}, false},
+        TimesRow{"ADayApart", {"2026-12-16T12:00:00.000Z", "2026-12-17T12:00:00.000Z"}, false},
+        TimesRow{"AfterAPlausibleOneAFarOne",
+                 {"2026-12-17T12:00:00.000Z", "2027-12-17T12:00:00.000Z"},
+                 false},
+        TimesRow{"BackwardsWithinTheMessage",
+                 {"2026-12-17T12:00:00.000Z", "2026-12-17T11:59:59.980Z"},
+                 false}),
+    rowName);
+
 // --- the publisher alone ----------------------------------------------------------------------
 
 // A publisher's settings for a loopback port where no broker listens.

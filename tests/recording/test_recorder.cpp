@@ -264,4 +264,88 @@ TEST_F(RecorderTest, StopWhileStoppedReportsNothing)
     EXPECT_FALSE(recorder.isRecording());
 }
 
+constexpr std::int64_t kMsPerDay = 24 * 60 * 60 * kMsPerSecond;
+
+QStringList folderFiles(const QTemporaryDir &dir)
+{
+    return QDir(dir.path()).entryList(QDir::Files, QDir::Name);
+}
+
+// A row this host cannot have measured gets no file for its day, nor a place in today's.
+struct FarRow : NamedRow
+{
+    std::int64_t fromNowMs; // or, with absolute, the time itself
+    bool taken;
+    bool absolute = false;
+};
+
+class FarRows : public RecorderTest, public ::testing::WithParamInterface<FarRow>
+{
+};
+
+TEST_P(FarRows, AreRecordedOnlyWithinADayOfTheClock)
+{
+    const std::int64_t atMs =
+        GetParam().absolute ? GetParam().fromNowMs : now + GetParam().fromNowMs;
+    ASSERT_TRUE(recorder.start(dir.path()));
+    const QString today = recorder.fileName();
+    recorder.record(std::vector<Reading>{{atMs, 40000}});
+    ASSERT_FALSE(recorder.stop().has_value());
+    const QString day = Recorder::dailyFileName(atMs);
+    if (GetParam().taken) {
+        QStringList both{today, day};
+        both.sort();
+        EXPECT_EQ(folderFiles(dir), both);
+        EXPECT_EQ(contents(dir.filePath(day)).toStdString(),
+                  header().toStdString() + rows(atMs, {40000}));
+        EXPECT_EQ(recorder.refusedRows(), 0u);
+    } else {
+        EXPECT_EQ(folderFiles(dir), QStringList{today});
+        EXPECT_EQ(contents(dir.filePath(today)), header());
+        EXPECT_EQ(recorder.refusedRows(), 1u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recorder, FarRows,
+    ::testing::Values(FarRow{"TheLastYearThereIs", 253'402'300'799'999, false, true},
+                      FarRow{"TheFirstYearThereIs", -62'135'596'800'000, false, true},
+                      FarRow{"ADayAhead", kMsPerDay, true},
+                      FarRow{"JustBeyondADayAhead", kMsPerDay + 1, false},
+                      FarRow{"ADayBehind", -kMsPerDay, true},
+                      FarRow{"JustBeyondADayBehind", -kMsPerDay - 1, false}),
+    rowName);
+
+QStringList warnings;
+
+void keepWarning(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    if (type == QtWarningMsg)
+        warnings << text;
+}
+
+// Telegrams a day apart over years, as one message could bring them: the days near the clock
+// only, and one line in the log, not one per row.
+TEST_F(RecorderTest, RowsDaysApartMakeNoFileBeyondADayAndOneLogLine)
+{
+    constexpr int kDays = 1500;
+    std::vector<Reading> chunk;
+    for (int day = -kDays; day <= kDays; ++day)
+        chunk.push_back({now + day * kMsPerDay, 40000});
+    ASSERT_TRUE(recorder.start(dir.path()));
+    warnings.clear();
+    const QtMessageHandler before = qInstallMessageHandler(keepWarning);
+    recorder.record(chunk);
+    recorder.record(chunk);
+    qInstallMessageHandler(before);
+    ASSERT_FALSE(recorder.stop().has_value());
+
+    EXPECT_EQ(folderFiles(dir),
+              (QStringList{Recorder::dailyFileName(now - kMsPerDay), Recorder::dailyFileName(now),
+                           Recorder::dailyFileName(now + kMsPerDay)}));
+    EXPECT_EQ(recorder.refusedRows(), 2u * (chunk.size() - 3));
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].contains(QLatin1String("Uhr"))) << warnings[0].toStdString();
+}
+
 } // namespace
