@@ -378,19 +378,13 @@ void Tconfig::baudratechangeSelect(QObject *)
 
 void Tconfig::RefreshStatusLine()
 {
-    StatusLine status = shownStation().isEmpty()
-                            ? statusLine(m_stream.status().state, m_silence.silentSeconds())
-                            : remoteStatusLine(m_remote->state(), m_silence.silentSeconds());
-    QStringList lines;
-    if (!status.hint.isEmpty())
-        lines << status.hint;
-    if (m_publishing && m_publishing->state().active)
-        lines << publishingHint(m_publishing->state());
-    if (const QString events = runningEventsText(m_events.running(), m_events.levels());
-        !events.isEmpty())
-        lines << events;
-    status.hint = lines.join(QLatin1Char('\n'));
-    showStatus(status);
+    const StatusText source =
+        shownStation().isEmpty()
+            ? linkStatusText(m_stream.status().state, m_silence.silentSeconds())
+            : remoteStatusText(m_remote->state(), m_silence.silentSeconds());
+    showStatus(coloured(composeStatus(
+        {source, m_publishing ? std::optional(m_publishing->state()) : std::nullopt, &m_events.running(),
+         &m_events.levels()})));
 }
 
 void Tconfig::listStations()

@@ -3,13 +3,12 @@
 #include <QColor>
 #include <QString>
 
-#include "core/linktexts.h"
-#include "serial/linkstate.h"
+#include "core/statustext.h"
 
-struct PublishingState;
+struct LinkState;
 struct RemoteState;
 
-// What the status line shows for the state of the link: German texts and the colors.
+// The status line as the window shows it: the texts of core/statustext.h in green or red.
 struct StatusLine
 {
     QString text;
@@ -20,17 +19,8 @@ struct StatusLine
 inline constexpr QColor kConnectedColor{0, 128, 0};
 inline constexpr QColor kDisconnectedColor{255, 0, 0};
 
-// silentSeconds: how long an open link has brought no valid telegram (SilenceWatch); from 1 on the
-// hint says so.
+StatusLine coloured(const StatusText &status);
+
+// The link's line (linkStatusText) and a station's (remoteStatusText), coloured.
 StatusLine statusLine(const LinkState &state, int silentSeconds = 0);
-
-// The same for a station on a broker: which station and broker, green while both are there;
-// red, with the reason, when the broker or the station is away.
 StatusLine remoteStatusLine(const RemoteState &state, int silentSeconds = 0);
-
-// The port list's entry of a station: "keller (Station, MQTT broker:1883)".
-QString stationEntry(const QString &station, const RemoteState &state);
-
-// The tooltip's line about the window's own device on a broker: the name and the broker, whether
-// it is connected, and the seconds dropped while it was away, if any.
-QString publishingHint(const PublishingState &state);

@@ -1,5 +1,7 @@
+#include "core/linktexts.h"
 #include "gui/application.h"
 #include "gui/statusline.h"
+#include "serial/linkstate.h"
 #include "tests/support/namedrow.h"
 #include "tests/support/qtprinters.h"
 #include "tests/support/reportederrors.h"

@@ -1,6 +1,8 @@
+#include "core/linktexts.h"
 #include "core/recordingtexts.h"
 #include "gui/statusline.h"
 #include "recording/recorder.h"
+#include "serial/linkstate.h"
 #include "tests/support/namedrow.h"
 
 #include <QDateTime>
