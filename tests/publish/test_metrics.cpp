@@ -66,7 +66,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(AddressRow{"PortOnly", "9464", std::pair{"127.0.0.1", 9464}},
                       AddressRow{"AnyAddress", "0.0.0.0:9100", std::pair{"0.0.0.0", 9100}},
                       AddressRow{"Ipv6", "[::1]:9464", std::pair{"::1", 9464}},
+                      AddressRow{"Ipv6Any", "[::]:9464", std::pair{"::", 9464}},
                       AddressRow{"HostName", "example.org:9464", std::nullopt},
+                      // Each passes a look at its characters, and none is an address.
+                      AddressRow{"FiveParts", "127.0.0.1.1:9464", std::nullopt},
+                      AddressRow{"PartTooLarge", "127.0.0.256:9464", std::nullopt},
+                      AddressRow{"ThreeParts", "127.0.1:9464", std::nullopt},
+                      AddressRow{"HexWord", "beef:9464", std::nullopt},
+                      AddressRow{"HexWordInBrackets", "[beef]:9464", std::nullopt},
+                      AddressRow{"Ipv6WithoutBrackets", "::1:9464", std::nullopt},
                       AddressRow{"PortTooLarge", "70000", std::nullopt},
                       AddressRow{"NoPort", "127.0.0.1:", std::nullopt}),
     rowName);
