@@ -28,15 +28,24 @@ constexpr qsizetype kLengthDigits = 18;
 const char *reasonOf(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 411: return "Length Required";
-    case 413: return "Content Too Large";
-    case 431: return "Request Header Fields Too Large";
-    case 505: return "HTTP Version Not Supported";
-    default: return "Error";
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 411:
+        return "Length Required";
+    case 413:
+        return "Content Too Large";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 505:
+        return "HTTP Version Not Supported";
+    default:
+        return "Error";
     }
 }
 
@@ -141,8 +150,8 @@ int parseHead(const QByteArray &text, const HttpLimits &limits, Head &head)
     if (head.bodyBytes > limits.maxBodyBytes)
         return 413;
     const QByteArray connection = request.header("connection");
-    head.keepAlive = version.at(7) == '0' ? hasToken(connection, "keep-alive")
-                                          : !hasToken(connection, "close");
+    head.keepAlive =
+        version.at(7) == '0' ? hasToken(connection, "keep-alive") : !hasToken(connection, "close");
     return 0;
 }
 
@@ -328,10 +337,10 @@ void HttpServer::route(const QByteArray &path, Handler handler)
 int HttpServer::listen(const QHostAddress &address, quint16 port)
 {
     rlimit descriptors{};
-    m_descriptorLimit = ::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 &&
-                                descriptors.rlim_cur != RLIM_INFINITY
-                            ? static_cast<qintptr>(descriptors.rlim_cur)
-                            : std::numeric_limits<qintptr>::max();
+    m_descriptorLimit =
+        ::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY
+            ? static_cast<qintptr>(descriptors.rlim_cur)
+            : std::numeric_limits<qintptr>::max();
     if (address.isNull() || !m_server->listen(address, port))
         return 0;
     return m_server->serverPort();

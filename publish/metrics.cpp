@@ -122,8 +122,7 @@ std::optional<ListenAddress> parseListenAddress(const QString &text, QString &wh
     const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
     if (colon >= 0) {
         QString host = text.left(colon);
-        const bool bracketed =
-            host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']'));
+        const bool bracketed = host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']'));
         if (bracketed)
             host = host.mid(1, host.size() - 2);
         // Numeric addresses only, each parsed whole: a name would be looked up and could listen

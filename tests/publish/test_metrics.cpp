@@ -135,8 +135,8 @@ public:
     // What the socket takes now of the bytes, 0 when it takes nothing, -1 once refused.
     qint64 sendSome(const QByteArray &bytes)
     {
-        const ssize_t sent = ::send(m_fd, bytes.constData(), static_cast<size_t>(bytes.size()),
-                                    MSG_NOSIGNAL);
+        const ssize_t sent =
+            ::send(m_fd, bytes.constData(), static_cast<size_t>(bytes.size()), MSG_NOSIGNAL);
         if (sent < 0)
             return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
         return sent;
@@ -261,7 +261,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedRow{"ChunkedBody",
                    "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n",
                    "1000\r\n", "411"},
-        RefusedRow{"Post", "POST /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\n{}",
+        RefusedRow{"Post",
+                   "POST /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\n{}",
                    QByteArray(), "405"},
         RefusedRow{"NoVersion", "GET /metrics\r\n\r\n", QByteArray(), "400"},
         RefusedRow{"SpaceBeforeColon", "GET /metrics HTTP/1.1\r\nHost : 127.0.0.1\r\n\r\n",
