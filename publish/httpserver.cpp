@@ -196,6 +196,7 @@ public:
                m_socket->bytesToWrite() == 0;
     }
     qint64 idleSinceMs() const { return m_idleSinceMs; }
+    bool hasEnded() const { return m_ended; }
 
     void end()
     {
@@ -325,7 +326,7 @@ HttpServer::HttpServer(HttpLimits limits, QObject *parent)
 
 HttpServer::~HttpServer()
 {
-    // Before the list goes, since each takes itself off it.
+    // Every connection, ended ones too, before the list goes, since each takes itself off it.
     qDeleteAll(std::exchange(m_connections, {}));
 }
 
@@ -362,7 +363,9 @@ bool HttpServer::admit(qintptr descriptor)
     // nearly all taken, and what is left belongs to the recording and the port.
     if (descriptor >= m_descriptorLimit - m_limits.reservedDescriptors)
         return false;
-    if (m_connections.size() < m_limits.maxConnections)
+    const auto open = std::count_if(m_connections.begin(), m_connections.end(),
+                                    [](const Connection *c) { return !c->hasEnded(); });
+    if (open < m_limits.maxConnections)
         return true;
     // Full: the connection idle the longest makes room, as a kept-alive connection may be
     // closed at any time; when none is idle the new one is refused.
@@ -372,8 +375,7 @@ bool HttpServer::admit(qintptr descriptor)
             oldest = connection;
     if (!oldest)
         return false;
-    oldest->end();
-    forget(oldest);
+    oldest->end(); // and off the list when it is deleted
     return true;
 }
 
