@@ -291,7 +291,8 @@ TEST_F(EndpointLimits, PipelinedRequestsNeverReadStopBeingRead)
     // Until everything is sent, or nothing more went in nor was answered for a while.
     (void)waitUntil(
         [&] {
-            const qint64 now = client.sendSome(chunk.mid(inChunk));
+            const qint64 now = client.sendSome(
+                chunk.mid(inChunk, std::min<qint64>(chunk.size() - inChunk, total - sent)));
             if (now < 0)
                 return true;
             sent += now;
