@@ -4,6 +4,9 @@
 
 #include <QStringList>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -112,28 +115,43 @@ std::optional<double> MinuteWindow::maxHz(std::int64_t nowMs) const
     return over(nowMs, pick);
 }
 
-std::optional<ListenAddress> parseListenAddress(const QString &text)
+std::optional<ListenAddress> parseListenAddress(const QString &text, QString &why)
 {
     ListenAddress address{QStringLiteral("127.0.0.1"), 0};
     QString portText = text;
     const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
     if (colon >= 0) {
         QString host = text.left(colon);
-        if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        const bool bracketed = host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']'));
+        if (bracketed)
             host = host.mid(1, host.size() - 2);
-        // Numeric addresses only: a name would be looked up, and could listen anywhere.
-        const bool numeric = !host.isEmpty() && std::all_of(host.begin(), host.end(), [](QChar c) {
-            return c.isDigit() || c == QLatin1Char('.') || c == QLatin1Char(':') ||
-                   (c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f'));
-        });
-        if (!numeric)
+        // Numeric addresses only, each parsed whole: a name would be looked up and could listen
+        // anywhere, and a text that is no address must not fall back to every interface.
+        const QByteArray latin = host.toLatin1();
+        unsigned char parsed[sizeof(in6_addr)];
+        const bool valid = !latin.contains('\0') &&
+                           (bracketed ? inet_pton(AF_INET6, latin.constData(), parsed)
+                                      : inet_pton(AF_INET, latin.constData(), parsed)) == 1;
+        if (!valid) {
+            why = QStringLiteral("„%1“ ist keine IPv4-Adresse wie 127.0.0.1 und keine "
+                                 "IPv6-Adresse in Klammern wie [::1]")
+                      .arg(text.left(colon));
             return std::nullopt;
+        }
         address.host = host;
         portText = text.mid(colon + 1);
     }
     bool ok = false;
     address.port = portText.toInt(&ok);
-    if (!ok || address.port < 1 || address.port > kLargestPort)
+    if (!ok || address.port < 1 || address.port > kLargestPort) {
+        why = QStringLiteral("„%1“ ist kein Port von 1 bis %2").arg(portText).arg(kLargestPort);
         return std::nullopt;
+    }
     return address;
+}
+
+std::optional<ListenAddress> parseListenAddress(const QString &text)
+{
+    QString why;
+    return parseListenAddress(text, why);
 }

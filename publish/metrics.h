@@ -50,10 +50,11 @@ private:
 };
 
 // "9464", "0.0.0.0:9464", "[::1]:9464": where the endpoint listens; 127.0.0.1 unless an
-// address is given. Nothing when the text is no such thing.
+// address is given. Nothing when the text is no such thing, with the reason in why.
 struct ListenAddress
 {
     QString host;
     int port = 0;
 };
+std::optional<ListenAddress> parseListenAddress(const QString &text, QString &why);
 std::optional<ListenAddress> parseListenAddress(const QString &text);

@@ -1,15 +1,14 @@
 #include "publish/metricsendpoint.h"
 
 #include <QHostAddress>
-#include <QHttpServer>
-#include <QHttpServerResponse>
 
-MetricsEndpoint::MetricsEndpoint(Snapshot snapshot, QObject *parent)
-    : QObject(parent), m_snapshot(std::move(snapshot)), m_server(std::make_unique<QHttpServer>())
+MetricsEndpoint::MetricsEndpoint(Snapshot snapshot, HttpLimits limits, QObject *parent)
+    : QObject(parent), m_snapshot(std::move(snapshot)),
+      m_server(std::make_unique<HttpServer>(limits))
 {
-    m_server->route(QStringLiteral("/metrics"), [this] {
-        return QHttpServerResponse(QByteArrayLiteral("text/plain; version=0.0.4; charset=utf-8"),
-                                   renderMetrics(m_snapshot()));
+    m_server->route(QByteArrayLiteral("/metrics"), [this](const HttpRequest &) {
+        return HttpResponse{200, QByteArrayLiteral("text/plain; version=0.0.4; charset=utf-8"),
+                            renderMetrics(m_snapshot())};
     });
 }
 
@@ -17,5 +16,6 @@ MetricsEndpoint::~MetricsEndpoint() = default;
 
 int MetricsEndpoint::listen(const ListenAddress &address)
 {
+    // A null address would be every interface to QTcpServer; the server refuses it.
     return m_server->listen(QHostAddress(address.host), static_cast<quint16>(address.port));
 }

@@ -6,12 +6,11 @@
 #include <functional>
 #include <memory>
 
+#include "publish/httpserver.h"
 #include "publish/metrics.h"
 
-class QHttpServer;
-
-// /metrics over HTTP through Qt HTTP Server, on the address it is given only; what it serves
-// comes from the snapshot function at each scrape.
+// /metrics over HTTP, on the address it is given only and within the server's limits; what it
+// serves comes from the snapshot function at each scrape.
 class MetricsEndpoint : public QObject
 {
     Q_OBJECT
@@ -19,7 +18,7 @@ class MetricsEndpoint : public QObject
 public:
     using Snapshot = std::function<MetricsSnapshot()>;
 
-    explicit MetricsEndpoint(Snapshot snapshot, QObject *parent = nullptr);
+    explicit MetricsEndpoint(Snapshot snapshot, HttpLimits limits = {}, QObject *parent = nullptr);
     ~MetricsEndpoint() override;
 
     // The port listened on (useful when 0 was asked for), or 0 when it cannot listen there.
@@ -27,5 +26,5 @@ public:
 
 private:
     Snapshot m_snapshot;
-    std::unique_ptr<QHttpServer> m_server;
+    std::unique_ptr<HttpServer> m_server;
 };

@@ -12,7 +12,7 @@ packages=(
   systemd libsystemd-dev
   clang libclang-rt-14-dev
   qt6-base-dev qt6-serialport-dev libgl-dev
-  libmosquitto-dev mosquitto openssl qt6-httpserver-dev qt6-websockets-dev prometheus
+  libmosquitto-dev mosquitto openssl prometheus
   dbus-daemon
   libgtest-dev libgmock-dev libbenchmark-dev libxcb1-dev
   fonts-liberation2
@@ -40,7 +40,7 @@ missing() {
 armhf_packages=(
   g++-arm-linux-gnueabihf qemu-user
   qt6-base-dev:armhf qt6-serialport-dev:armhf libsystemd-dev:armhf
-  libmosquitto-dev:armhf qt6-httpserver-dev:armhf qt6-websockets-dev:armhf
+  libmosquitto-dev:armhf
   libgtest-dev:armhf libgmock-dev:armhf
 )
 if $armhf; then

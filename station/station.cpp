@@ -320,7 +320,7 @@ std::optional<int> Station::startMetrics()
                    .arg(port));
     return std::nullopt;
 #else
-    m_log.line(QStringLiteral("Metriken: diese Station ist ohne Qt HTTP Server gebaut"));
+    m_log.line(QStringLiteral("Metriken: diese Station ist ohne Qt Network gebaut"));
     return kCannotGoOn;
 #endif
 }

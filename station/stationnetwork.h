@@ -15,7 +15,7 @@
 
 // The station's network side: publishing to a broker and the /metrics endpoint. It lives in a
 // module of its own that the station loads only when one of them is asked for, so a station
-// that only records maps none of libmosquitto, OpenSSL, Qt Network and Qt HTTP Server. Only
+// that only records maps none of libmosquitto, OpenSSL and Qt Network. Only
 // plain values and these interfaces cross the boundary: no signal, no QObject of either side.
 
 using StationLogSink = std::function<void(const QString &line)>;

@@ -109,9 +109,11 @@ std::map<QString, Setter> setters(const QString &devRoot)
          }},
         {QStringLiteral("metrics"),
          [](const QString &value, StationOptions &options, QString &why) {
-             if (!parseListenAddress(value)) {
+             QString reason;
+             if (!parseListenAddress(value, reason)) {
                  why = QStringLiteral("ist weder ein Port (9464) noch ADRESSE:PORT mit einer "
-                                      "numerischen Adresse");
+                                      "numerischen Adresse: %1")
+                           .arg(reason);
                  return false;
              }
              options.metrics = value;

@@ -1,5 +1,6 @@
 #include "measurement/frequency.h"
 #include "publish/metrics.h"
+#include "publish/metricsendpoint.h"
 #include "tests/support/namedrow.h"
 #include "tests/support/stationundertest.h"
 #include "tests/support/testbroker.h"
@@ -17,7 +18,18 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -66,7 +78,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(AddressRow{"PortOnly", "9464", std::pair{"127.0.0.1", 9464}},
                       AddressRow{"AnyAddress", "0.0.0.0:9100", std::pair{"0.0.0.0", 9100}},
                       AddressRow{"Ipv6", "[::1]:9464", std::pair{"::1", 9464}},
+                      AddressRow{"Ipv6Any", "[::]:9464", std::pair{"::", 9464}},
                       AddressRow{"HostName", "example.org:9464", std::nullopt},
+                      // Each passes a look at its characters, and none is an address.
+                      AddressRow{"FiveParts", "127.0.0.1.1:9464", std::nullopt},
+                      AddressRow{"PartTooLarge", "127.0.0.256:9464", std::nullopt},
+                      AddressRow{"ThreeParts", "127.0.1:9464", std::nullopt},
+                      AddressRow{"HexWord", "beef:9464", std::nullopt},
+                      AddressRow{"HexWordInBrackets", "[beef]:9464", std::nullopt},
+                      AddressRow{"Ipv6WithoutBrackets", "::1:9464", std::nullopt},
                       AddressRow{"PortTooLarge", "70000", std::nullopt},
                       AddressRow{"NoPort", "127.0.0.1:", std::nullopt}),
     rowName);
@@ -89,6 +109,327 @@ TEST(Metrics, FollowPrometheusNamingAndFormat)
     // Before the first reading there is no frequency to give, rather than a made-up 0.
     EXPECT_FALSE(QString::fromUtf8(renderMetrics(MetricsSnapshot{}))
                      .contains(QStringLiteral("tavelkorn_frequency_hertz ")));
+}
+
+// A client on a plain socket, so the test alone decides what is sent and whether anything is
+// read; it never blocks once connected.
+class RawClient
+{
+public:
+    explicit RawClient(int port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_connected =
+            ::connect(m_fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0 &&
+            ::fcntl(m_fd, F_SETFL, O_NONBLOCK) == 0;
+    }
+    ~RawClient() { ::close(m_fd); }
+    RawClient(const RawClient &) = delete;
+    RawClient &operator=(const RawClient &) = delete;
+
+    bool isConnected() const { return m_connected; }
+    // What the socket takes now of the bytes, 0 when it takes nothing, -1 once refused.
+    qint64 sendSome(const QByteArray &bytes)
+    {
+        const ssize_t sent =
+            ::send(m_fd, bytes.constData(), static_cast<size_t>(bytes.size()), MSG_NOSIGNAL);
+        if (sent < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+        return sent;
+    }
+    // Takes what has come; true once the server has closed the connection.
+    bool closed()
+    {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (got > 0) {
+                m_received.append(buffer, got);
+                continue;
+            }
+            if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+                m_closed = true;
+            return m_closed;
+        }
+    }
+    const QByteArray &received() const { return m_received; }
+
+private:
+    int m_fd = -1;
+    bool m_connected = false;
+    bool m_closed = false;
+    QByteArray m_received;
+};
+
+const QByteArray kScrape = QByteArrayLiteral("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+
+// The endpoint on 127.0.0.1, counting the scrapes it answers.
+class EndpointLimits : public ::testing::Test
+{
+protected:
+    void start(HttpLimits limits = {})
+    {
+        endpoint = std::make_unique<MetricsEndpoint>(
+            [this] {
+                ++scrapes;
+                MetricsSnapshot snapshot;
+                snapshot.telegrams = 7;
+                return snapshot;
+            },
+            limits);
+        port = endpoint->listen({QStringLiteral("127.0.0.1"), 0});
+        ASSERT_GT(port, 0);
+    }
+
+    // A whole scrape on a connection of its own, as Prometheus makes one.
+    bool scrapeWorks()
+    {
+        RawClient client(port);
+        if (!client.isConnected() || client.sendSome(kScrape) != kScrape.size())
+            return false;
+        return waitUntil(
+            [&] {
+                client.closed();
+                return client.received().startsWith("HTTP/1.1 200 ") &&
+                       client.received().contains("tavelkorn_telegrams_total 7\n");
+            },
+            kWaitMs);
+    }
+
+    std::unique_ptr<MetricsEndpoint> endpoint;
+    int port = 0;
+    int scrapes = 0;
+};
+
+struct RefusedRow : NamedRow
+{
+    QByteArray head;
+    // Sent after the head again and again, up to kFloodBytes, while the client reads.
+    QByteArray flood;
+    const char *status;
+};
+
+class RefusedRequests : public EndpointLimits, public ::testing::WithParamInterface<RefusedRow>
+{
+};
+
+// Each is answered with its error and the connection closed, a flood long before the server
+// has read it all.
+TEST_P(RefusedRequests, AreAnsweredWithTheirErrorAndClosed)
+{
+    constexpr qint64 kFloodBytes = 64 * 1024 * 1024;
+    start();
+    RawClient client(port);
+    ASSERT_TRUE(client.isConnected());
+    ASSERT_EQ(client.sendSome(GetParam().head), GetParam().head.size());
+    QByteArray chunk;
+    while (!GetParam().flood.isEmpty() && chunk.size() < 64 * 1024)
+        chunk += GetParam().flood;
+    qint64 flooded = 0;
+    const bool closed = waitUntil(
+        [&] {
+            if (!chunk.isEmpty() && flooded < kFloodBytes) {
+                const qint64 sent = client.sendSome(chunk);
+                flooded += std::max<qint64>(sent, 0);
+            }
+            return client.closed();
+        },
+        kWaitMs);
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(client.received().startsWith(QByteArray("HTTP/1.1 ") + GetParam().status + ' '))
+        << client.received().left(200).toStdString();
+    if (!chunk.isEmpty()) {
+        EXPECT_LT(flooded, kFloodBytes) << "the server read it all";
+    }
+    EXPECT_EQ(scrapes, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endpoint, RefusedRequests,
+    ::testing::Values(
+        RefusedRow{"BodyTooLarge",
+                   "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 300000000\r\n\r\n",
+                   "0123456789abcdef", "413"},
+        RefusedRow{"HeaderTooLarge", "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Long: ",
+                   "0123456789abcdef", "431"},
+        RefusedRow{"HeadersWithoutEnd", "GET /metrics HTTP/1.1\r\n", "X-Many: 1\r\n", "431"},
+        RefusedRow{"RequestLineTooLarge", "GET /metrics?", "0123456789abcdef", "431"},
+        RefusedRow{"ChunkedBody",
+                   "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n",
+                   "1000\r\n", "411"},
+        RefusedRow{"Post",
+                   "POST /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\n{}",
+                   QByteArray(), "405"},
+        RefusedRow{"NoVersion", "GET /metrics\r\n\r\n", QByteArray(), "400"},
+        RefusedRow{"SpaceBeforeColon", "GET /metrics HTTP/1.1\r\nHost : 127.0.0.1\r\n\r\n",
+                   QByteArray(), "400"},
+        RefusedRow{"TwoLengths",
+                   "GET /metrics HTTP/1.1\r\nContent-Length: 0\r\nContent-Length: 5\r\n\r\n",
+                   QByteArray(), "400"}),
+    rowName);
+
+// A client that sends request after request and reads no answer: the server answers a bounded
+// backlog and then reads no further, so its requests pile up in the client instead.
+TEST_F(EndpointLimits, PipelinedRequestsNeverReadStopBeingRead)
+{
+    constexpr int kRequests = 400'000;
+    constexpr int kPerChunk = 1'000;
+    constexpr int kQuietRounds = 200;
+    start();
+    RawClient client(port);
+    ASSERT_TRUE(client.isConnected());
+    const QByteArray chunk = kScrape.repeated(kPerChunk);
+    const qint64 total = static_cast<qint64>(chunk.size()) * (kRequests / kPerChunk);
+    qint64 sent = 0;
+    qint64 inChunk = 0;
+    int quiet = 0;
+    int scrapesSeen = 0;
+    // Until everything is sent, or nothing more went in nor was answered for a while.
+    (void)waitUntil(
+        [&] {
+            const qint64 now = client.sendSome(
+                chunk.mid(inChunk, std::min<qint64>(chunk.size() - inChunk, total - sent)));
+            if (now < 0)
+                return true;
+            sent += now;
+            inChunk = (inChunk + now) % chunk.size();
+            quiet = now == 0 && scrapes == scrapesSeen ? quiet + 1 : 0;
+            scrapesSeen = scrapes;
+            return sent == total || quiet > kQuietRounds;
+        },
+        kWaitMs);
+    EXPECT_LT(sent, total) << scrapes << " answered";
+    EXPECT_LT(scrapes, kRequests / 10) << sent << " bytes sent of " << total;
+    EXPECT_GT(scrapes, 0);
+}
+
+// Beyond the connections allowed the one idle the longest is closed, so connections held open
+// and never used take no more than the limit, and a scrape still gets through.
+TEST_F(EndpointLimits, ConnectionsBeyondTheLimitAreClosedAndAScrapeStillWorks)
+{
+    constexpr int kBeyond = 8;
+    const HttpLimits limits;
+    start(limits);
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < limits.maxConnections + kBeyond; ++i) {
+        clients.push_back(std::make_unique<RawClient>(port));
+        ASSERT_TRUE(clients.back()->isConnected());
+        runFor(1); // taken before the listening backlog fills
+    }
+    const auto open = [&] {
+        return std::count_if(clients.begin(), clients.end(),
+                             [](const auto &client) { return !client->closed(); });
+    };
+    ASSERT_TRUE(waitUntil([&] { return open() <= limits.maxConnections; }, kWaitMs)) << open();
+    EXPECT_TRUE(scrapeWorks());
+    EXPECT_LT(open(), limits.maxConnections);
+}
+
+// The descriptors of the process's limit, lowered to the test's for as long as it lives.
+class DescriptorLimit
+{
+public:
+    explicit DescriptorLimit(rlim_t descriptors)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_before);
+        rlimit limit = m_before;
+        limit.rlim_cur = descriptors;
+        m_set = ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+    }
+    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &m_before); }
+    DescriptorLimit(const DescriptorLimit &) = delete;
+    DescriptorLimit &operator=(const DescriptorLimit &) = delete;
+
+    bool isSet() const { return m_set; }
+
+private:
+    rlimit m_before{};
+    bool m_set = false;
+};
+
+// Fewer connections than allowed, but they would take the descriptors the rest of the program
+// keeps: those beyond are closed at once.
+TEST_F(EndpointLimits, ConnectionsLeaveTheLastDescriptorsToTheRest)
+{
+    constexpr int kClients = 40;
+    const HttpLimits limits;
+    const auto inUse = std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                     std::filesystem::directory_iterator());
+    // Room for the clients' and the server's ends of half the clients, beside the reserve.
+    const DescriptorLimit limit(
+        static_cast<rlim_t>(inUse + kClients + kClients / 2 + limits.reservedDescriptors));
+    ASSERT_TRUE(limit.isSet());
+    start(limits);
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.push_back(std::make_unique<RawClient>(port));
+        ASSERT_TRUE(clients.back()->isConnected());
+        runFor(1);
+    }
+    const auto closed = [&] {
+        return std::count_if(clients.begin(), clients.end(),
+                             [](const auto &client) { return client->closed(); });
+    };
+    ASSERT_LT(kClients, limits.maxConnections);
+    EXPECT_TRUE(waitUntil([&] { return closed() > 0; }, kWaitMs));
+    // Those it kept are served.
+    for (const auto &client : clients)
+        if (!client->closed()) {
+            ASSERT_EQ(client->sendSome(kScrape), kScrape.size());
+            EXPECT_TRUE(waitUntil(
+                [&] {
+                    client->closed();
+                    return client->received().startsWith("HTTP/1.1 200 ");
+                },
+                kWaitMs));
+            break;
+        }
+}
+
+// A connection is closed when no whole request came in the idle time: one never used, one
+// after its answer, one whose request never ends.
+TEST_F(EndpointLimits, IdleConnectionsAreClosedAfterTheIdleTime)
+{
+    HttpLimits limits;
+    limits.idleTimeout = std::chrono::milliseconds(300);
+    start(limits);
+    RawClient silent(port);
+    RawClient answered(port);
+    RawClient partial(port);
+    ASSERT_TRUE(silent.isConnected() && answered.isConnected() && partial.isConnected());
+    ASSERT_EQ(answered.sendSome(kScrape), kScrape.size());
+    ASSERT_GT(partial.sendSome("GET /metr"), 0);
+    EXPECT_TRUE(waitUntil([&] { return silent.closed(); }, kWaitMs));
+    EXPECT_TRUE(waitUntil([&] { return answered.closed(); }, kWaitMs));
+    EXPECT_TRUE(answered.received().startsWith("HTTP/1.1 200 "));
+    EXPECT_TRUE(waitUntil([&] { return partial.closed(); }, kWaitMs));
+    EXPECT_EQ(scrapes, 1);
+}
+
+// A request is answered on the same connection, and the next one too.
+TEST_F(EndpointLimits, KeepsTheConnectionForTheNextRequestAndAnswersHeadWithoutBody)
+{
+    start();
+    RawClient client(port);
+    ASSERT_TRUE(client.isConnected());
+    const QByteArray requests = kScrape + "HEAD /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" +
+                                "GET /other HTTP/1.1\r\n\r\n";
+    ASSERT_EQ(client.sendSome(requests), requests.size());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            client.closed();
+            return client.received().count("HTTP/1.1 ") == 3;
+        },
+        kWaitMs))
+        << client.received().toStdString();
+    EXPECT_FALSE(client.closed());
+    EXPECT_EQ(client.received().count("tavelkorn_telegrams_total 7\n"), 1);
+    EXPECT_TRUE(client.received().contains("HTTP/1.1 404 "));
+    EXPECT_EQ(scrapes, 2);
 }
 
 // A real Prometheus scraping the real station: what its HTTP API returns is what was sent.

@@ -460,7 +460,22 @@ INSTANTIATE_TEST_SUITE_P(
                       BadStartRow{"AlarmValue",
                                   "port = COM3\nalarm_band = 49.8 50,2 2000 0.01\n",
                                   {},
-                                  "station.conf:2: alarm_band=49.8 50,2 2000 0.01 enthält etwas"}),
+                                  "station.conf:2: alarm_band=49.8 50,2 2000 0.01 enthält etwas"},
+                      // Addresses that would listen on every interface if taken as none.
+                      BadStartRow{"MetricsAddressWithFiveParts",
+                                  "metrics = 127.0.0.1.1:9464\n",
+                                  {},
+                                  "station.conf:1: metrics=127.0.0.1.1:9464 ist weder ein Port"},
+                      BadStartRow{"MetricsAddressPartTooLarge",
+                                  QByteArray(),
+                                  {QStringLiteral("--metrics"), QStringLiteral("127.0.0.256:9464")},
+                                  "--metrics 127.0.0.256:9464 ist weder ein Port (9464) noch "
+                                  "ADRESSE:PORT mit einer numerischen Adresse: „127.0.0.256“ ist "
+                                  "keine IPv4-Adresse"},
+                      BadStartRow{"MetricsAddressHexWord",
+                                  QByteArray(),
+                                  {QStringLiteral("--metrics"), QStringLiteral("beef:9464")},
+                                  "„beef“ ist keine IPv4-Adresse"}),
     rowName);
 
 // What systemd hears, on a socket of the test's own.
