@@ -66,7 +66,7 @@ int main(int argc, char **argv)
 #ifdef TAVELKORN_HAVE_MQTT
     // Outlives the window: at the end what runs is ended and published, then offline is said.
     std::optional<WindowNetwork> network;
-    if (!settings->mqttUrl.isEmpty()) {
+    if (!settings->mqtt.url.isEmpty()) {
         network = joinNetwork(monitor, *settings, error);
         if (!network)
             return failWith(QStringLiteral("mqtt=%1").arg(error));
@@ -76,7 +76,7 @@ int main(int argc, char **argv)
     }
     const Publishing *publishing = network ? network->publisher.get() : nullptr;
 #else
-    if (!settings->mqttUrl.isEmpty())
+    if (!settings->mqtt.url.isEmpty())
         return failWith(QStringLiteral("ohne MQTT gebaut; --mqtt geht hier nicht"));
     const Publishing *publishing = nullptr;
 #endif

@@ -15,21 +15,11 @@
 #include "brokerurl.h"
 #include "frequencystats.h"
 #include "mqttclient.h"
+#include "publishsettings.h"
 #include "reading.h"
 
 struct mosquitto;
 struct mosquitto_message;
-
-struct PublishSettings
-{
-    BrokerUrl broker;
-    QString password; // from a file or the environment; never logged
-    QString caFile;   // empty: the system's certificate authorities
-    QString station;  // the topic level under the prefix
-    QString discoveryPrefix = QStringLiteral("homeassistant"); // empty: no discovery
-    QString port;                                              // for the info message
-    std::uint32_t baudRate = 0;
-};
 
 // Publishes a station's readings to an MQTT broker through libmosquitto, whose own thread does
 // all network work: publish() only hands messages over and never waits. Topics under

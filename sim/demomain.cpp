@@ -24,7 +24,7 @@
 #include "simulateddevice.h"
 #include "timeindex.h"
 #ifdef TAVELKORN_HAVE_MQTT
-#include "configfile.h"
+#include "brokerkeys.h"
 #include "remotestations.h"
 #endif
 

@@ -1,10 +1,10 @@
 #include "station.h"
 
-#include "brokerurl.h"
 #include "commportdriver.h"
 #include "eventtexts.h"
 #include "eventwatch.h"
 #include "networkloader.h"
+#include "publishsettings.h"
 #include "readingstream.h"
 #include "recorder.h"
 #include "recordingtexts.h"
@@ -171,22 +171,16 @@ void Station::stop(int exitCode)
 
 std::optional<int> Station::startPublishing()
 {
-    if (m_options.mqttUrl.isEmpty())
+    auto settings = publishSettingsOf(m_options.mqtt);
+    if (!settings)
         return std::nullopt;
 #ifdef TAVELKORN_HAVE_MQTT
     StationNetwork *network = this->network();
     if (!network)
         return kCannotGoOn;
-    QString why;
-    PublishSettings settings;
-    settings.broker = *parseBrokerUrl(m_options.mqttUrl, why);
-    settings.password = m_options.mqttPassword;
-    settings.caFile = m_options.mqttCaFile;
-    settings.station = m_options.stationId;
-    settings.discoveryPrefix = m_options.discoveryPrefix;
-    settings.port = m_options.port.label;
-    settings.baudRate = m_options.baudRate;
-    m_publisher = network->createPublisher(std::move(settings),
+    settings->port = m_options.port.label;
+    settings->baudRate = m_options.baudRate;
+    m_publisher = network->createPublisher(std::move(*settings),
                                            [this](const QString &line) { m_log.line(line); });
     if (m_publisher) {
         // Also while stopping: what runs is ended before the publisher says offline.

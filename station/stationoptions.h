@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "configfile.h"
 #include "alarmlevel.h"
+#include "brokerkeys.h"
 #include "portchoice.h"
 
 // What the station is to do, from its command line and its configuration file; the command
@@ -20,12 +20,9 @@ struct StationOptions
     bool print = false; // every telegram as a CSV row on standard output
     bool listPorts = false;
 
-    // Publishing: empty mqttUrl publishes nothing.
-    QString mqttUrl;
-    QString mqttCaFile;
-    QString mqttPassword; // read from mqtt_password_file or TAVELKORN_MQTT_PASSWORD; never shown
-    QString stationId;    // the host name unless set
-    QString discoveryPrefix = QStringLiteral("homeassistant"); // empty: no discovery
+    // Publishing, as the window reads it; without a broker nothing is published. The name
+    // published under is the host name unless set.
+    BrokerKeys mqtt;
     // Prometheus: "9464" or "ADDR:PORT"; empty serves nothing.
     QString metrics;
 
