@@ -24,8 +24,8 @@
 #include "sim/demoinventory.h"
 #include "sim/simulatedday.h"
 #include "sim/simulateddevice.h"
-#ifdef TAVELKORN_HAVE_MQTT
-#include "core/configfile.h"
+#if TAVELKORN_HAVE_MQTT
+#include "core/brokerkeys.h"
 #include "publish/remotestations.h"
 #endif
 
@@ -149,7 +149,7 @@ int main(int argc, char **argv)
     Monitor monitor(inventory);
     std::unique_ptr<RemoteSource> stations;
     if (parser.isSet(mqtt)) {
-#ifdef TAVELKORN_HAVE_MQTT
+#if TAVELKORN_HAVE_MQTT
         QString why;
         stations = watchStations(parser.value(mqtt), qEnvironmentVariable(kMqttPasswordVariable),
                                  QString(), why);

@@ -11,7 +11,7 @@
 #include "gui/historywindow.h"
 #include "recording/recorder.h"
 #include "serial/portinventory.h"
-#ifdef TAVELKORN_HAVE_MQTT
+#if TAVELKORN_HAVE_MQTT
 #include "publish/windownetwork.h"
 #endif
 
@@ -64,10 +64,10 @@ int main(int argc, char **argv)
     // The readings and the recording live apart from the window, which is one view of them.
     Monitor monitor(*inventory);
     monitor.events().setLevels(settings->alarmLevels);
-#ifdef TAVELKORN_HAVE_MQTT
+#if TAVELKORN_HAVE_MQTT
     // Outlives the window: at the end what runs is ended and published, then offline is said.
     std::optional<WindowNetwork> network;
-    if (!settings->mqttUrl.isEmpty()) {
+    if (!settings->mqtt.url.isEmpty()) {
         network = joinNetwork(monitor, *settings, error);
         if (!network)
             return failWith(QStringLiteral("mqtt=%1").arg(error));
@@ -79,7 +79,7 @@ int main(int argc, char **argv)
     }
     const Publishing *publishing = network ? network->publisher.get() : nullptr;
 #else
-    if (!settings->mqttUrl.isEmpty())
+    if (!settings->mqtt.url.isEmpty())
         return failWith(QStringLiteral("ohne MQTT gebaut; --mqtt geht hier nicht"));
     const Publishing *publishing = nullptr;
 #endif

@@ -1,23 +1,28 @@
 #include "core/configfile.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include "core/boundedfile.h"
+
 #include <QStringList>
-#include <QTextStream>
 
 std::optional<ConfigFile> readConfigFile(const QString &path, QString &error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        error = QStringLiteral("%1: kann nicht gelesen werden (%2)").arg(path, file.errorString());
+    QString why;
+    const auto content = readBoundedFile(path, kMaxConfigFileBytes, why);
+    if (!content) {
+        error = QStringLiteral("%1: %2").arg(path, why);
         return std::nullopt;
     }
     ConfigFile config;
-    QTextStream in(&file);
-    int number = 0;
-    while (!in.atEnd()) {
-        const QString line = in.readLine().trimmed();
-        ++number;
+    const QStringList lines = QString::fromUtf8(*content).split(QLatin1Char('\n'));
+    for (qsizetype index = 0; index < lines.size(); ++index) {
+        const int number = static_cast<int>(index + 1);
+        const QString where = QStringLiteral("%1:%2:").arg(path, QString::number(number));
+        if (lines.at(index).size() > kMaxConfigLineLength) {
+            error = QStringLiteral("%1 die Zeile ist länger als %2 Zeichen")
+                        .arg(where, QString::number(kMaxConfigLineLength));
+            return std::nullopt;
+        }
+        const QString line = lines.at(index).trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')) ||
             line.startsWith(QLatin1Char(';')) ||
             (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))))
@@ -25,34 +30,20 @@ std::optional<ConfigFile> readConfigFile(const QString &path, QString &error)
         const qsizetype equals = line.indexOf(QLatin1Char('='));
         const QString key = line.left(equals).trimmed();
         if (equals < 0 || key.isEmpty()) {
-            error = QStringLiteral("%1:%2: „%3“ ist keine Zeile der Form schlüssel = wert")
-                        .arg(path)
-                        .arg(number)
-                        .arg(line);
+            error = QStringLiteral("%1 keine Zeile der Form schlüssel = wert").arg(where);
+            return std::nullopt;
+        }
+        // Which of two would win is a guess the reader of the file should not have to make.
+        if (const auto earlier = config.lines.find(key); earlier != config.lines.end()) {
+            error = QStringLiteral("%1 %2 steht schon in Zeile %3; jeder Schlüssel gilt nur "
+                                   "einmal")
+                        .arg(where, key, QString::number(earlier->second));
             return std::nullopt;
         }
         config.values[key] = line.mid(equals + 1).trimmed();
         config.lines[key] = number;
     }
     return config;
-}
-
-std::optional<QString> readPasswordFile(const QString &path, QString &why)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        why = QStringLiteral("kann nicht gelesen werden (%1)").arg(file.errorString());
-        return std::nullopt;
-    }
-    return QString::fromUtf8(file.readLine()).trimmed();
-}
-
-bool isReadableFile(const QString &path, QString &why)
-{
-    if (QFileInfo(path).isReadable())
-        return true;
-    why = QStringLiteral("ist keine lesbare Datei");
-    return false;
 }
 
 std::optional<bool> switchOf(const QString &value, QString &why)

@@ -62,6 +62,17 @@ QString alarmValueProblem(AlarmValueError error)
         return QStringLiteral("hat eine negative Mindestdauer oder Hysterese");
     case AlarmValueError::NotNominal:
         return QStringLiteral("ist weder 50 noch 60");
+    case AlarmValueError::LimitOutOfRange:
+        return QStringLiteral("hat eine Grenze außerhalb von %1 bis %2 Hz")
+            .arg(kAlarmLimitMinHz)
+            .arg(kAlarmLimitMaxHz);
+    case AlarmValueError::DurationTooLong:
+        return QStringLiteral("hat eine Mindestdauer über %1 ms (eine Stunde)")
+            .arg(kAlarmDurationMaxMs);
+    case AlarmValueError::HysteresisTooLarge:
+        return QStringLiteral("hat eine Hysterese über %1 Hz oder nicht unter dem Abstand der "
+                              "Grenzen")
+            .arg(kAlarmHysteresisMaxHz);
     }
     return QString();
 }

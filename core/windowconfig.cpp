@@ -3,7 +3,6 @@
 #include "core/alarmconfig.h"
 #include "core/commandline.h"
 #include "core/configfile.h"
-#include "core/topiclevel.h"
 
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -18,64 +17,36 @@ using Setter = std::function<bool(const QString &value, WindowConfig &config, QS
 
 const std::map<QString, Setter> &setters()
 {
-    static const std::map<QString, Setter> kSetters = {
-        {QStringLiteral("mqtt"),
-         [](const QString &value, WindowConfig &config, QString &) {
-             config.mqttUrl = value;
-             return true;
-         }},
-        {QStringLiteral("mqtt_cafile"),
-         [](const QString &value, WindowConfig &config, QString &why) {
-             if (!isReadableFile(value, why))
-                 return false;
-             config.caFile = value;
-             return true;
-         }},
-        {QStringLiteral("mqtt_password_file"),
-         [](const QString &value, WindowConfig &config, QString &why) {
-             const auto password = readPasswordFile(value, why);
-             if (!password)
-                 return false;
-             config.password = *password;
-             return true;
-         }},
-        {QString::fromLatin1(kNominalKey),
-         [](const QString &value, WindowConfig &config, QString &why) {
-             const auto hz = nominalOf(value, why);
-             if (!hz)
-                 return false;
-             config.nominalHz = *hz;
-             return true;
-         }},
-        {QStringLiteral("station"),
-         [](const QString &value, WindowConfig &config, QString &why) {
-             if (!isValidStationId(value, why))
-                 return false;
-             config.station = value;
-             return true;
-         }},
-        {QStringLiteral("show"),
-         [](const QString &value, WindowConfig &config, QString &) {
-             config.show = value;
-             return true;
-         }},
-        {QStringLiteral("publish"),
-         [](const QString &value, WindowConfig &config, QString &why) {
-             const auto publish = switchOf(value, why);
-             if (!publish)
-                 return false;
-             config.publish = *publish;
-             return true;
-         }},
-        {QStringLiteral("homeassistant"),
-         [](const QString &value, WindowConfig &config, QString &why) {
-             const auto prefix = discoveryPrefixOf(value, why);
-             if (!prefix)
-                 return false;
-             config.discoveryPrefix = *prefix;
-             return true;
-         }},
-    };
+    static const std::map<QString, Setter> kSetters = [] {
+        std::map<QString, Setter> setters = {
+            {QString::fromLatin1(kNominalKey),
+             [](const QString &value, WindowConfig &config, QString &why) {
+                 const auto hz = nominalOf(value, why);
+                 if (!hz)
+                     return false;
+                 config.nominalHz = *hz;
+                 return true;
+             }},
+            {QStringLiteral("show"),
+             [](const QString &value, WindowConfig &config, QString &) {
+                 config.show = value;
+                 return true;
+             }},
+            {QStringLiteral("publish"),
+             [](const QString &value, WindowConfig &config, QString &why) {
+                 const auto publish = switchOf(value, why);
+                 if (!publish)
+                     return false;
+                 config.publish = *publish;
+                 return true;
+             }},
+        };
+        for (const auto &[key, set] : brokerKeySetters())
+            setters.emplace(key, [set](const QString &value, WindowConfig &config, QString &why) {
+                return set(value, config.mqtt, why);
+            });
+        return setters;
+    }();
     return kSetters;
 }
 
@@ -109,14 +80,18 @@ std::optional<WindowConfig> loadWindowConfig(const CommandLine &options, QString
         for (const auto &[key, value] : file->values) {
             if (isAlarmKey(key))
                 continue;
+            const QString where =
+                QStringLiteral("%1:%2:").arg(path, QString::number(file->lines.at(key)));
             const auto setter = setters().find(key);
-            QString why = QStringLiteral("ist kein bekannter Schlüssel (%1)")
-                              .arg(keys.join(QStringLiteral(", ")));
-            if (setter == setters().end() || !setter->second(value, config, why)) {
-                error = QStringLiteral("%1:%2: %3=%4 %5")
-                            .arg(path)
-                            .arg(file->lines.at(key))
-                            .arg(key, value, why);
+            // An unknown key may be a secret's (mqtt_password=…): its value is not shown.
+            if (setter == setters().end()) {
+                error = QStringLiteral("%1 %2 ist kein bekannter Schlüssel (%3)")
+                            .arg(where, key, keys.join(QStringLiteral(", ")));
+                return std::nullopt;
+            }
+            QString why;
+            if (!setter->second(value, config, why)) {
+                error = QStringLiteral("%1 %2=%3 %4").arg(where, key, shownValue(key, value), why);
                 return std::nullopt;
             }
         }
@@ -125,29 +100,23 @@ std::optional<WindowConfig> loadWindowConfig(const CommandLine &options, QString
             return std::nullopt;
         config.alarmLevels = std::move(*levels);
     }
-    if (config.password.isEmpty())
-        config.password = qEnvironmentVariable(kMqttPasswordVariable);
-    if (!options.mqttUrl.isEmpty())
-        config.mqttUrl = options.mqttUrl;
+    const std::pair<QString, QString> given[] = {{QStringLiteral("mqtt"), options.mqttUrl},
+                                                 {QStringLiteral("station"), options.station}};
+    for (const auto &[name, value] : given) {
+        QString why;
+        if (!value.isEmpty() && !setters().at(name)(value, config, why)) {
+            error = QStringLiteral("--%1 %2 %3").arg(name, shownValue(name, value), why);
+            return std::nullopt;
+        }
+    }
     if (!options.show.isEmpty())
         config.show = options.show;
-    if (!options.station.isEmpty()) {
-        QString why;
-        if (!isValidStationId(options.station, why)) {
-            error = QStringLiteral("--station %1 %2").arg(options.station, why);
-            return std::nullopt;
-        }
-        config.station = options.station;
-    }
     // The host name only fills in; one no topic can hold is said when publishing is asked for.
-    if (config.station.isEmpty())
-        config.station = QSysInfo::machineHostName() + QLatin1String(kWindowStationSuffix);
-    if (!config.mqttUrl.isEmpty() && config.publish) {
-        QString why;
-        if (!isValidStationId(config.station, why)) {
-            error = QStringLiteral("station=%1 %2").arg(config.station, why);
-            return std::nullopt;
-        }
+    if (const auto problem = completeBrokerKeys(
+            config.mqtt, QSysInfo::machineHostName() + QLatin1String(kWindowStationSuffix),
+            config.publish)) {
+        error = *problem;
+        return std::nullopt;
     }
     return config;
 }

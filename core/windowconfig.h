@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/brokerkeys.h"
 #include "history/alarmlevel.h"
 
 #include <QString>
@@ -17,15 +18,11 @@ inline constexpr char kWindowStationSuffix[] = "-fenster";
 // also publishes its own device's readings, as a station does, unless told not to.
 struct WindowConfig
 {
-    QString mqttUrl;  // mqtt://[user@]host[:port]/prefix; empty: no broker
-    QString caFile;   // empty: the system's certificate authorities
-    QString password; // from mqtt_password_file or TAVELKORN_MQTT_PASSWORD; never shown
-    // The name the window publishes under; by default the host name with kWindowStationSuffix,
-    // so a window and a station on the same host keep apart.
-    QString station;
-    bool publish = true;                                       // publish=no: view only
-    QString discoveryPrefix = QStringLiteral("homeassistant"); // empty: no discovery
-    QString show; // the station shown as soon as the broker lists it
+    // The broker, as the station reads it; the name published under is by default the host
+    // name with kWindowStationSuffix, so a window and a station on the same host keep apart.
+    BrokerKeys mqtt;
+    bool publish = true; // publish=no: view only
+    QString show;        // the station shown as soon as the broker lists it
     // What the events are watched for, as the station's alarm_ and nominal keys set them.
     double nominalHz = kNominal50Hz;
     std::vector<AlarmLevel> alarmLevels = defaultAlarmLevels();

@@ -101,10 +101,20 @@ AlarmValueError parseAlarmValue(std::string_view value, AlarmLevel &level)
         return AlarmValueError::BadNumber;
     if (!parsed.lowHz && !parsed.highHz)
         return AlarmValueError::NoLimit;
+    // from_chars reads "inf" and "nan" too.
+    for (const std::optional<double> &limit : {parsed.lowHz, parsed.highHz})
+        if (limit && !(*limit >= kAlarmLimitMinHz && *limit <= kAlarmLimitMaxHz))
+            return AlarmValueError::LimitOutOfRange;
     if (parsed.lowHz && parsed.highHz && !(*parsed.lowHz < *parsed.highHz))
         return AlarmValueError::LowNotBelowHigh;
-    if (parsed.minDurationMs < 0 || !(parsed.hysteresisHz >= 0.0))
+    if (parsed.minDurationMs < 0 || parsed.hysteresisHz < 0.0)
         return AlarmValueError::Negative;
+    if (parsed.minDurationMs > kAlarmDurationMaxMs)
+        return AlarmValueError::DurationTooLong;
+    if (!(parsed.hysteresisHz <= kAlarmHysteresisMaxHz) ||
+        (parsed.lowHz && parsed.highHz &&
+         !(parsed.hysteresisHz < *parsed.highHz - *parsed.lowHz)))
+        return AlarmValueError::HysteresisTooLarge;
     level = parsed;
     return AlarmValueError::None;
 }

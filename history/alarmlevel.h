@@ -38,6 +38,14 @@ inline constexpr std::string_view kAlarmKeyPrefix = "alarm_";
 inline constexpr std::string_view kAlarmOff = "off";
 inline constexpr std::string_view kNoLimit = "-";
 
+// What a level may say: limits about the 50 and 60 Hz grids, far wider than any grid runs
+// but not infinite; a duration up to an hour; a hysteresis up to 1 Hz and, with two limits,
+// below their distance, so that a level left at one limit ends before it reaches the other.
+inline constexpr double kAlarmLimitMinHz = 40.0;
+inline constexpr double kAlarmLimitMaxHz = 70.0;
+inline constexpr std::int64_t kAlarmDurationMaxMs = 3'600'000;
+inline constexpr double kAlarmHysteresisMaxHz = 1.0;
+
 enum class AlarmValueError {
     None,
     FieldCount, // not four fields
@@ -46,6 +54,9 @@ enum class AlarmValueError {
     LowNotBelowHigh,
     Negative, // a negative duration or hysteresis
     NotNominal, // a nominal frequency other than 50 or 60
+    LimitOutOfRange,    // a limit that is not finite or not within kAlarmLimitMin/MaxHz
+    DurationTooLong,    // above kAlarmDurationMaxMs
+    HysteresisTooLarge, // not finite, above kAlarmHysteresisMaxHz or not below the band
 };
 
 // Sets the limits, duration and hysteresis of `level` from a value; on an error `level` is

@@ -1,6 +1,6 @@
 #include "publish/mqttclient.h"
 
-#include "publish/brokerurl.h"
+#include "core/brokerurl.h"
 
 #include <mosquitto.h>
 

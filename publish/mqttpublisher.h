@@ -11,25 +11,15 @@
 #include <mutex>
 #include <vector>
 
+#include "core/brokerurl.h"
 #include "history/alarmdetector.h"
 #include "measurement/frequencystats.h"
 #include "measurement/reading.h"
-#include "publish/brokerurl.h"
 #include "publish/mqttclient.h"
+#include "publish/publishsettings.h"
 
 struct mosquitto;
 struct mosquitto_message;
-
-struct PublishSettings
-{
-    BrokerUrl broker;
-    QString password; // from a file or the environment; never logged
-    QString caFile;   // empty: the system's certificate authorities
-    QString station;  // the topic level under the prefix
-    QString discoveryPrefix = QStringLiteral("homeassistant"); // empty: no discovery
-    QString port;                                              // for the info message
-    std::uint32_t baudRate = 0;
-};
 
 // Publishes a station's readings to an MQTT broker through libmosquitto, whose own thread does
 // all network work: publish() only hands messages over and never waits. Topics under

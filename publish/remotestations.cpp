@@ -291,7 +291,7 @@ std::unique_ptr<RemoteStations> watchStations(const QString &url, const QString 
 {
     const auto broker = parseBrokerUrl(url, why);
     if (!broker) {
-        why = QStringLiteral("%1 %2").arg(url, why);
+        why = QStringLiteral("%1 %2").arg(maskedBrokerUrl(url), why);
         return nullptr;
     }
     auto stations = std::make_unique<RemoteStations>(*broker, password, caFile);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "acquisition/remotesource.h"
-#include "publish/brokerurl.h"
+#include "core/brokerurl.h"
 
 #include <QByteArray>
 #include <QString>

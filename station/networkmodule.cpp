@@ -4,10 +4,10 @@
 #include "station/stationnetwork.h"
 
 #include "core/config-tavelkorn.h"
-#ifdef TAVELKORN_HAVE_MQTT
+#if TAVELKORN_HAVE_MQTT
 #include "publish/mqttpublisher.h"
 #endif
-#ifdef TAVELKORN_HAVE_METRICS
+#if TAVELKORN_HAVE_METRICS
 #include "publish/metricsendpoint.h"
 #endif
 
@@ -15,7 +15,7 @@
 
 namespace {
 
-#ifdef TAVELKORN_HAVE_MQTT
+#if TAVELKORN_HAVE_MQTT
 class ModulePublisher final : public StationPublisher
 {
 public:
@@ -39,7 +39,7 @@ private:
 };
 #endif
 
-#ifdef TAVELKORN_HAVE_METRICS
+#if TAVELKORN_HAVE_METRICS
 class ModuleMetricsServer final : public StationMetricsServer
 {
 public:
@@ -66,7 +66,7 @@ public:
     std::unique_ptr<StationPublisher> createPublisher(PublishSettings settings,
                                                       StationLogSink log) override
     {
-#ifdef TAVELKORN_HAVE_MQTT
+#if TAVELKORN_HAVE_MQTT
         return std::make_unique<ModulePublisher>(std::move(settings), std::move(log));
 #else
         Q_UNUSED(settings);
@@ -77,7 +77,7 @@ public:
 
     std::unique_ptr<StationMetricsServer> createMetricsServer(Snapshot snapshot) override
     {
-#ifdef TAVELKORN_HAVE_METRICS
+#if TAVELKORN_HAVE_METRICS
         return std::make_unique<ModuleMetricsServer>(std::move(snapshot));
 #else
         Q_UNUSED(snapshot);

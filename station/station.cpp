@@ -6,7 +6,20 @@
 #include "acquisition/readingstream.h"
 #include "core/eventtexts.h"
 #include "core/recordingtexts.h"
-#include "publish/brokerurl.h"
+#include "publish/publishsettings.h"
+#include "recording/recorder.h"
+#include "serial/commportdriver.h"
+#include "serial/sysfsports.h"
+#include "station/networkloader.h"
+#include "station/stationnetwork.h"
+#include "station/stationtexts.h"
+#include "station/telegramprinter.h"
+
+#include "acquisition/eventwatch.h"
+#include "acquisition/readingstream.h"
+#include "core/brokerurl.h"
+#include "core/eventtexts.h"
+#include "core/recordingtexts.h"
 #include "recording/recorder.h"
 #include "serial/commportdriver.h"
 #include "serial/sysfsports.h"
@@ -173,22 +186,16 @@ void Station::stop(int exitCode)
 
 std::optional<int> Station::startPublishing()
 {
-    if (m_options.mqttUrl.isEmpty())
+    auto settings = publishSettingsOf(m_options.mqtt);
+    if (!settings)
         return std::nullopt;
-#ifdef TAVELKORN_HAVE_MQTT
+#if TAVELKORN_HAVE_MQTT
     StationNetwork *network = this->network();
     if (!network)
         return kCannotGoOn;
-    QString why;
-    PublishSettings settings;
-    settings.broker = *parseBrokerUrl(m_options.mqttUrl, why);
-    settings.password = m_options.mqttPassword;
-    settings.caFile = m_options.mqttCaFile;
-    settings.station = m_options.stationId;
-    settings.discoveryPrefix = m_options.discoveryPrefix;
-    settings.port = m_options.port.label;
-    settings.baudRate = m_options.baudRate;
-    m_publisher = network->createPublisher(std::move(settings),
+    settings->port = m_options.port.label;
+    settings->baudRate = m_options.baudRate;
+    m_publisher = network->createPublisher(std::move(*settings),
                                            [this](const QString &line) { m_log.line(line); });
     if (m_publisher) {
         // Also while stopping: what runs is ended before the publisher says offline.
@@ -301,7 +308,7 @@ std::optional<int> Station::startMetrics()
     if (m_options.metrics.isEmpty())
         return std::nullopt;
     const ListenAddress address = *parseListenAddress(m_options.metrics);
-#ifdef TAVELKORN_HAVE_METRICS
+#if TAVELKORN_HAVE_METRICS
     StationNetwork *network = this->network();
     if (!network)
         return kCannotGoOn;

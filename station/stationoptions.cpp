@@ -4,8 +4,6 @@
 #include "core/commandline.h"
 #include "core/configfile.h"
 #include "core/tavelkorn_version.h"
-#include "core/topiclevel.h"
-#include "publish/brokerurl.h"
 #include "publish/metrics.h"
 #include "serial/connectiondefaults.h"
 #include "serial/portentry.h"
@@ -38,7 +36,7 @@ using Setter = std::function<bool(const QString &value, StationOptions &options,
 
 std::map<QString, Setter> setters(const QString &devRoot)
 {
-    return {
+    std::map<QString, Setter> setters = {
         {QStringLiteral("port"),
          [devRoot](const QString &value, StationOptions &options, QString &why) {
              const auto port = parsePortChoice(value, devRoot);
@@ -70,43 +68,6 @@ std::map<QString, Setter> setters(const QString &devRoot)
              options.recordPath = value;
              return true;
          }},
-        {QStringLiteral("mqtt"),
-         [](const QString &value, StationOptions &options, QString &why) {
-             if (!parseBrokerUrl(value, why))
-                 return false;
-             options.mqttUrl = value;
-             return true;
-         }},
-        {QStringLiteral("mqtt_cafile"),
-         [](const QString &value, StationOptions &options, QString &why) {
-             if (!isReadableFile(value, why))
-                 return false;
-             options.mqttCaFile = value;
-             return true;
-         }},
-        {QStringLiteral("mqtt_password_file"),
-         [](const QString &value, StationOptions &options, QString &why) {
-             const auto password = readPasswordFile(value, why);
-             if (!password)
-                 return false;
-             options.mqttPassword = *password;
-             return true;
-         }},
-        {QStringLiteral("station"),
-         [](const QString &value, StationOptions &options, QString &why) {
-             if (!isValidStationId(value, why))
-                 return false;
-             options.stationId = value;
-             return true;
-         }},
-        {QStringLiteral("homeassistant"),
-         [](const QString &value, StationOptions &options, QString &why) {
-             const auto prefix = discoveryPrefixOf(value, why);
-             if (!prefix)
-                 return false;
-             options.discoveryPrefix = *prefix;
-             return true;
-         }},
         {QStringLiteral("metrics"),
          [](const QString &value, StationOptions &options, QString &why) {
              QString reason;
@@ -136,6 +97,11 @@ std::map<QString, Setter> setters(const QString &devRoot)
              return true;
          }},
     };
+    for (const auto &[key, set] : brokerKeySetters())
+        setters.emplace(key, [set](const QString &value, StationOptions &options, QString &why) {
+            return set(value, options.mqtt, why);
+        });
+    return setters;
 }
 
 QString usage()
@@ -249,24 +215,23 @@ StationCommand parseStationCommandLine(const QStringList &arguments, const QStri
         for (const auto &[key, value] : file->values) {
             if (isAlarmKey(key))
                 continue;
+            const QString where =
+                QStringLiteral("%1:%2:").arg(path, QString::number(file->lines.at(key)));
             const auto setter = set.find(key);
-            QString why = QStringLiteral("ist kein bekannter Schlüssel (%1)").arg(knownKeys);
-            if (setter == set.end() || !setter->second(value, options, why))
-                return fail(QStringLiteral("%1:%2: %3=%4 %5")
-                                .arg(path)
-                                .arg(file->lines.at(key))
-                                .arg(key, value, why));
+            // An unknown key may be a secret's (mqtt_password=…): its value is not shown.
+            if (setter == set.end())
+                return fail(QStringLiteral("%1 %2 ist kein bekannter Schlüssel (%3)")
+                                .arg(where, key, knownKeys));
+            QString why;
+            if (!setter->second(value, options, why))
+                return fail(
+                    QStringLiteral("%1 %2=%3 %4").arg(where, key, shownValue(key, value), why));
         }
         auto levels = alarmLevelsOf(*file, path, options.nominalHz, error);
         if (!levels)
             return fail(error);
         options.alarmLevels = std::move(*levels);
     }
-    // The file's password and station name stand; the environment and the host name only fill in.
-    if (options.mqttPassword.isEmpty())
-        options.mqttPassword = qEnvironmentVariable(kMqttPasswordVariable);
-    if (options.stationId.isEmpty())
-        options.stationId = QSysInfo::machineHostName();
     for (const QCommandLineOption *option : {&port, &baud, &record, &mqtt, &station, &metrics}) {
         const QString name = option->names().first();
         if (!parser.isSet(*option))
@@ -274,15 +239,13 @@ StationCommand parseStationCommandLine(const QStringList &arguments, const QStri
         QString why;
         const QString value = parser.value(*option);
         if (!set.at(name)(value, options, why))
-            return fail(QStringLiteral("--%1 %2 %3").arg(name, value, why));
+            return fail(QStringLiteral("--%1 %2 %3").arg(name, shownValue(name, value), why));
     }
     if (parser.isSet(print))
         options.print = true;
-    if (!options.mqttUrl.isEmpty()) {
-        QString why;
-        if (!isValidStationId(options.stationId, why))
-            return fail(QStringLiteral("station=%1 %2").arg(options.stationId, why));
-    }
+    // The password and name given stand; the environment and the host name only fill in.
+    if (const auto problem = completeBrokerKeys(options.mqtt, QSysInfo::machineHostName(), true))
+        return fail(*problem);
     options.listPorts = parser.isSet(listPorts);
     return result;
 }

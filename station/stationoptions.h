@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/configfile.h"
+#include "core/brokerkeys.h"
 #include "history/alarmlevel.h"
 #include "station/portchoice.h"
 
@@ -20,12 +20,9 @@ struct StationOptions
     bool print = false; // every telegram as a CSV row on standard output
     bool listPorts = false;
 
-    // Publishing: empty mqttUrl publishes nothing.
-    QString mqttUrl;
-    QString mqttCaFile;
-    QString mqttPassword; // read from mqtt_password_file or TAVELKORN_MQTT_PASSWORD; never shown
-    QString stationId;    // the host name unless set
-    QString discoveryPrefix = QStringLiteral("homeassistant"); // empty: no discovery
+    // Publishing, as the window reads it; without a broker nothing is published. The name
+    // published under is the host name unless set.
+    BrokerKeys mqtt;
     // Prometheus: "9464" or "ADDR:PORT"; empty serves nothing.
     QString metrics;
 

@@ -1,7 +1,7 @@
 #include "station/systemdnotifier.h"
 
 #include "core/config-tavelkorn.h"
-#ifdef TAVELKORN_HAVE_SYSTEMD
+#if TAVELKORN_HAVE_SYSTEMD
 #include <systemd/sd-daemon.h>
 #endif
 
@@ -19,7 +19,7 @@ constexpr std::uint64_t kKeepAlivesPerInterval = 2;
 
 SystemdNotifier::SystemdNotifier(QObject *parent) : QObject(parent)
 {
-#ifdef TAVELKORN_HAVE_SYSTEMD
+#if TAVELKORN_HAVE_SYSTEMD
     std::uint64_t intervalUs = 0;
     if (sd_watchdog_enabled(0, &intervalUs) > 0 && intervalUs > 0) {
         const std::uint64_t ms = intervalUs / kKeepAlivesPerInterval / kMicrosecondsPerMillisecond;
@@ -51,7 +51,7 @@ void SystemdNotifier::stopping()
 
 void SystemdNotifier::notify([[maybe_unused]] const QByteArray &state)
 {
-#ifdef TAVELKORN_HAVE_SYSTEMD
+#if TAVELKORN_HAVE_SYSTEMD
     sd_notify(0, state.constData());
 #endif
 }

@@ -2,6 +2,7 @@
 // stopped by each test): the stations listed after the local ports, a chosen one's readings
 // shown and recorded as sent, the status line when the station or the broker goes away.
 
+#include "core/brokerurl.h"
 #include "core/localreadout.h"
 #include "gui/configfrm.h"
 #include "gui/readoutlabel.h"
@@ -10,7 +11,6 @@
 #include "measurement/chartposition.h"
 #include "measurement/frequency.h"
 #include "measurement/recordingrows.h"
-#include "publish/brokerurl.h"
 #include "publish/mqttpublisher.h"
 #include "publish/remotestations.h"
 #include "recording/recorder.h"

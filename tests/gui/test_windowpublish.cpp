@@ -4,6 +4,7 @@
 
 #include "acquisition/publishing.h"
 #include "acquisition/readingstream.h"
+#include "core/brokerurl.h"
 #include "core/commandline.h"
 #include "core/localreadout.h"
 #include "core/windowconfig.h"
@@ -12,7 +13,6 @@
 #include "gui/statusline.h"
 #include "measurement/frequency.h"
 #include "measurement/recordingrows.h"
-#include "publish/brokerurl.h"
 #include "publish/mqttpublisher.h"
 #include "publish/payloads.h"
 #include "publish/windownetwork.h"

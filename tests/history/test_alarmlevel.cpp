@@ -62,7 +62,20 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"LowAboveHigh", "50.2 49.8 2000 0.01", AlarmValueError::LowNotBelowHigh},
         ValueCase{"LowIsHigh", "50 50 2000 0.01", AlarmValueError::LowNotBelowHigh},
         ValueCase{"NegativeDuration", "49.8 50.2 -1 0.01", AlarmValueError::Negative},
-        ValueCase{"NegativeHysteresis", "49.8 50.2 2000 -0.01", AlarmValueError::Negative}),
+        ValueCase{"NegativeHysteresis", "49.8 50.2 2000 -0.01", AlarmValueError::Negative},
+        ValueCase{"AtTheBounds", "40 70 3600000 1", AlarmValueError::None, 40.0, 70.0, 3600000,
+                  1.0},
+        ValueCase{"InfiniteLimits", "-inf inf 2000 0.01", AlarmValueError::LimitOutOfRange},
+        ValueCase{"LimitNotANumber", "nan - 2000 0.01", AlarmValueError::LimitOutOfRange},
+        ValueCase{"LimitBelow40Hz", "39.9 50.2 2000 0.01", AlarmValueError::LimitOutOfRange},
+        ValueCase{"LimitAbove70Hz", "- 70.1 2000 0.01", AlarmValueError::LimitOutOfRange},
+        ValueCase{"DurationAboveAnHour", "49.8 50.2 3600001 0.01",
+                  AlarmValueError::DurationTooLong},
+        ValueCase{"HysteresisNotANumber", "49.8 - 2000 nan", AlarmValueError::HysteresisTooLarge},
+        ValueCase{"HysteresisInfinite", "49.8 - 2000 inf", AlarmValueError::HysteresisTooLarge},
+        ValueCase{"HysteresisAbove1Hz", "- 50.8 2000 1.5", AlarmValueError::HysteresisTooLarge},
+        ValueCase{"HysteresisAcrossTheBand", "49.9 50.1 2000 0.5",
+                  AlarmValueError::HysteresisTooLarge}),
     rowName);
 
 // What the settings dialog writes back reads as the same levels.

@@ -1,6 +1,6 @@
+#include "core/brokerurl.h"
 #include "core/topiclevel.h"
 #include "measurement/recordingrows.h"
-#include "publish/brokerurl.h"
 #include "publish/mqttpublisher.h"
 #include "publish/payloads.h"
 #include "tests/support/namedrow.h"

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -431,20 +432,28 @@ class BadStart : public StationProcess, public ::testing::WithParamInterface<Bad
 {
 };
 
+// A FIFO or a device named as a file must not hold the start: the wait is bounded, and the
+// station is killed at the end if it still runs.
 TEST_P(BadStart, ExitsWithTwoAndNamesTheValue)
 {
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("fifo")).constData(), 0600), 0);
+    const auto withDir = [this](const QString &text) {
+        return QString(text).replace(QStringLiteral("DIR"), dir.path());
+    };
     QStringList arguments = GetParam().arguments;
+    arguments.replaceInStrings(QStringLiteral("DIR"), dir.path());
     if (!GetParam().config.isNull()) {
         QFile file(path("station.conf"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(GetParam().config);
+        file.write(withDir(QString::fromUtf8(GetParam().config)).toUtf8());
         arguments << QStringLiteral("--config") << file.fileName();
     }
     start(arguments);
-    ASSERT_TRUE(station.waitForFinished(kWaitMs));
+    ASSERT_TRUE(station.waitForFinished(kWaitMs)) << "still running";
     EXPECT_EQ(station.exitCode(), 2);
-    EXPECT_TRUE(run.log().contains(QString::fromUtf8(GetParam().message)))
+    EXPECT_TRUE(run.log().contains(withDir(QString::fromUtf8(GetParam().message))))
         << run.err().toStdString();
+    EXPECT_FALSE(run.log().contains(QStringLiteral("geheim"))) << run.err().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -475,7 +484,26 @@ INSTANTIATE_TEST_SUITE_P(
                       BadStartRow{"MetricsAddressHexWord",
                                   QByteArray(),
                                   {QStringLiteral("--metrics"), QStringLiteral("beef:9464")},
-                                  "„beef“ ist keine IPv4-Adresse"}),
+                                  "„beef“ ist keine IPv4-Adresse"},
+                      BadStartRow{"PasswordInTheUrl",
+                                  QByteArray(),
+                                  {QStringLiteral("--mqtt"),
+                                   QStringLiteral("mqtt://ops:geheim@127.0.0.1/netz")},
+                                  "--mqtt mqtt://ops:***@127.0.0.1/netz enthält ein Passwort"},
+                      BadStartRow{"PasswordFileIsTheZeroDevice",
+                                  "mqtt = mqtt://127.0.0.1/netz\nmqtt_password_file = /dev/zero\n",
+                                  {},
+                                  "station.conf:2: mqtt_password_file=/dev/zero ist keine "
+                                  "gewöhnliche Datei"},
+                      BadStartRow{"PasswordFileIsAFifo",
+                                  "mqtt = mqtt://127.0.0.1/netz\nmqtt_password_file = DIR/fifo\n",
+                                  {},
+                                  "station.conf:2: mqtt_password_file=DIR/fifo ist keine "
+                                  "gewöhnliche Datei"},
+                      BadStartRow{"ConfigurationIsAFifo",
+                                  QByteArray(),
+                                  {QStringLiteral("--config"), QStringLiteral("DIR/fifo")},
+                                  "DIR/fifo: ist keine gewöhnliche Datei"}),
     rowName);
 
 // What systemd hears, on a socket of the test's own.

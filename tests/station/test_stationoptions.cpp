@@ -107,8 +107,8 @@ TEST_F(StationOptionsTest, TheFilesStationAndPasswordAreKept)
     const StationCommand command = parse({QStringLiteral("--config"), path});
     qunsetenv(kMqttPasswordVariable);
     ASSERT_FALSE(command.exitNow) << command.message.toStdString();
-    EXPECT_EQ(command.options.stationId, QStringLiteral("keller"));
-    EXPECT_EQ(command.options.mqttPassword, QStringLiteral("aus-der-datei"));
+    EXPECT_EQ(command.options.mqtt.station, QStringLiteral("keller"));
+    EXPECT_EQ(command.options.mqtt.password, QStringLiteral("aus-der-datei"));
 }
 
 // The help names every key a file may hold, the alarm levels' too.
@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadRow{"UnknownKey",
                "bauds=9600\n",
                {},
-               "FILE:1: bauds=9600 ist kein bekannter Schlüssel (baud, homeassistant, metrics, mqtt, mqtt_cafile, mqtt_password_file, nominal, port, print, record, station, alarm_NAME)"},
+               "FILE:1: bauds ist kein bekannter Schlüssel (baud, homeassistant, metrics, mqtt, mqtt_cafile, mqtt_password_file, nominal, port, print, record, station, alarm_NAME)"},
         BadRow{"AlarmWithThreeValues",
                "port=COM3\nalarm_band = 49.8 50.2 2000\n",
                {},
@@ -242,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadRow{"LineWithoutEquals",
                "port COM3\n",
                {},
-               "FILE:1: „port COM3“ ist keine Zeile der Form schlüssel = wert"},
+               "FILE:1: keine Zeile der Form schlüssel = wert"},
         BadRow{"MissingFile",
                QByteArray(),
                {QStringLiteral("--config"), QStringLiteral("/nonexistent/station.conf")},

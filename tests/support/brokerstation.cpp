@@ -1,6 +1,6 @@
 #include "tests/support/brokerstation.h"
 
-#include "publish/brokerurl.h"
+#include "core/brokerurl.h"
 #include "tests/support/testbroker.h"
 #include "tests/support/waiting.h"
 

@@ -1,16 +1,18 @@
+#include "core/brokerkeys.h"
 #include "core/commandline.h"
-#include "core/configfile.h"
 #include "core/windowconfig.h"
 #include "tests/support/namedrow.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSysInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
 
 namespace {
 
@@ -71,15 +73,18 @@ TEST_P(WindowConfigs, ComeFromTheFileThenTheCommandLine)
     ASSERT_EQ(config.has_value(), row.ok) << error.toStdString();
     if (!config) {
         EXPECT_TRUE(error.contains(QString::fromUtf8(row.errorPart))) << error.toStdString();
+        // Not even a file named by mistake shows a password it holds.
+        EXPECT_FALSE(error.contains(QStringLiteral("aus-der-datei"))) << error.toStdString();
         return;
     }
-    EXPECT_EQ(config->mqttUrl, QString::fromUtf8(row.mqttUrl));
-    EXPECT_EQ(config->password, QString::fromUtf8(row.password));
-    EXPECT_EQ(config->station, QString::fromUtf8(row.station)
-                                   .replace(QStringLiteral("HOST"), QSysInfo::machineHostName()));
+    EXPECT_EQ(config->mqtt.url, QString::fromUtf8(row.mqttUrl));
+    EXPECT_EQ(config->mqtt.password, QString::fromUtf8(row.password));
+    EXPECT_EQ(config->mqtt.station,
+              QString::fromUtf8(row.station)
+                  .replace(QStringLiteral("HOST"), QSysInfo::machineHostName()));
     EXPECT_EQ(config->show, QString::fromUtf8(row.show));
     EXPECT_EQ(config->publish, row.publish);
-    EXPECT_EQ(config->discoveryPrefix, QString::fromUtf8(row.discoveryPrefix));
+    EXPECT_EQ(config->mqtt.discoveryPrefix, QString::fromUtf8(row.discoveryPrefix));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -198,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "",
                    "",
                    "",
-                   "tavelkorn.conf:1: port=COM3 ist kein bekannter Schlüssel"},
+                   "tavelkorn.conf:1: port ist kein bekannter Schlüssel"},
         ConfigCase{"MissingPasswordFile",
                    "mqtt_password_file = HOME/fehlt\n",
                    {},
@@ -242,5 +247,75 @@ TEST(WindowConfigAlarms, LevelsAndNominalFromTheFile)
     EXPECT_TRUE(error.contains(QStringLiteral("fenster.conf:2: alarm_band=50.2 49.8 0 0")))
         << error.toStdString();
 }
+
+struct StartCase : NamedRow
+{
+    const char *file;       // the --config file's lines; DIR: the test's folder
+    const char *configPath; // given by --config instead of the file, when not null
+    const char *message;    // what the window says after its name
+};
+
+class WindowStart : public ::testing::TestWithParam<StartCase>
+{
+};
+
+// A FIFO or a device named as a file must not hold the window's start, nor a password it was
+// given show: the real program, without a display, so that nothing beyond reading its settings
+// can run; the wait is bounded, and the program killed when it runs on.
+TEST_P(WindowStart, EndsWithTwoAndTheReasonAtOnce)
+{
+    constexpr int kExitWaitMs = 10'000;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const auto withDir = [&dir](const char *text) {
+        return QString::fromUtf8(text).replace(QStringLiteral("DIR"), dir.path());
+    };
+    QString config = withDir(GetParam().configPath);
+    if (!GetParam().configPath) {
+        QFile file(dir.filePath(QStringLiteral("fenster.conf")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(withDir(GetParam().file).toUtf8());
+        config = file.fileName();
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(name));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path());
+    QProcess window;
+    window.setProcessEnvironment(environment);
+    window.start(QStringLiteral(TAVELKORN_PROGRAM), {QStringLiteral("--config"), config});
+    const bool ended = window.waitForFinished(kExitWaitMs);
+    if (!ended) {
+        window.kill();
+        window.waitForFinished();
+    }
+    ASSERT_TRUE(ended) << "still running";
+    EXPECT_EQ(window.exitCode(), 2);
+    const QString text = QString::fromUtf8(window.readAllStandardError());
+    EXPECT_TRUE(text.startsWith(QStringLiteral("tavelkorn: ") + withDir(GetParam().message)))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("geheim"))) << text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Viewer, WindowStart,
+    ::testing::Values(
+        StartCase{"PasswordFileIsTheZeroDevice",
+                  "mqtt = mqtt://127.0.0.1/netz\nmqtt_password_file = /dev/zero\n",
+                  nullptr,
+                  "DIR/fenster.conf:2: mqtt_password_file=/dev/zero ist keine gewöhnliche Datei"},
+        StartCase{"PasswordFileIsAFifo",
+                  "mqtt_password_file = DIR/fifo\n",
+                  nullptr,
+                  "DIR/fenster.conf:1: mqtt_password_file=DIR/fifo ist keine gewöhnliche Datei"},
+        StartCase{"ConfigurationIsAFifo", nullptr, "DIR/fifo",
+                  "DIR/fifo: ist keine gewöhnliche Datei"},
+        StartCase{"PasswordInTheUrl",
+                  "mqtt = mqtt://ops:geheim@127.0.0.1/netz\n",
+                  nullptr,
+                  "DIR/fenster.conf:1: mqtt=mqtt://ops:***@127.0.0.1/netz enthält ein Passwort"}),
+    rowName);
 
 } // namespace

@@ -22,5 +22,9 @@ struct BrokerUrl
     QString display() const;
 };
 
-// Nothing, and the reason in `why`, when the text is no such URL.
+// Nothing, and the reason in `why`, when the text is no such URL. The port is 1 to 65535.
 std::optional<BrokerUrl> parseBrokerUrl(const QString &text, QString &why);
+
+// The text as an error may show it: a password written into it, as far as one can tell where
+// it stands in a text that is no URL, replaced by "***".
+QString maskedBrokerUrl(const QString &text);
