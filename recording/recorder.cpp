@@ -35,6 +35,7 @@ bool Recorder::start(const QString &path)
 {
     if (isRecording())
         return false;
+    m_wanted = true;
     const std::int64_t now = m_clock();
     if (QFileInfo(path).isDir()) {
         m_folder = path;
@@ -50,6 +51,7 @@ bool Recorder::start(const QString &path)
 
 std::optional<RecordingError> Recorder::stop()
 {
+    m_wanted = false;
     if (!m_file)
         return std::nullopt;
     std::optional<RecordingError> error;
@@ -70,6 +72,8 @@ void Recorder::close()
 
 void Recorder::record(std::span<const Reading> telegrams)
 {
+    if (m_wanted)
+        m_wantedRows += telegrams.size();
     if (!m_file || telegrams.empty())
         return;
     std::string &rows = m_rows;
@@ -96,6 +100,12 @@ void Recorder::record(std::span<const Reading> telegrams)
     if (!append(rows, rowCount))
         return fail(RecordingError::Step::Write);
     m_unflushed = true;
+}
+
+std::uint64_t Recorder::lostRows() const
+{
+    // Rows still in the buffer may yet reach the system; after a failure they are lost.
+    return m_wantedRows - m_flushedRows - (m_file ? m_pendingRows : 0);
 }
 
 bool Recorder::append(const std::string &rows, std::uint64_t rowCount)

@@ -63,6 +63,10 @@ public:
     // Rows handed to the system since the recorder was made, over all its files; a row still in
     // the file's buffer when a write failed is not among them.
     std::uint64_t flushedRows() const { return m_flushedRows; }
+    // Rows given while a recording was asked for, from start() to stop(), that never reached
+    // the system: those in the buffer when a write failed, and all given while the recording
+    // had stopped itself or could not be opened. Counted since the recorder was made.
+    std::uint64_t lostRows() const;
 
     // The day's file name in a folder.
     static QString dailyFileName(std::int64_t timeMs);
@@ -92,4 +96,6 @@ private:
     bool m_unflushed = false;
     std::uint64_t m_pendingRows = 0; // appended since the last flush
     std::uint64_t m_flushedRows = 0;
+    bool m_wanted = false;          // between start() and stop()
+    std::uint64_t m_wantedRows = 0; // given while wanted
 };
