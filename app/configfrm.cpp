@@ -117,7 +117,7 @@ void describe(QWidget *widget, const QString &name, const QString &description =
 
 Tconfig::Tconfig(Monitor &monitor, QWidget *parent)
     : QWidget(parent), m_monitor(monitor), m_inventory(monitor.inventory()),
-      m_stream(monitor.stream()), m_silence(monitor.silence()), m_remote(monitor.remote()),
+      m_stream(monitor.stream()), m_silence(monitor.silence()),
       m_events(monitor.events())
 {
     comport = &m_stream.link();
@@ -243,13 +243,27 @@ void Tconfig::wireEvents()
     connect(baudratechange, &QComboBox::activated, this,
             guarded([this] { baudratechangeSelect(baudratechange); }));
     connect(Button1, &QPushButton::clicked, this, guarded([this] { Button1Click(Button1); }));
-    if (m_remote) {
-        connect(m_remote, &RemoteSource::stationsChanged, this, guarded([this] {
-                    listStations();
-                    chooseWantedStation();
-                }));
-        connect(m_remote, &RemoteSource::stateChanged, this, &Tconfig::RefreshStatusLine);
-    }
+    followRemote();
+    connect(&m_monitor, &Monitor::remoteChanged, this, guarded([this] {
+                followRemote();
+                listStations();
+                chooseWantedStation();
+                RefreshStatusLine();
+            }));
+}
+
+void Tconfig::followRemote()
+{
+    if (m_remote)
+        disconnect(m_remote, nullptr, this, nullptr);
+    m_remote = m_monitor.remote();
+    if (!m_remote)
+        return;
+    connect(m_remote, &RemoteSource::stationsChanged, this, guarded([this] {
+                listStations();
+                chooseWantedStation();
+            }));
+    connect(m_remote, &RemoteSource::stateChanged, this, &Tconfig::RefreshStatusLine);
 }
 
 void Tconfig::FormCreate(QObject *)
@@ -394,9 +408,7 @@ int Tconfig::localEntries() const
 
 void Tconfig::listStations()
 {
-    if (!m_remote)
-        return;
-    const QStringList stations = m_remote->stations();
+    const QStringList stations = m_remote ? m_remote->stations() : QStringList();
     if (stations == m_listedStations)
         return;
     const int local = localEntries();

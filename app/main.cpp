@@ -88,7 +88,5 @@ int main(int argc, char **argv)
     if (!options.recordPath.isEmpty())
         monitor.recorder().start(options.recordPath);
     config.show();
-    const int status = app.exec();
-    monitor.setRemote(nullptr);
-    return status;
+    return app.exec();
 }

@@ -13,15 +13,18 @@ MonitorPublisher::MonitorPublisher(Monitor &monitor, PublishSettings settings, Q
     connect(&stream, &ReadingStream::linkChanged, this, &MonitorPublisher::follow);
     // A remote station's telegrams come through the same stream, but only while the link is
     // closed: an open link is what is published.
-    connect(&stream, &ReadingStream::telegramsReceived, this,
+    connect(&m_monitor, &Monitor::telegramsTaken, this,
             [this](const std::vector<Reading> &telegrams) {
                 if (m_active)
                     m_publisher.publish(telegrams);
             });
     connect(&m_monitor.events(), &EventWatch::eventStarted, this, &MonitorPublisher::eventChanged);
     connect(&m_monitor.events(), &EventWatch::eventEnded, this, &MonitorPublisher::eventChanged);
-    if (RemoteSource *remote = m_monitor.remote())
-        connect(remote, &RemoteSource::stateChanged, this, &MonitorPublisher::follow);
+    connect(&m_monitor, &Monitor::remoteChanged, this, [this] {
+        followRemote();
+        follow();
+    });
+    followRemote();
     connect(&m_publisher, &MqttPublisher::logLine, this, &MonitorPublisher::logLine);
     connect(&m_publisher, &MqttPublisher::connectedChanged, this, &MonitorPublisher::changed);
     connect(&m_publisher, &MqttPublisher::droppedSecondsChanged, this, &MonitorPublisher::changed);
@@ -38,6 +41,14 @@ PublishingState MonitorPublisher::state() const
 {
     return {m_publisher.settings().broker.display(), m_publisher.settings().station, m_active,
             m_publisher.isConnected(), m_publisher.droppedSeconds()};
+}
+
+void MonitorPublisher::followRemote()
+{
+    disconnect(m_remoteState);
+    if (RemoteSource *remote = m_monitor.remote())
+        m_remoteState =
+            connect(remote, &RemoteSource::stateChanged, this, &MonitorPublisher::follow);
 }
 
 void MonitorPublisher::follow()

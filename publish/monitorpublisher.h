@@ -26,6 +26,7 @@ Q_SIGNALS:
     void logLine(const QString &text);
 
 private:
+    void followRemote();
     void follow();
     void eventChanged(const AlarmEvent &event);
     void deactivate();
@@ -33,6 +34,7 @@ private:
 
     Monitor &m_monitor;
     MqttPublisher m_publisher;
+    QMetaObject::Connection m_remoteState;
     bool m_active = false;
     // Started while publishing and not ended yet: only their ends are this device's.
     std::vector<AlarmEvent> m_started;

@@ -7,13 +7,14 @@
 std::optional<WindowNetwork> joinNetwork(Monitor &monitor, const WindowConfig &config, QString &why)
 {
     WindowNetwork network;
-    network.stations = watchStations(config.mqttUrl, config.password, config.caFile, why);
-    if (!network.stations)
+    auto stations = watchStations(config.mqttUrl, config.password, config.caFile, why);
+    if (!stations)
         return std::nullopt;
-    monitor.setRemote(network.stations.get());
+    if (config.publish)
+        stations->setOwnStation(config.station);
+    monitor.setRemote(std::move(stations));
     if (!config.publish)
         return network;
-    network.stations->setOwnStation(config.station);
     PublishSettings settings;
     settings.broker = *parseBrokerUrl(config.mqttUrl, why);
     settings.password = config.password;

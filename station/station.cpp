@@ -51,8 +51,7 @@ Station::Station(const StationOptions &options, PortInventory &inventory, QStrin
 {
     ReadingStream &stream = m_monitor.stream();
     stream.link().setWaitForMissingPort(true);
-    // After the monitor's own connection, so the recorder has written the chunk before.
-    connect(&stream, &ReadingStream::telegramsReceived, this, &Station::telegramsReceived);
+    connect(&m_monitor, &Monitor::telegramsTaken, this, &Station::telegramsReceived);
     connect(&stream, &ReadingStream::linkChanged, this, &Station::linkChanged);
 
     Recorder &recorder = m_monitor.recorder();
@@ -232,8 +231,6 @@ void Station::telegramsReceived(const std::vector<Reading> &telegrams)
         m_lastMinute.add(telegram);
     }
     m_lastCount = telegrams.back().count;
-    if (m_recordingWanted)
-        m_wantedRows += telegrams.size();
     if (m_printer)
         m_printer->print(telegrams);
     if (m_publisher && !m_stopping)
@@ -262,11 +259,10 @@ void Station::retryRecording()
     if (!m_monitor.recorder().start(m_options.recordPath))
         return;
     m_retry.stop();
-    // The new file holds nothing yet: every row wanted so far that the system did not get is
-    // lost, the ones in the buffer when the write failed among them.
-    const std::uint64_t unwritten =
-        m_wantedRows - m_monitor.recorder().flushedRows() - m_unwrittenRows;
-    m_unwrittenRows += unwritten;
+    // The new file holds nothing yet: what the recorder lost since the last report is gone.
+    const std::uint64_t lost = m_monitor.recorder().lostRows();
+    const std::uint64_t unwritten = lost - m_reportedLostRows;
+    m_reportedLostRows = lost;
     m_log.line(QStringLiteral("Aufzeichnung fortgesetzt in %1; %2 Telegramme konnten nicht "
                               "geschrieben werden")
                    .arg(recordingFile())

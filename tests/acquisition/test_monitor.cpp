@@ -20,6 +20,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QTemporaryDir>
 
 #include <fstream>
@@ -199,8 +200,9 @@ private:
 
 TEST_F(MonitorTest, AChosenRemoteStationsTelegramsGoThroughTheStreamWithTheirTimes)
 {
-    ScriptedRemote remote;
-    monitor.setRemote(&remote);
+    auto owned = std::make_unique<ScriptedRemote>();
+    ScriptedRemote &remote = *owned;
+    monitor.setRemote(std::move(owned));
     const QString path = dir.filePath(QStringLiteral("fern.csv"));
     ASSERT_TRUE(monitor.recorder().start(path));
     remote.choose(QStringLiteral("keller"));
@@ -219,6 +221,35 @@ TEST_F(MonitorTest, AChosenRemoteStationsTelegramsGoThroughTheStreamWithTheirTim
     remote.choose(QString());
     EXPECT_EQ(monitor.silence().silentSeconds(), 0);
     monitor.setRemote(nullptr);
+}
+
+// Those who view the source are told of another while the one replaced is still there; then it
+// goes, and its telegrams with it.
+TEST_F(MonitorTest, AReplacedRemoteSourceIsToldAndThenDestroyed)
+{
+    auto first = std::make_unique<ScriptedRemote>();
+    const QPointer<ScriptedRemote> replaced = first.get();
+    monitor.setRemote(std::move(first));
+    replaced->choose(QStringLiteral("keller"));
+
+    auto second = std::make_unique<ScriptedRemote>();
+    ScriptedRemote &next = *second;
+    RemoteSource *told = nullptr;
+    bool replacedWasThere = false;
+    QObject::connect(&monitor, &Monitor::remoteChanged, &monitor, [&] {
+        told = monitor.remote();
+        replacedWasThere = !replaced.isNull();
+    });
+    monitor.setRemote(std::move(second));
+    EXPECT_EQ(told, &next);
+    EXPECT_TRUE(replacedWasThere);
+    EXPECT_TRUE(replaced.isNull());
+
+    next.choose(QStringLiteral("keller"));
+    next.send({{1'797'465'600'000, 40000}});
+    EXPECT_EQ(monitor.stream().telegramCount(), 1u);
+    monitor.setRemote(nullptr);
+    EXPECT_EQ(monitor.remote(), nullptr);
 }
 
 // 2026-12-16T00:00:00Z

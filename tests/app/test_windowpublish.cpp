@@ -124,7 +124,7 @@ protected:
         return waitUntil(
             [&] {
                 return entries(*window->portchange)
-                    .contains(stationEntry(name, network->stations->state()));
+                    .contains(stationEntry(name, window.monitor().remote()->state()));
             },
             kWaitMs);
     }
@@ -156,7 +156,7 @@ TEST_F(WindowPublishing, PublishesItsDevicesTelegramsAsRecordedAndLeavesItselfOu
     ASSERT_TRUE(waitListed(window, QStringLiteral("dach")));
     EXPECT_EQ(entries(*window->portchange),
               (QStringList{QLatin1String(kOwnEntry),
-                           stationEntry(QStringLiteral("dach"), network->stations->state())}));
+                           stationEntry(QStringLiteral("dach"), window.monitor().remote()->state())}));
 
     const QString file = dir.filePath(QStringLiteral("eigen.csv"));
     ASSERT_TRUE(window->startRecording(file));
@@ -203,7 +203,7 @@ TEST_F(WindowPublishing, IsOfflineWhileAStationIsShownOrItsDeviceIsGone)
     ASSERT_TRUE(waitListed(window, QStringLiteral("keller")));
 
     ASSERT_TRUE(pickEntry(*window->portchange,
-                          stationEntry(QStringLiteral("keller"), network->stations->state())));
+                          stationEntry(QStringLiteral("keller"), window.monitor().remote()->state())));
     ASSERT_TRUE(waitStatus("offline"));
     EXPECT_FALSE(network->publisher->state().active);
     EXPECT_FALSE(window->statuslabel->toolTip().contains(QStringLiteral("Veröffentlicht")));
