@@ -29,7 +29,13 @@ Monitor::Monitor(PortInventory &inventory, KeepHistory keep, QObject *parent)
                 m_newestMs = telegrams.back().timeMs;
                 Q_EMIT telegramsTaken(telegrams);
             });
-    connect(m_stream, &ReadingStream::opened, m_silence, &SilenceWatch::start);
+    // A link that opens begins another run of readings: what ran on the earlier ones, a
+    // station's or the last device's, ends where they stopped, so no one takes it for this
+    // device's.
+    connect(m_stream, &ReadingStream::opened, this, [this] {
+        m_events->finish();
+        m_silence->start();
+    });
     connect(m_stream, &ReadingStream::linkChanged, m_silence, [this](const LinkStatus &status) {
         if (!status.state.open)
             m_silence->stop();
@@ -69,6 +75,8 @@ void Monitor::follow(RemoteSource &remote)
         if (station == m_remoteStation)
             return;
         m_remoteStation = station;
+        // The readings of the station left stop here, as a link's that closes for good.
+        m_events->finish();
         if (station.isEmpty())
             m_silence->stop();
         else

@@ -21,6 +21,7 @@ std::optional<WindowNetwork> joinNetwork(Monitor &monitor, const WindowConfig &c
     settings.caFile = config.caFile;
     settings.station = config.station;
     settings.discoveryPrefix = config.discoveryPrefix;
-    network.publisher = std::make_unique<MonitorPublisher>(monitor, std::move(settings));
+    network.publisher =
+        std::make_unique<MonitorPublisher>(monitor, createMqttPublisher(std::move(settings)));
     return network;
 }

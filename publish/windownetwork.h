@@ -1,6 +1,7 @@
 #pragma once
 
 #include "monitorpublisher.h"
+#include "mqttbrokerpublisher.h"
 #include "remotestations.h"
 
 #include <QString>

@@ -4,6 +4,7 @@
 #include "commportdriver.h"
 #include "eventtexts.h"
 #include "eventwatch.h"
+#include "monitorpublisher.h"
 #include "networkloader.h"
 #include "readingstream.h"
 #include "recorder.h"
@@ -185,17 +186,15 @@ std::optional<int> Station::startPublishing()
     settings.discoveryPrefix = m_options.discoveryPrefix;
     settings.port = m_options.port.label;
     settings.baudRate = m_options.baudRate;
-    m_publisher = network->createPublisher(std::move(settings),
-                                           [this](const QString &line) { m_log.line(line); });
-    if (m_publisher) {
-        // Also while stopping: what runs is ended before the publisher says offline.
-        const auto publishEvent = [this](const AlarmEvent &event) {
-            m_publisher->publishEvent(event);
-        };
-        connect(&m_monitor.events(), &EventWatch::eventStarted, this, publishEvent);
-        connect(&m_monitor.events(), &EventWatch::eventEnded, this, publishEvent);
-    }
-    if (!m_publisher || !m_publisher->start())
+    auto publisher = network->createPublisher(std::move(settings));
+    if (!publisher)
+        return kCannotGoOn;
+    // From here to stop(), events included: what runs is ended before it says offline.
+    m_publisher = std::make_unique<MonitorPublisher>(m_monitor, std::move(publisher),
+                                                     MonitorPublisher::Follow::StartAndStop);
+    connect(m_publisher.get(), &MonitorPublisher::logLine, this,
+            [this](const QString &line) { m_log.line(line); });
+    if (!m_publisher->start())
         return kCannotGoOn;
     return std::nullopt;
 #else
@@ -233,8 +232,6 @@ void Station::telegramsReceived(const std::vector<Reading> &telegrams)
     m_lastCount = telegrams.back().count;
     if (m_printer)
         m_printer->print(telegrams);
-    if (m_publisher && !m_stopping)
-        m_publisher->publish(telegrams);
 }
 
 void Station::recordingFailed(const RecordingError &error)
@@ -343,7 +340,7 @@ MetricsSnapshot Station::metricsSnapshot()
     snapshot.invalidBytes = stream.strayByteCount();
     snapshot.linkUp = stream.status().state.open;
     if (m_publisher)
-        snapshot.brokerConnected = m_publisher->isConnected();
+        snapshot.brokerConnected = m_publisher->state().brokerConnected;
     snapshot.version = QLatin1String(kTavelkornVersion);
     return snapshot;
 }

@@ -20,7 +20,7 @@
 class PortInventory;
 class StationMetricsServer;
 class StationNetwork;
-class StationPublisher;
+class MonitorPublisher;
 class TelegramPrinter;
 struct RecordingError;
 
@@ -75,7 +75,7 @@ private:
     SystemdNotifier m_systemd;
     TelegramPrinter *m_printer = nullptr;
     StationNetwork *m_network = nullptr;
-    std::unique_ptr<StationPublisher> m_publisher;
+    std::unique_ptr<MonitorPublisher> m_publisher;
     std::unique_ptr<StationMetricsServer> m_metrics;
     QTimer m_retry;
     QTimer m_summary;

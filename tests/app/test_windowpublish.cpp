@@ -7,6 +7,7 @@
 #include "commandline.h"
 #include "commportdriver.h"
 #include "configfrm.h"
+#include "eventwatch.h"
 #include "fakeinventory.h"
 #include "frequency.h"
 #include "listentries.h"
@@ -262,6 +263,27 @@ TEST_F(WindowPublishing, AnEventRunningWhenTheDeviceGoesEndsBeforeOffline)
     EXPECT_EQ(said, (QStringList{QStringLiteral("event start"), QStringLiteral("problem ON"),
                                  QStringLiteral("event end"), QStringLiteral("problem OFF"),
                                  QStringLiteral("status offline")}));
+}
+
+// The publisher ends what runs for the broker only: the window's own watch, its status line and
+// the events' file, goes on with it.
+TEST_F(WindowPublishing, APublisherThatGoesEndsNoEventForTheWindow)
+{
+    auto window = open();
+    ASSERT_TRUE(waitStatus("online"));
+    ASSERT_TRUE(waitUntil([&] { return network->publisher->state().brokerConnected; }, kWaitMs));
+    QByteArray low;
+    for (int i = 0; i < 150; ++i)
+        low += SimulatedDevice::telegram(countFromFrequency(49.7));
+    window.monitor().stream().receive(low);
+    ASSERT_EQ(window.monitor().events().running().size(), 1u);
+
+    window->showPublishing(nullptr);
+    network->publisher.reset();
+    ASSERT_TRUE(waitStatus("offline"));
+    EXPECT_EQ(own("problem").last(), QByteArray("OFF"));
+    EXPECT_EQ(window.monitor().events().running().size(), 1u);
+    EXPECT_TRUE(window.monitor().events().events().empty());
 }
 
 TEST_F(WindowPublishing, ABaudRateChangeUpdatesTheInfoOverTheSameConnection)
