@@ -252,6 +252,29 @@ TEST_F(MonitorTest, AReplacedRemoteSourceIsToldAndThenDestroyed)
     EXPECT_EQ(monitor.remote(), nullptr);
 }
 
+// The readings of a station left stop there: what ran on them ends at their last, its end
+// unknown, and is not continued by the next source's.
+TEST_F(MonitorTest, AnotherStationChosenEndsWhatRanOnTheLast)
+{
+    auto owned = std::make_unique<ScriptedRemote>();
+    ScriptedRemote &remote = *owned;
+    monitor.setRemote(std::move(owned));
+    remote.choose(QStringLiteral("keller"));
+    std::vector<Reading> low;
+    const std::int64_t startMs = 1'797'465'600'000;
+    for (int i = 0; i < 150; ++i)
+        low.push_back({startMs + i * 20, countFromFrequency(49.7)});
+    remote.send(low);
+    ASSERT_EQ(monitor.events().running().size(), 1u);
+
+    remote.choose(QStringLiteral("dach"));
+    EXPECT_TRUE(monitor.events().running().empty());
+    ASSERT_EQ(monitor.events().events().size(), 1u);
+    EXPECT_FALSE(monitor.events().events()[0].endKnown);
+    EXPECT_EQ(monitor.events().events()[0].endMs, low.back().timeMs);
+    monitor.setRemote(nullptr);
+}
+
 // 2026-12-16T00:00:00Z
 constexpr std::int64_t kStartMs = 1'797'379'200'000;
 constexpr std::int64_t kPollMs = 100;
