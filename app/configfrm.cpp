@@ -117,8 +117,7 @@ void describe(QWidget *widget, const QString &name, const QString &description =
 
 Tconfig::Tconfig(Monitor &monitor, QWidget *parent)
     : QWidget(parent), m_monitor(monitor), m_inventory(monitor.inventory()),
-      m_stream(monitor.stream()), m_silence(monitor.silence()),
-      m_events(monitor.events())
+      m_stream(monitor.stream()), m_silence(monitor.silence()), m_events(monitor.events())
 {
     comport = &m_stream.link();
     m_notifier = new DesktopNotifier(QDBusConnection::sessionBus(), this);

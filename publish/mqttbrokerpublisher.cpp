@@ -15,16 +15,14 @@ public:
             QObject::disconnect(connection);
         m_sinks.clear();
         if (log)
-            m_sinks.push_back(QObject::connect(&m_publisher, &MqttPublisher::logLine,
-                                               &m_publisher, std::move(log)));
+            m_sinks.push_back(QObject::connect(&m_publisher, &MqttPublisher::logLine, &m_publisher,
+                                               std::move(log)));
         if (!changed)
             return;
-        m_sinks.push_back(
-            QObject::connect(&m_publisher, &MqttPublisher::connectedChanged, &m_publisher,
-                             [changed] { changed(); }));
-        m_sinks.push_back(
-            QObject::connect(&m_publisher, &MqttPublisher::droppedSecondsChanged, &m_publisher,
-                             [changed] { changed(); }));
+        m_sinks.push_back(QObject::connect(&m_publisher, &MqttPublisher::connectedChanged,
+                                           &m_publisher, [changed] { changed(); }));
+        m_sinks.push_back(QObject::connect(&m_publisher, &MqttPublisher::droppedSecondsChanged,
+                                           &m_publisher, [changed] { changed(); }));
     }
     bool start() override { return m_publisher.start(); }
     void publish(const std::vector<Reading> &telegrams) override { m_publisher.publish(telegrams); }

@@ -20,7 +20,7 @@ struct WindowNetwork
 };
 
 // The stations on the broker become the monitor's remote source, which the monitor keeps; made
-// before the window, which opens the start-up port as it is made. Nothing, and the reason in `why`, when the URL or the client does
-// not do.
+// before the window, which opens the start-up port as it is made. Nothing, and the reason in `why`,
+// when the URL or the client does not do.
 std::optional<WindowNetwork> joinNetwork(Monitor &monitor, const WindowConfig &config,
                                          QString &why);

@@ -46,8 +46,8 @@ protected:
     {
         ASSERT_TRUE(broker.start()) << broker.log().toStdString();
         inventory.ports = std::vector<PortInfo>{{"COM3", "USB Serial Port", "USB"}};
-        ownStations = std::make_unique<RemoteStations>(
-            url(), QLatin1String(TestBroker::kPassword), QString());
+        ownStations = std::make_unique<RemoteStations>(url(), QLatin1String(TestBroker::kPassword),
+                                                       QString());
         stations = ownStations.get();
         QString why;
         ASSERT_TRUE(stations->start(why)) << why.toStdString();

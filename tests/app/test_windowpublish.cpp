@@ -155,9 +155,10 @@ TEST_F(WindowPublishing, PublishesItsDevicesTelegramsAsRecordedAndLeavesItselfOu
     // Its own online went out before this station's, so the list has had both.
     auto dach = station(QStringLiteral("dach"));
     ASSERT_TRUE(waitListed(window, QStringLiteral("dach")));
-    EXPECT_EQ(entries(*window->portchange),
-              (QStringList{QLatin1String(kOwnEntry),
-                           stationEntry(QStringLiteral("dach"), window.monitor().remote()->state())}));
+    EXPECT_EQ(
+        entries(*window->portchange),
+        (QStringList{QLatin1String(kOwnEntry),
+                     stationEntry(QStringLiteral("dach"), window.monitor().remote()->state())}));
 
     const QString file = dir.filePath(QStringLiteral("eigen.csv"));
     ASSERT_TRUE(window->startRecording(file));
@@ -203,8 +204,8 @@ TEST_F(WindowPublishing, IsOfflineWhileAStationIsShownOrItsDeviceIsGone)
     ASSERT_TRUE(waitStatus("online"));
     ASSERT_TRUE(waitListed(window, QStringLiteral("keller")));
 
-    ASSERT_TRUE(pickEntry(*window->portchange,
-                          stationEntry(QStringLiteral("keller"), window.monitor().remote()->state())));
+    ASSERT_TRUE(pickEntry(*window->portchange, stationEntry(QStringLiteral("keller"),
+                                                            window.monitor().remote()->state())));
     ASSERT_TRUE(waitStatus("offline"));
     EXPECT_FALSE(network->publisher->state().active);
     EXPECT_FALSE(window->statuslabel->toolTip().contains(QStringLiteral("Veröffentlicht")));
