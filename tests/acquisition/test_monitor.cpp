@@ -98,6 +98,22 @@ TEST_F(MonitorTest, TheSilenceWatchFollowsTheLink)
     EXPECT_EQ(monitor.silence().silentSeconds(), 0);
 }
 
+// A link that opens begins another run of readings: what ran on the readings before it (here
+// a chunk handed over as a station's would be) ends at their last, its end unknown.
+TEST_F(MonitorTest, ALinkThatOpensEndsWhatRanBefore)
+{
+    QByteArray low;
+    for (int i = 0; i < 150; ++i)
+        low += SimulatedDevice::telegram(countFromFrequency(49.7));
+    monitor.stream().receive(low);
+    ASSERT_EQ(monitor.events().running().size(), 1u);
+
+    ASSERT_TRUE(monitor.stream().reopen(kPort, kStartBaudRate));
+    EXPECT_TRUE(monitor.events().running().empty());
+    ASSERT_EQ(monitor.events().events().size(), 1u);
+    EXPECT_FALSE(monitor.events().events()[0].endKnown);
+}
+
 std::uint64_t readingsIn(const History &history)
 {
     return rangeStatistics(history.aggregates(Resolution::Second,
