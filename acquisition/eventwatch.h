@@ -42,6 +42,10 @@ public:
     const std::vector<AlarmEvent> &events() const { return m_events; }
     // Events started and not yet ended, as they were at their start.
     const std::vector<AlarmEvent> &running() const { return m_running; }
+    // The running events as finish() would end them now, their end unknown, while they go on
+    // here: for a consumer whose part stops (a publisher going offline) and that ends them only
+    // for itself.
+    std::vector<AlarmEvent> unknownEnds() const { return m_detector.unknownEnds(); }
 
 Q_SIGNALS:
     void eventStarted(const AlarmEvent &event);

@@ -5,19 +5,19 @@
 #include "acquisition/readingstream.h"
 #include "acquisition/remotesource.h"
 #include "acquisition/silencewatch.h"
-#include "history/eventrows.h"
 #include "history/history.h"
+#include "recording/eventrecorder.h"
 #include "recording/recorder.h"
-#include "recording/recordfile.h"
 
 #include <QDateTime>
-#include <QDir>
-#include <QFileInfo>
+
+#include <utility>
 
 Monitor::Monitor(PortInventory &inventory, KeepHistory keep, QObject *parent)
     : QObject(parent), m_inventory(inventory), m_stream(new ReadingStream(inventory, this)),
       m_recorder(new Recorder(this)), m_silence(new SilenceWatch(this)),
-      m_events(new EventWatch(this)), m_newestMs(QDateTime::currentMSecsSinceEpoch())
+      m_eventRecorder(new EventRecorder(*m_recorder, this)), m_events(new EventWatch(this)),
+      m_newestMs(QDateTime::currentMSecsSinceEpoch())
 {
     connect(m_stream, &ReadingStream::telegramsReceived, this,
             [this](const std::vector<Reading> &telegrams) {
@@ -27,13 +27,21 @@ Monitor::Monitor(PortInventory &inventory, KeepHistory keep, QObject *parent)
                 if (m_history)
                     m_history->add(telegrams);
                 m_newestMs = telegrams.back().timeMs;
+                Q_EMIT telegramsTaken(telegrams);
             });
-    connect(m_stream, &ReadingStream::opened, m_silence, &SilenceWatch::start);
+    // A link that opens begins another run of readings: what ran on the earlier ones, a
+    // station's or the last device's, ends where they stopped, so no one takes it for this
+    // device's.
+    connect(m_stream, &ReadingStream::opened, this, [this] {
+        m_events->finish();
+        m_silence->start();
+    });
     connect(m_stream, &ReadingStream::linkChanged, m_silence, [this](const LinkStatus &status) {
         if (!status.state.open)
             m_silence->stop();
     });
-    connect(m_events, &EventWatch::eventEnded, this, &Monitor::writeEvent);
+    connect(m_events, &EventWatch::eventEnded, m_eventRecorder, &EventRecorder::record);
+    connect(m_eventRecorder, &EventRecorder::failed, this, &Monitor::eventFileFailed);
     if (keep == KeepHistory::No)
         return;
     m_history = std::make_unique<History>();
@@ -46,22 +54,30 @@ Monitor::Monitor(PortInventory &inventory, KeepHistory keep, QObject *parent)
     connect(m_loader, &HistoryLoader::loaded, this, &Monitor::historyLoaded);
 }
 
-void Monitor::setRemote(RemoteSource *remote)
+void Monitor::setRemote(std::unique_ptr<RemoteSource> remote)
 {
-    if (m_remote)
-        disconnect(m_remote, nullptr, this, nullptr);
-    m_remote = remote;
+    // The old source is destroyed only after those who view it have turned to the new one.
+    const std::unique_ptr<RemoteSource> old = std::exchange(m_remote, std::move(remote));
+    if (old)
+        disconnect(old.get(), nullptr, this, nullptr);
     m_remoteStation.clear();
-    if (!remote)
-        return;
-    connect(remote, &RemoteSource::telegramsReceived, this,
+    if (m_remote)
+        follow(*m_remote);
+    Q_EMIT remoteChanged();
+}
+
+void Monitor::follow(RemoteSource &remote)
+{
+    connect(&remote, &RemoteSource::telegramsReceived, this,
             [this](const std::vector<Reading> &telegrams) { m_stream->receiveTimed(telegrams); });
-    connect(remote, &RemoteSource::stateChanged, this, [this] {
+    connect(&remote, &RemoteSource::stateChanged, this, [this] {
         const QString station = m_remote->state().station;
         if (station == m_remoteStation)
             return;
         m_remoteStation = station;
         m_stream->startAfresh();
+        // The readings of the station left stop here, as a link's that closes for good.
+        m_events->finish();
         if (station.isEmpty())
             m_silence->stop();
         else
@@ -74,22 +90,11 @@ void Monitor::setRemote(RemoteSource *remote)
 Monitor::~Monitor()
 {
     m_events->finish();
-}
-
-void Monitor::writeEvent(const AlarmEvent &event)
-{
-    if (!m_recorder->isRecording())
-        return;
-    // Opened for each event, which is rare: a file moved away meanwhile is begun anew, and
-    // nothing waits in a buffer.
-    const QString path =
-        QFileInfo(m_recorder->filePath()).dir().filePath(QLatin1String(kEventsFileName));
-    int error = 0;
-    auto file = RecordFile::open(path.toStdString(), kEventsHeader, error);
-    if (file && file->append(eventRow(event)) && file->sync())
-        return;
-    Q_EMIT eventFileFailed({file ? RecordingError::Step::Write : RecordingError::Step::Open, path,
-                            file ? file->error() : error});
+    // Before the members its signals reach.
+    if (m_remote) {
+        disconnect(m_remote.get(), nullptr, this, nullptr);
+        m_remote.reset();
+    }
 }
 
 bool Monitor::rebuildingHistory() const

@@ -3,20 +3,22 @@
 #include <QObject>
 #include <QString>
 
-class EventWatch;
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "acquisition/historyloader.h"
+#include "measurement/reading.h"
 
+class EventRecorder;
+class EventWatch;
 class History;
 class PortInventory;
 class ReadingStream;
 class Recorder;
 class RemoteSource;
 class SilenceWatch;
-struct AlarmEvent;
 struct RecordingError;
 
 // What measuring needs with or without a screen: the stream of readings and the consumers that
@@ -44,10 +46,10 @@ public:
     EventWatch &events() { return *m_events; }
 
     // Stations on a broker as a second source: the telegrams of the one chosen go through the
-    // stream, and the silence watch waits for them as for a link's. Set before a window views
-    // the monitor; the source stays the caller's.
-    void setRemote(RemoteSource *remote);
-    RemoteSource *remote() const { return m_remote; }
+    // stream, and the silence watch waits for them as for a link's. May be set or replaced at
+    // any time: remoteChanged() tells those who view it, and a replaced source goes after it.
+    void setRemote(std::unique_ptr<RemoteSource> remote);
+    RemoteSource *remote() const { return m_remote.get(); }
 
     // The last 24 hours and 90 days of the stream (history.h). Recording into a folder rebuilds
     // it from the day files there, as many days as it keeps minutes from the first file on, in
@@ -61,20 +63,26 @@ public:
     void rebuildHistory(const QString &folder);
 
 Q_SIGNALS:
+    // A poll's telegrams, once the recorder, the silence watch, the event watch and the history
+    // have taken them: what those tell already counts them, whoever was connected first.
+    void telegramsTaken(const std::vector<Reading> &telegrams);
+    // Another remote source, or none; remote() is the new one.
+    void remoteChanged();
     // The history was replaced by one rebuilt from recordings.
     void historyRebuilt();
     // An ended event could not be written; the recording itself goes on.
     void eventFileFailed(const RecordingError &error);
 
 private:
-    void writeEvent(const AlarmEvent &event);
+    void follow(RemoteSource &remote);
     void historyLoaded(const LoadedHistory &loaded);
 
     PortInventory &m_inventory;
     ReadingStream *m_stream = nullptr;
     Recorder *m_recorder = nullptr;
     SilenceWatch *m_silence = nullptr;
-    RemoteSource *m_remote = nullptr;
+    EventRecorder *m_eventRecorder = nullptr;
+    std::unique_ptr<RemoteSource> m_remote;
     QString m_remoteStation; // the one the silence watch waits for
     EventWatch *m_events = nullptr;
     std::unique_ptr<History> m_history;

@@ -159,7 +159,7 @@ int main(int argc, char **argv)
         return fail(QStringLiteral("built without MQTT"));
 #endif
     }
-    monitor.setRemote(stations.get());
+    monitor.setRemote(std::move(stations));
     Tconfig window(monitor);
     if (parser.isSet(show))
         window.showStationWhenListed(parser.value(show));

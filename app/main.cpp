@@ -71,8 +71,8 @@ int main(int argc, char **argv)
         network = joinNetwork(monitor, *settings, error);
         if (!network)
             return failWith(QStringLiteral("mqtt=%1").arg(error));
-        QObject::connect(network->stations.get(), &RemoteStations::logLine,
-                         network->stations.get(), say);
+        if (auto *stations = qobject_cast<RemoteStations *>(monitor.remote()))
+            QObject::connect(stations, &RemoteStations::logLine, stations, say);
         if (network->publisher)
             QObject::connect(network->publisher.get(), &MonitorPublisher::logLine,
                              network->publisher.get(), say);
@@ -91,7 +91,5 @@ int main(int argc, char **argv)
     if (!options.recordPath.isEmpty())
         monitor.recorder().start(options.recordPath);
     config.show();
-    const int status = app.exec();
-    monitor.setRemote(nullptr);
-    return status;
+    return app.exec();
 }

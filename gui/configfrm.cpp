@@ -118,8 +118,7 @@ void describe(QWidget *widget, const QString &name, const QString &description =
 
 Tconfig::Tconfig(Monitor &monitor, QWidget *parent)
     : QWidget(parent), m_monitor(monitor), m_inventory(monitor.inventory()),
-      m_stream(monitor.stream()), m_silence(monitor.silence()), m_remote(monitor.remote()),
-      m_events(monitor.events())
+      m_stream(monitor.stream()), m_silence(monitor.silence()), m_events(monitor.events())
 {
     comport = &m_stream.link();
     m_notifier = new DesktopNotifier(QDBusConnection::sessionBus(), this);
@@ -177,9 +176,9 @@ void Tconfig::buildLayout()
     baudratechange->setCurrentIndex(-1);
     portchange = place(new QComboBox(GroupBox1), "portchange", {8, 40}, {337, 21});
     m_sources = new SourceList(portchange);
-    if (m_remote)
-        m_sources->setStationText(
-            [this](const QString &station) { return stationEntry(station, m_remote->state()); });
+    m_sources->setStationText([this](const QString &station) {
+        return m_remote ? stationEntry(station, m_remote->state()) : station;
+    });
     portchange->setModel(m_sources);
     QStringList classicPorts;
     for (int n = kFirstClassicPort; n <= kLastClassicPort; ++n)
@@ -251,13 +250,27 @@ void Tconfig::wireEvents()
     connect(baudratechange, &QComboBox::activated, this,
             guarded([this] { baudratechangeSelect(baudratechange); }));
     connect(Button1, &QPushButton::clicked, this, guarded([this] { Button1Click(Button1); }));
-    if (m_remote) {
-        connect(m_remote, &RemoteSource::stationsChanged, this, guarded([this] {
-                    listStations();
-                    chooseWantedStation();
-                }));
-        connect(m_remote, &RemoteSource::stateChanged, this, &Tconfig::RefreshStatusLine);
-    }
+    followRemote();
+    connect(&m_monitor, &Monitor::remoteChanged, this, guarded([this] {
+                followRemote();
+                listStations();
+                chooseWantedStation();
+                RefreshStatusLine();
+            }));
+}
+
+void Tconfig::followRemote()
+{
+    if (m_remote)
+        disconnect(m_remote, nullptr, this, nullptr);
+    m_remote = m_monitor.remote();
+    if (!m_remote)
+        return;
+    connect(m_remote, &RemoteSource::stationsChanged, this, guarded([this] {
+                listStations();
+                chooseWantedStation();
+            }));
+    connect(m_remote, &RemoteSource::stateChanged, this, &Tconfig::RefreshStatusLine);
 }
 
 void Tconfig::FormCreate(QObject *)
@@ -389,9 +402,7 @@ void Tconfig::RefreshStatusLine()
 
 void Tconfig::listStations()
 {
-    if (!m_remote)
-        return;
-    const QStringList stations = m_remote->stations();
+    const QStringList stations = m_remote ? m_remote->stations() : QStringList();
     if (stations == m_sources->stations())
         return;
     portchange->setUpdatesEnabled(false);

@@ -117,6 +117,8 @@ protected:
 private:
     void buildLayout();
     void wireEvents();
+    // The monitor's remote source, whichever it is now.
+    void followRemote();
     void showStatus(const StatusLine &status);
     void linkStateChanged(const LinkStatus &status);
     void saveChartPicture(const SimScope &chart);
@@ -139,7 +141,7 @@ private:
     PortInventory &m_inventory;
     ReadingStream &m_stream;
     SilenceWatch &m_silence;
-    RemoteSource *m_remote = nullptr;
+    RemoteSource *m_remote = nullptr; // the monitor's, followed through remoteChanged
     const Publishing *m_publishing = nullptr;
     SourceList *m_sources = nullptr; // what the port list shows
     QString m_wantedStation;

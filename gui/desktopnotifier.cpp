@@ -19,7 +19,7 @@ DesktopNotifier::DesktopNotifier(QDBusConnection bus, QObject *parent)
 {}
 
 void DesktopNotifier::notify(const QString &key, const QString &summary, const QString &body,
-                             Urgency urgency)
+                             Urgency urgency, Then then)
 {
     if (!m_bus.isConnected())
         return;
@@ -28,6 +28,8 @@ void DesktopNotifier::notify(const QString &key, const QString &summary, const Q
                                        QLatin1String(kInterface), QStringLiteral("Notify"));
     const auto known = m_ids.find(key);
     const uint replaces = known == m_ids.end() ? 0u : known->second;
+    if (then == Then::Last && known != m_ids.end())
+        m_ids.erase(known);
     const QVariantMap hints{
         {QStringLiteral("urgency"), QVariant::fromValue(static_cast<uchar>(urgency))},
         {QStringLiteral("desktop-entry"), QLatin1String(kProgramFileName)},
@@ -36,9 +38,9 @@ void DesktopNotifier::notify(const QString &key, const QString &summary, const Q
          << summary << body << QStringList() << hints << kServerDefaultTimeout;
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, key](QDBusPendingCallWatcher *finished) {
+            [this, key, then](QDBusPendingCallWatcher *finished) {
                 const QDBusPendingReply<uint> reply = *finished;
-                if (reply.isValid())
+                if (reply.isValid() && then == Then::More)
                     m_ids[key] = reply.value();
                 finished->deleteLater();
             });

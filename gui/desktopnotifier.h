@@ -20,14 +20,18 @@ public:
     static constexpr char kInterface[] = "org.freedesktop.Notifications";
 
     enum class Urgency : unsigned char { Low = 0, Normal = 1, Critical = 2 };
+    // Last: nothing more comes under the key (an event's end), which is then forgotten.
+    enum class Then { More, Last };
 
     explicit DesktopNotifier(QDBusConnection bus = QDBusConnection::sessionBus(),
                              QObject *parent = nullptr);
 
-    void notify(const QString &key, const QString &summary, const QString &body, Urgency urgency);
+    void notify(const QString &key, const QString &summary, const QString &body, Urgency urgency,
+                Then then = Then::More);
 
 private:
     QDBusConnection m_bus;
-    // The server's id of the last notification under each key, once it has answered.
+    // The server's id of the last notification under each key still in use, once it has
+    // answered.
     std::map<QString, uint> m_ids;
 };

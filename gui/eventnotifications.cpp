@@ -29,6 +29,7 @@ void notifyEvents(EventWatch &events, DesktopNotifier &notifier)
                      [&events, &notifier](const AlarmEvent &event) {
                          notifier.notify(eventKey(event), eventNotificationSummary(event),
                                          eventEndText(event, events.levels(), EventClock::Local),
-                                         DesktopNotifier::Urgency::Normal);
+                                         DesktopNotifier::Urgency::Normal,
+                                         DesktopNotifier::Then::Last);
                      });
 }

@@ -55,6 +55,17 @@ std::vector<AlarmEvent> AlarmDetector::finish()
     return events;
 }
 
+std::vector<AlarmEvent> AlarmDetector::unknownEnds() const
+{
+    std::vector<AlarmEvent> events;
+    if (!m_lastMs)
+        return events;
+    for (const Watch &watch : m_watches)
+        if (watch.started)
+            events.push_back(event(watch, AlarmEvent::Kind::Ended, *m_lastMs, false));
+    return events;
+}
+
 void AlarmDetector::take(const Reading &reading, std::vector<AlarmEvent> &events)
 {
     if (reading.count == 0 || (m_lastMs && reading.timeMs < *m_lastMs))

@@ -63,6 +63,9 @@ public:
     std::vector<AlarmEvent> checkGap(std::int64_t nowMs);
     // Ends what is open now, its end unknown: the readings stop for good (the program ends).
     std::vector<AlarmEvent> finish();
+    // What finish() would end now, leaving it open: for one whose own readings stop while the
+    // detector goes on.
+    std::vector<AlarmEvent> unknownEnds() const;
 
     const std::vector<AlarmLevel> &levels() const { return m_levels; }
 

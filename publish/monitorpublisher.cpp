@@ -6,38 +6,64 @@
 #include "acquisition/remotesource.h"
 #include "serial/portentry.h"
 
-MonitorPublisher::MonitorPublisher(Monitor &monitor, PublishSettings settings, QObject *parent)
-    : Publishing(parent), m_monitor(monitor), m_publisher(std::move(settings))
+MonitorPublisher::MonitorPublisher(Monitor &monitor, std::unique_ptr<BrokerPublisher> publisher,
+                                   Follow follows, QObject *parent)
+    : Publishing(parent), m_monitor(monitor), m_publisher(std::move(publisher)), m_follow(follows)
 {
-    ReadingStream &stream = m_monitor.stream();
-    connect(&stream, &ReadingStream::linkChanged, this, &MonitorPublisher::follow);
     // A remote station's telegrams come through the same stream, but only while the link is
-    // closed: an open link is what is published.
-    connect(&stream, &ReadingStream::telegramsReceived, this,
+    // closed: an open link is what the window publishes.
+    connect(&m_monitor, &Monitor::telegramsTaken, this,
             [this](const std::vector<Reading> &telegrams) {
                 if (m_active)
-                    m_publisher.publish(telegrams);
+                    m_publisher->publish(telegrams);
             });
     connect(&m_monitor.events(), &EventWatch::eventStarted, this, &MonitorPublisher::eventChanged);
     connect(&m_monitor.events(), &EventWatch::eventEnded, this, &MonitorPublisher::eventChanged);
-    if (RemoteSource *remote = m_monitor.remote())
-        connect(remote, &RemoteSource::stateChanged, this, &MonitorPublisher::follow);
-    connect(&m_publisher, &MqttPublisher::logLine, this, &MonitorPublisher::logLine);
-    connect(&m_publisher, &MqttPublisher::connectedChanged, this, &MonitorPublisher::changed);
-    connect(&m_publisher, &MqttPublisher::droppedSecondsChanged, this, &MonitorPublisher::changed);
+    m_publisher->setSinks([this](const QString &line) { Q_EMIT logLine(line); },
+                          [this] { changed(); });
     m_shown = state();
+    if (m_follow != Follow::Link)
+        return;
+    connect(&m_monitor.stream(), &ReadingStream::linkChanged, this, &MonitorPublisher::follow);
+    connect(&m_monitor, &Monitor::remoteChanged, this, [this] {
+        followRemote();
+        follow();
+    });
+    followRemote();
     follow();
 }
 
 MonitorPublisher::~MonitorPublisher()
 {
     deactivate();
+    m_publisher->setSinks({}, {});
+}
+
+bool MonitorPublisher::start()
+{
+    if (!m_active)
+        m_active = m_publisher->start();
+    changed();
+    return m_active;
+}
+
+void MonitorPublisher::stop()
+{
+    deactivate();
 }
 
 PublishingState MonitorPublisher::state() const
 {
-    return {m_publisher.settings().broker.display(), m_publisher.settings().station, m_active,
-            m_publisher.isConnected(), m_publisher.droppedSeconds()};
+    return {m_publisher->brokerDisplay(), m_publisher->station(), m_active,
+            m_publisher->isConnected(), m_publisher->droppedSeconds()};
+}
+
+void MonitorPublisher::followRemote()
+{
+    disconnect(m_remoteState);
+    if (RemoteSource *remote = m_monitor.remote())
+        m_remoteState =
+            connect(remote, &RemoteSource::stateChanged, this, &MonitorPublisher::follow);
 }
 
 void MonitorPublisher::follow()
@@ -48,35 +74,30 @@ void MonitorPublisher::follow()
         deactivate();
         return;
     }
-    m_publisher.setDevice(QString::fromStdString(portName(link.portNumber)), link.baudRate);
-    if (!m_active)
-        m_active = m_publisher.start();
-    changed();
+    m_publisher->setDevice(QString::fromStdString(portName(link.portNumber)), link.baudRate);
+    start();
 }
 
 void MonitorPublisher::eventChanged(const AlarmEvent &event)
 {
     if (!m_active)
         return;
-    // An event a station's readings began, before the port was opened, is not this device's.
-    if (event.kind == AlarmEvent::Kind::Started)
-        m_started.push_back(event);
-    else if (std::erase_if(m_started, [&](const AlarmEvent &started) {
-                 return started.isSameEventAs(event);
-             }) == 0)
-        return;
-    m_publisher.publishEvent(event);
+    // The monitor ends what runs when a link opens, so an event that ends here began on this
+    // device's readings, while publishing.
+    m_publisher->publishEvent(event, !m_monitor.events().running().empty());
 }
 
 void MonitorPublisher::deactivate()
 {
     if (!m_active)
         return;
-    // The device's readings stop here: what runs ends, its end unknown, before offline is said.
-    m_monitor.events().finish();
-    m_started.clear();
+    // The readings stop here for the broker: what runs ends there, its end unknown, before
+    // offline is said; the watch goes on for everyone else.
+    const std::vector<AlarmEvent> ends = m_monitor.events().unknownEnds();
+    for (std::size_t i = 0; i < ends.size(); ++i)
+        m_publisher->publishEvent(ends[i], i + 1 < ends.size());
     m_active = false;
-    m_publisher.stop();
+    m_publisher->stop();
     changed();
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include <mosquitto.h>
 
@@ -149,16 +150,11 @@ void MqttPublisher::publish(const std::vector<Reading> &telegrams)
     }
 }
 
-void MqttPublisher::publishEvent(const AlarmEvent &event)
+void MqttPublisher::publishEvent(const AlarmEvent &event, bool anyRunning)
 {
     if (!m_client)
         return;
-    const bool wasRunning = !m_runningEvents.empty();
-    if (event.kind == AlarmEvent::Kind::Started) {
-        m_runningEvents.push_back(event);
-    } else {
-        std::erase_if(m_runningEvents, [&](const AlarmEvent &e) { return e.isSameEventAs(event); });
-    }
+    const bool wasRunning = std::exchange(m_problem, anyRunning);
     m_waitingEvents.push_back(eventPayload(event));
     if (m_waitingEvents.size() > kMaxWaitingEvents) {
         m_waitingEvents.pop_front();
@@ -168,7 +164,7 @@ void MqttPublisher::publishEvent(const AlarmEvent &event)
                                .arg(kMaxWaitingEvents));
     }
     sendWaiting();
-    if (wasRunning != !m_runningEvents.empty())
+    if (wasRunning != m_problem)
         sendProblem();
 }
 
@@ -192,7 +188,7 @@ void MqttPublisher::sendProblem()
 {
     if (!m_connected)
         return;
-    const char *state = m_runningEvents.empty() ? kProblemOff : kProblemOn;
+    const char *state = m_problem ? kProblemOn : kProblemOff;
     sendRetained(topic("problem"), QByteArray(state));
 }
 

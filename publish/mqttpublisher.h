@@ -53,8 +53,8 @@ public:
     // False, with the reason logged, when the client cannot even be set up.
     bool start();
     void publish(const std::vector<Reading> &telegrams);
-    // An event that started or ended.
-    void publishEvent(const AlarmEvent &event);
+    // An event that started or ended, and whether any runs after it: the retained problem.
+    void publishEvent(const AlarmEvent &event, bool anyRunning);
     // Another port or rate: the retained info says so, over the connection there is.
     void setDevice(const QString &port, std::uint32_t baudRate);
     // Says offline, waits briefly for the broker to have it (and so all sent before), disconnects.
@@ -107,7 +107,7 @@ private:
     std::uint64_t m_dropped = 0;
     std::deque<QByteArray> m_waitingEvents;
     std::uint64_t m_droppedEvents = 0;
-    std::vector<AlarmEvent> m_runningEvents;
+    bool m_problem = false; // an event runs
     qint64 m_lastTlsLogMs = 0;
     // Ends a second when no telegram after it comes.
     QTimer m_secondTimer;

@@ -12,14 +12,15 @@ std::optional<WindowNetwork> joinNetwork(Monitor &monitor, const WindowConfig &c
         return std::nullopt;
     }
     WindowNetwork network;
-    network.stations =
-        watchStations(config.mqtt.url, config.mqtt.password, config.mqtt.caFile, why);
-    if (!network.stations)
+    auto stations = watchStations(config.mqtt.url, config.mqtt.password, config.mqtt.caFile, why);
+    if (!stations)
         return std::nullopt;
-    monitor.setRemote(network.stations.get());
+    if (config.publish)
+        stations->setOwnStation(settings->station);
+    monitor.setRemote(std::move(stations));
     if (!config.publish)
         return network;
-    network.stations->setOwnStation(settings->station);
-    network.publisher = std::make_unique<MonitorPublisher>(monitor, std::move(*settings));
+    network.publisher =
+        std::make_unique<MonitorPublisher>(monitor, createMqttPublisher(std::move(*settings)));
     return network;
 }

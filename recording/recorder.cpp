@@ -36,6 +36,7 @@ bool Recorder::start(const QString &path)
     if (isRecording())
         return false;
     m_refusalLogged = false;
+    m_wanted = true;
     const std::int64_t now = m_clock();
     if (QFileInfo(path).isDir()) {
         m_folder = path;
@@ -51,6 +52,7 @@ bool Recorder::start(const QString &path)
 
 std::optional<RecordingError> Recorder::stop()
 {
+    m_wanted = false;
     if (!m_file)
         return std::nullopt;
     std::optional<RecordingError> error;
@@ -71,6 +73,8 @@ void Recorder::close()
 
 void Recorder::record(std::span<const Reading> telegrams)
 {
+    if (m_wanted)
+        m_wantedRows += telegrams.size();
     if (!m_file || telegrams.empty())
         return;
     std::string &rows = m_rows;
@@ -110,12 +114,20 @@ void Recorder::record(std::span<const Reading> telegrams)
 void Recorder::refuse(std::int64_t timeMs, std::int64_t nowMs)
 {
     ++m_refusedRows;
+    // Left out on purpose: not a row the recording lost.
+    --m_wantedRows;
     if (m_refusalLogged)
         return;
     m_refusalLogged = true;
     qWarning("Aufzeichnung: Zeilen mit Zeiten wie %s werden nicht aufgezeichnet, sie liegen mehr "
              "als einen Tag von der Uhr dieses Rechners (%s) entfernt",
              utcTimestamp(timeMs).c_str(), utcTimestamp(nowMs).c_str());
+}
+
+std::uint64_t Recorder::lostRows() const
+{
+    // Rows still in the buffer may yet reach the system; after a failure they are lost.
+    return m_wantedRows - m_flushedRows - (m_file ? m_pendingRows : 0);
 }
 
 bool Recorder::append(const std::string &rows, std::uint64_t rowCount)

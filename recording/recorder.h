@@ -68,6 +68,10 @@ public:
     std::uint64_t flushedRows() const { return m_flushedRows; }
     // Rows left out since the recorder was made, their times too far from the clock.
     std::uint64_t refusedRows() const { return m_refusedRows; }
+    // Rows given while a recording was asked for, from start() to stop(), that never reached
+    // the system: those in the buffer when a write failed, and all given while the recording
+    // had stopped itself or could not be opened. Counted since the recorder was made.
+    std::uint64_t lostRows() const;
 
     // The day's file name in a folder.
     static QString dailyFileName(std::int64_t timeMs);
@@ -100,4 +104,6 @@ private:
     std::uint64_t m_flushedRows = 0;
     std::uint64_t m_refusedRows = 0;
     bool m_refusalLogged = false; // in this recording
+    bool m_wanted = false;          // between start() and stop()
+    std::uint64_t m_wantedRows = 0; // given while wanted
 };

@@ -5,7 +5,7 @@
 
 #include "core/config-tavelkorn.h"
 #if TAVELKORN_HAVE_MQTT
-#include "publish/mqttpublisher.h"
+#include "publish/mqttbrokerpublisher.h"
 #endif
 #if TAVELKORN_HAVE_METRICS
 #include "publish/metricsendpoint.h"
@@ -14,30 +14,6 @@
 #include <QObject>
 
 namespace {
-
-#if TAVELKORN_HAVE_MQTT
-class ModulePublisher final : public StationPublisher
-{
-public:
-    ModulePublisher(PublishSettings settings, StationLogSink log)
-        : m_publisher(std::move(settings)), m_log(std::move(log))
-    {
-        QObject::connect(&m_publisher, &MqttPublisher::logLine, &m_publisher,
-                         [this](const QString &line) { m_log(line); });
-    }
-
-    bool start() override { return m_publisher.start(); }
-    void publish(const std::vector<Reading> &telegrams) override { m_publisher.publish(telegrams); }
-    void publishEvent(const AlarmEvent &event) override { m_publisher.publishEvent(event); }
-    void stop() override { m_publisher.stop(); }
-    bool isConnected() const override { return m_publisher.isConnected(); }
-    std::uint64_t droppedSeconds() const override { return m_publisher.droppedSeconds(); }
-
-private:
-    MqttPublisher m_publisher;
-    StationLogSink m_log;
-};
-#endif
 
 #if TAVELKORN_HAVE_METRICS
 class ModuleMetricsServer final : public StationMetricsServer
@@ -63,14 +39,12 @@ class NetworkModule : public QObject, public StationNetwork
     Q_INTERFACES(StationNetwork)
 
 public:
-    std::unique_ptr<StationPublisher> createPublisher(PublishSettings settings,
-                                                      StationLogSink log) override
+    std::unique_ptr<BrokerPublisher> createPublisher(PublishSettings settings) override
     {
 #if TAVELKORN_HAVE_MQTT
-        return std::make_unique<ModulePublisher>(std::move(settings), std::move(log));
+        return createMqttPublisher(std::move(settings));
 #else
         Q_UNUSED(settings);
-        Q_UNUSED(log);
         return nullptr;
 #endif
     }

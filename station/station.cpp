@@ -4,6 +4,20 @@
 
 #include "acquisition/eventwatch.h"
 #include "acquisition/readingstream.h"
+#include "core/brokerurl.h"
+#include "core/eventtexts.h"
+#include "core/recordingtexts.h"
+#include "publish/monitorpublisher.h"
+#include "recording/recorder.h"
+#include "serial/commportdriver.h"
+#include "serial/sysfsports.h"
+#include "station/networkloader.h"
+#include "station/stationnetwork.h"
+#include "station/stationtexts.h"
+#include "station/telegramprinter.h"
+
+#include "acquisition/eventwatch.h"
+#include "acquisition/readingstream.h"
 #include "core/eventtexts.h"
 #include "core/recordingtexts.h"
 #include "publish/publishsettings.h"
@@ -66,8 +80,7 @@ Station::Station(const StationOptions &options, PortInventory &inventory, QStrin
 {
     ReadingStream &stream = m_monitor.stream();
     stream.link().setWaitForMissingPort(true);
-    // After the monitor's own connection, so the recorder has written the chunk before.
-    connect(&stream, &ReadingStream::telegramsReceived, this, &Station::telegramsReceived);
+    connect(&m_monitor, &Monitor::telegramsTaken, this, &Station::telegramsReceived);
     connect(&stream, &ReadingStream::linkChanged, this, &Station::linkChanged);
 
     Recorder &recorder = m_monitor.recorder();
@@ -195,17 +208,15 @@ std::optional<int> Station::startPublishing()
         return kCannotGoOn;
     settings->port = m_options.port.label;
     settings->baudRate = m_options.baudRate;
-    m_publisher = network->createPublisher(std::move(*settings),
-                                           [this](const QString &line) { m_log.line(line); });
-    if (m_publisher) {
-        // Also while stopping: what runs is ended before the publisher says offline.
-        const auto publishEvent = [this](const AlarmEvent &event) {
-            m_publisher->publishEvent(event);
-        };
-        connect(&m_monitor.events(), &EventWatch::eventStarted, this, publishEvent);
-        connect(&m_monitor.events(), &EventWatch::eventEnded, this, publishEvent);
-    }
-    if (!m_publisher || !m_publisher->start())
+    auto publisher = network->createPublisher(std::move(*settings));
+    if (!publisher)
+        return kCannotGoOn;
+    // From here to stop(), events included: what runs is ended before it says offline.
+    m_publisher = std::make_unique<MonitorPublisher>(m_monitor, std::move(publisher),
+                                                     MonitorPublisher::Follow::StartAndStop);
+    connect(m_publisher.get(), &MonitorPublisher::logLine, this,
+            [this](const QString &line) { m_log.line(line); });
+    if (!m_publisher->start())
         return kCannotGoOn;
     return std::nullopt;
 #else
@@ -241,12 +252,8 @@ void Station::telegramsReceived(const std::vector<Reading> &telegrams)
         m_lastMinute.add(telegram);
     }
     m_lastCount = telegrams.back().count;
-    if (m_recordingWanted)
-        m_wantedRows += telegrams.size();
     if (m_printer)
         m_printer->print(telegrams);
-    if (m_publisher && !m_stopping)
-        m_publisher->publish(telegrams);
 }
 
 void Station::recordingFailed(const RecordingError &error)
@@ -271,11 +278,10 @@ void Station::retryRecording()
     if (!m_monitor.recorder().start(m_options.recordPath))
         return;
     m_retry.stop();
-    // The new file holds nothing yet: every row wanted so far that the system did not get is
-    // lost, the ones in the buffer when the write failed among them.
-    const std::uint64_t unwritten =
-        m_wantedRows - m_monitor.recorder().flushedRows() - m_unwrittenRows;
-    m_unwrittenRows += unwritten;
+    // The new file holds nothing yet: what the recorder lost since the last report is gone.
+    const std::uint64_t lost = m_monitor.recorder().lostRows();
+    const std::uint64_t unwritten = lost - m_reportedLostRows;
+    m_reportedLostRows = lost;
     m_log.line(QStringLiteral("Aufzeichnung fortgesetzt in %1; %2 Telegramme konnten nicht "
                               "geschrieben werden")
                    .arg(recordingFile())
@@ -356,7 +362,7 @@ MetricsSnapshot Station::metricsSnapshot()
     snapshot.invalidBytes = stream.strayByteCount();
     snapshot.linkUp = stream.status().state.open;
     if (m_publisher)
-        snapshot.brokerConnected = m_publisher->isConnected();
+        snapshot.brokerConnected = m_publisher->state().brokerConnected;
     snapshot.version = QLatin1String(kTavelkornVersion);
     return snapshot;
 }

@@ -20,7 +20,7 @@
 class PortInventory;
 class StationMetricsServer;
 class StationNetwork;
-class StationPublisher;
+class MonitorPublisher;
 class TelegramPrinter;
 struct RecordingError;
 
@@ -75,7 +75,7 @@ private:
     SystemdNotifier m_systemd;
     TelegramPrinter *m_printer = nullptr;
     StationNetwork *m_network = nullptr;
-    std::unique_ptr<StationPublisher> m_publisher;
+    std::unique_ptr<MonitorPublisher> m_publisher;
     std::unique_ptr<StationMetricsServer> m_metrics;
     QTimer m_retry;
     QTimer m_summary;
@@ -85,10 +85,8 @@ private:
     MinuteWindow m_lastMinute;
     std::uint64_t m_strayAtMinute = 0;
     std::uint16_t m_lastCount = 0;
-    // Rows of every telegram since the recording was asked for, and those of them already
-    // reported lost.
-    std::uint64_t m_wantedRows = 0;
-    std::uint64_t m_unwrittenRows = 0;
+    // The recorder's lost rows already reported.
+    std::uint64_t m_reportedLostRows = 0;
     bool m_recordingWanted = false;
     bool m_started = false;
     bool m_stopping = false;

@@ -3,13 +3,10 @@
 #include <QString>
 #include <QtPlugin>
 
-#include <cstdint>
 #include <functional>
 #include <memory>
-#include <vector>
 
-#include "history/alarmdetector.h"
-#include "measurement/reading.h"
+#include "publish/brokerpublisher.h"
 #include "publish/metrics.h"
 #include "publish/mqttpublisher.h"
 
@@ -17,24 +14,6 @@
 // module of its own that the station loads only when one of them is asked for, so a station
 // that only records maps none of libmosquitto, OpenSSL and Qt Network. Only
 // plain values and these interfaces cross the boundary: no signal, no QObject of either side.
-
-using StationLogSink = std::function<void(const QString &line)>;
-
-// A publisher as the station drives it, on the station's thread.
-class StationPublisher
-{
-public:
-    virtual ~StationPublisher() = default;
-
-    // False, with the reason logged, when the client cannot even be set up.
-    virtual bool start() = 0;
-    virtual void publish(const std::vector<Reading> &telegrams) = 0;
-    virtual void publishEvent(const AlarmEvent &event) = 0;
-    // Says offline, waits briefly for it to go out, disconnects.
-    virtual void stop() = 0;
-    virtual bool isConnected() const = 0;
-    virtual std::uint64_t droppedSeconds() const = 0;
-};
 
 class StationMetricsServer
 {
@@ -52,9 +31,9 @@ public:
 
     virtual ~StationNetwork() = default;
 
-    // Nothing when the module was built without the part.
-    virtual std::unique_ptr<StationPublisher> createPublisher(PublishSettings settings,
-                                                              StationLogSink log) = 0;
+    // Nothing when the module was built without the part. It is driven on the station's
+    // thread, by the same monitor's publisher as the window's.
+    virtual std::unique_ptr<BrokerPublisher> createPublisher(PublishSettings settings) = 0;
     virtual std::unique_ptr<StationMetricsServer> createMetricsServer(Snapshot snapshot) = 0;
 };
 

@@ -21,6 +21,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QTemporaryDir>
 
 #include <fstream>
@@ -96,6 +97,22 @@ TEST_F(MonitorTest, TheSilenceWatchFollowsTheLink)
     monitor.stream().close();
     runFor(SilenceWatch::kSilenceMs + 1200);
     EXPECT_EQ(monitor.silence().silentSeconds(), 0);
+}
+
+// A link that opens begins another run of readings: what ran on the readings before it (here
+// a chunk handed over as a station's would be) ends at their last, its end unknown.
+TEST_F(MonitorTest, ALinkThatOpensEndsWhatRanBefore)
+{
+    QByteArray low;
+    for (int i = 0; i < 150; ++i)
+        low += SimulatedDevice::telegram(countFromFrequency(49.7));
+    monitor.stream().receive(low);
+    ASSERT_EQ(monitor.events().running().size(), 1u);
+
+    ASSERT_TRUE(monitor.stream().reopen(kPort, kStartBaudRate));
+    EXPECT_TRUE(monitor.events().running().empty());
+    ASSERT_EQ(monitor.events().events().size(), 1u);
+    EXPECT_FALSE(monitor.events().events()[0].endKnown);
 }
 
 std::uint64_t readingsIn(const History &history)
@@ -200,8 +217,9 @@ private:
 
 TEST_F(MonitorTest, AChosenRemoteStationsTelegramsGoThroughTheStreamWithTheirTimes)
 {
-    ScriptedRemote remote;
-    monitor.setRemote(&remote);
+    auto owned = std::make_unique<ScriptedRemote>();
+    ScriptedRemote &remote = *owned;
+    monitor.setRemote(std::move(owned));
     const std::vector<Reading> sent{{1'797'465'600'000, 40000}, {1'797'465'600'020, 40010}};
     // The recorder takes rows near its clock only.
     monitor.recorder().setClock([&] { return sent[0].timeMs; });
@@ -241,7 +259,9 @@ protected:
     void SetUp() override
     {
         MonitorTest::SetUp();
-        monitor.setRemote(&remote);
+        auto owned = std::make_unique<ScriptedRemote>();
+        remote = owned.get();
+        monitor.setRemote(std::move(owned));
         monitor.stream().setClock([this] { return clockMs; });
         QObject::connect(&monitor.stream(), &ReadingStream::telegramsReceived, &monitor,
                          [this](const std::vector<Reading> &t) { given = t; });
@@ -252,11 +272,11 @@ protected:
     void switchTo(Source source)
     {
         if (source == Source::Local) {
-            remote.choose(QString());
+            remote->choose(QString());
             ASSERT_TRUE(monitor.stream().reopen(kPort, kStartBaudRate));
         } else {
             monitor.stream().close();
-            remote.choose(source == Source::Keller ? QStringLiteral("keller")
+            remote->choose(source == Source::Keller ? QStringLiteral("keller")
                                                    : QStringLiteral("dach"));
         }
     }
@@ -268,11 +288,11 @@ protected:
             clockMs = timeMs;
             monitor.stream().receive(SimulatedDevice::telegram(40000));
         } else {
-            remote.send({{timeMs, 40000}});
+            remote->send({{timeMs, 40000}});
         }
     }
 
-    ScriptedRemote remote;
+    ScriptedRemote *remote = nullptr;
     std::int64_t clockMs = 0;
     std::vector<Reading> given;
 };
@@ -295,6 +315,58 @@ INSTANTIATE_TEST_SUITE_P(
                       SwitchRow{"FromOneStationToAnother", Source::Keller, Source::Dach},
                       SwitchRow{"TheLocalPortOpenedAnew", Source::Local, Source::Local}),
     rowName);
+
+// Those who view the source are told of another while the one replaced is still there; then it
+// goes, and its telegrams with it.
+TEST_F(MonitorTest, AReplacedRemoteSourceIsToldAndThenDestroyed)
+{
+    auto first = std::make_unique<ScriptedRemote>();
+    const QPointer<ScriptedRemote> replaced = first.get();
+    monitor.setRemote(std::move(first));
+    replaced->choose(QStringLiteral("keller"));
+
+    auto second = std::make_unique<ScriptedRemote>();
+    ScriptedRemote &next = *second;
+    RemoteSource *told = nullptr;
+    bool replacedWasThere = false;
+    QObject::connect(&monitor, &Monitor::remoteChanged, &monitor, [&] {
+        told = monitor.remote();
+        replacedWasThere = !replaced.isNull();
+    });
+    monitor.setRemote(std::move(second));
+    EXPECT_EQ(told, &next);
+    EXPECT_TRUE(replacedWasThere);
+    EXPECT_TRUE(replaced.isNull());
+
+    next.choose(QStringLiteral("keller"));
+    next.send({{1'797'465'600'000, 40000}});
+    EXPECT_EQ(monitor.stream().telegramCount(), 1u);
+    monitor.setRemote(nullptr);
+    EXPECT_EQ(monitor.remote(), nullptr);
+}
+
+// The readings of a station left stop there: what ran on them ends at their last, its end
+// unknown, and is not continued by the next source's.
+TEST_F(MonitorTest, AnotherStationChosenEndsWhatRanOnTheLast)
+{
+    auto owned = std::make_unique<ScriptedRemote>();
+    ScriptedRemote &remote = *owned;
+    monitor.setRemote(std::move(owned));
+    remote.choose(QStringLiteral("keller"));
+    std::vector<Reading> low;
+    const std::int64_t startMs = 1'797'465'600'000;
+    for (int i = 0; i < 150; ++i)
+        low.push_back({startMs + i * 20, countFromFrequency(49.7)});
+    remote.send(low);
+    ASSERT_EQ(monitor.events().running().size(), 1u);
+
+    remote.choose(QStringLiteral("dach"));
+    EXPECT_TRUE(monitor.events().running().empty());
+    ASSERT_EQ(monitor.events().events().size(), 1u);
+    EXPECT_FALSE(monitor.events().events()[0].endKnown);
+    EXPECT_EQ(monitor.events().events()[0].endMs, low.back().timeMs);
+    monitor.setRemote(nullptr);
+}
 
 // 2026-12-16T00:00:00Z
 constexpr std::int64_t kStartMs = 1'797'379'200'000;

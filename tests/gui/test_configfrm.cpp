@@ -1,9 +1,11 @@
 #include "acquisition/eventwatch.h"
 #include "acquisition/readingstream.h"
+#include "acquisition/remotesource.h"
 #include "gui/application.h"
 #include "gui/configfrm.h"
 #include "gui/readoutlabel.h"
 #include "gui/simscope.h"
+#include "gui/statusline.h"
 #include "measurement/frequency.h"
 #include "measurement/telegram.h"
 #include "serial/commportdriver.h"
@@ -166,6 +168,40 @@ TEST_F(ConfigWindow, TheStatusLinesTooltipNamesARunningEvent)
     receive(window, telegrams(50.0, 5));
     EXPECT_TRUE(window.monitor().events().running().empty());
     EXPECT_TRUE(window->statuslabel->toolTip().isEmpty());
+}
+
+// Stations listed by a source the test sets, whenever it likes.
+class ListedRemote : public RemoteSource
+{
+public:
+    QStringList stations() const override { return {QStringLiteral("keller")}; }
+    void choose(const QString &station) override { m_state.station = station; }
+    RemoteState state() const override { return m_state; }
+
+private:
+    RemoteState m_state;
+};
+
+// A remote source set after the window was made is followed: its stations come after the local
+// ports, and they leave with it.
+TEST_F(ConfigWindow, FollowsARemoteSourceSetWhileItIsShown)
+{
+    addPort(3);
+    auto window = open();
+    const QString local = entries(window->portchange).value(0);
+    ASSERT_EQ(entries(window->portchange), QStringList{local});
+
+    auto remote = std::make_unique<ListedRemote>();
+    ListedRemote &source = *remote;
+    window.monitor().setRemote(std::move(remote));
+    EXPECT_EQ(entries(window->portchange),
+              (QStringList{local, stationEntry(QStringLiteral("keller"), source.state())}));
+    Q_EMIT source.stationsChanged();
+    EXPECT_EQ(entries(window->portchange).size(), 2);
+
+    window.monitor().setRemote(nullptr);
+    EXPECT_EQ(entries(window->portchange), QStringList{local});
+    EXPECT_TRUE(window->comport->IsOpen());
 }
 
 // --- start-up --------------------------------------------------------------------------------

@@ -144,6 +144,23 @@ TEST_F(DesktopNotifierTest, AnEventIsOneNotificationAtItsStartReplacedAtItsEnd)
     EXPECT_TRUE(notifications.calls[2].body.contains(QStringLiteral("über 50,200 Hz")));
 }
 
+// What ends a key is its last: the notifier keeps nothing of it, and a later one under the same
+// key is new.
+TEST_F(DesktopNotifierTest, AKeysLastNotificationIsItsEnd)
+{
+    DesktopNotifier notifier(*client);
+    const QString key = QStringLiteral("a");
+    notifier.notify(key, QStringLiteral("eins"), QString(), DesktopNotifier::Urgency::Normal);
+    runFor(200);
+    notifier.notify(key, QStringLiteral("zwei"), QString(), DesktopNotifier::Urgency::Normal,
+                    DesktopNotifier::Then::Last);
+    runFor(200);
+    notifier.notify(key, QStringLiteral("drei"), QString(), DesktopNotifier::Urgency::Normal);
+    ASSERT_TRUE(waitUntil([&] { return notifications.calls.size() == 3; }, kWaitMs));
+    EXPECT_EQ(notifications.calls[1].replacesId, 1u);
+    EXPECT_EQ(notifications.calls[2].replacesId, 0u);
+}
+
 // No notification server on the bus: the call fails without an answer to wait for, and the
 // next one is tried as ever.
 TEST_F(DesktopNotifierTest, WithoutAServerNothingHangsAndALaterServerIsUsed)

@@ -49,8 +49,9 @@ protected:
     {
         ASSERT_TRUE(broker.start()) << broker.log().toStdString();
         inventory.ports = std::vector<PortInfo>{{"COM3", "USB Serial Port", "USB"}};
-        stations = std::make_unique<RemoteStations>(url(), QLatin1String(TestBroker::kPassword),
-                                                    QString());
+        ownStations = std::make_unique<RemoteStations>(url(), QLatin1String(TestBroker::kPassword),
+                                                       QString());
+        stations = ownStations.get();
         QString why;
         ASSERT_TRUE(stations->start(why)) << why.toStdString();
     }
@@ -71,7 +72,8 @@ protected:
         return connectedStation(url(), name);
     }
 
-    WindowUnderTest open() { return WindowUnderTest(inventory, stations.get()); }
+    // The window's monitor takes the stations over.
+    WindowUnderTest open() { return WindowUnderTest(inventory, std::move(ownStations)); }
 
     bool waitListed(const WindowUnderTest &window, const QString &name)
     {
@@ -83,7 +85,8 @@ protected:
 
     TestBroker broker;
     FakeInventory inventory;
-    std::unique_ptr<RemoteStations> stations;
+    std::unique_ptr<RemoteStations> ownStations;
+    RemoteStations *stations = nullptr;
 };
 
 TEST_F(Viewer, ListsTheOnlineStationsAfterTheLocalPorts)
@@ -187,8 +190,8 @@ TEST_F(Viewer, KeepsItsStationsAcrossABrokerRestart)
     const auto look = [&] {
         seen << entries(*window->portchange);
     };
-    QObject::connect(stations.get(), &RemoteSource::stationsChanged, window.get(), look);
-    QObject::connect(stations.get(), &RemoteSource::stateChanged, window.get(), look);
+    QObject::connect(stations, &RemoteSource::stationsChanged, window.get(), look);
+    QObject::connect(stations, &RemoteSource::stateChanged, window.get(), look);
 
     broker.stop();
     ASSERT_TRUE(waitUntil([&] { return !stations->state().brokerConnected; }, kWaitMs));
@@ -229,11 +232,12 @@ TEST_F(Viewer, ABurstOfStationsIsAFewChangesOfABoundedList)
     other.publish(QStringLiteral("netz/ende/status"), "offline", true);
     ASSERT_TRUE(waitUntil([&] { return !marker.messages().isEmpty(); }, kWaitMs));
 
-    stations =
+    ownStations =
         std::make_unique<RemoteStations>(url(), QLatin1String(TestBroker::kPassword), QString());
+    stations = ownStations.get();
     auto window = open();
-    QSignalSpy told(stations.get(), &RemoteSource::stationsChanged);
-    QSignalSpy logged(stations.get(), &RemoteStations::logLine);
+    QSignalSpy told(stations, &RemoteSource::stationsChanged);
+    QSignalSpy logged(stations, &RemoteStations::logLine);
     int inserted = 0;
     int removed = 0;
     int resets = 0;

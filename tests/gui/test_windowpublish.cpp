@@ -2,6 +2,7 @@
 // stopped by each test), set up from its configuration file as the program sets it up, with a
 // simulated device on a pseudo-terminal as COM3.
 
+#include "acquisition/eventwatch.h"
 #include "acquisition/publishing.h"
 #include "acquisition/readingstream.h"
 #include "core/brokerurl.h"
@@ -124,7 +125,7 @@ protected:
         return waitUntil(
             [&] {
                 return entries(*window->portchange)
-                    .contains(stationEntry(name, network->stations->state()));
+                    .contains(stationEntry(name, window.monitor().remote()->state()));
             },
             kWaitMs);
     }
@@ -154,9 +155,10 @@ TEST_F(WindowPublishing, PublishesItsDevicesTelegramsAsRecordedAndLeavesItselfOu
     // Its own online went out before this station's, so the list has had both.
     auto dach = station(QStringLiteral("dach"));
     ASSERT_TRUE(waitListed(window, QStringLiteral("dach")));
-    EXPECT_EQ(entries(*window->portchange),
-              (QStringList{QLatin1String(kOwnEntry),
-                           stationEntry(QStringLiteral("dach"), network->stations->state())}));
+    EXPECT_EQ(
+        entries(*window->portchange),
+        (QStringList{QLatin1String(kOwnEntry),
+                     stationEntry(QStringLiteral("dach"), window.monitor().remote()->state())}));
 
     const QString file = dir.filePath(QStringLiteral("eigen.csv"));
     ASSERT_TRUE(window->startRecording(file));
@@ -202,8 +204,8 @@ TEST_F(WindowPublishing, IsOfflineWhileAStationIsShownOrItsDeviceIsGone)
     ASSERT_TRUE(waitStatus("online"));
     ASSERT_TRUE(waitListed(window, QStringLiteral("keller")));
 
-    ASSERT_TRUE(pickEntry(*window->portchange,
-                          stationEntry(QStringLiteral("keller"), network->stations->state())));
+    ASSERT_TRUE(pickEntry(*window->portchange, stationEntry(QStringLiteral("keller"),
+                                                            window.monitor().remote()->state())));
     ASSERT_TRUE(waitStatus("offline"));
     EXPECT_FALSE(network->publisher->state().active);
     EXPECT_FALSE(window->statuslabel->toolTip().contains(QStringLiteral("Veröffentlicht")));
@@ -262,6 +264,27 @@ TEST_F(WindowPublishing, AnEventRunningWhenTheDeviceGoesEndsBeforeOffline)
     EXPECT_EQ(said, (QStringList{QStringLiteral("event start"), QStringLiteral("problem ON"),
                                  QStringLiteral("event end"), QStringLiteral("problem OFF"),
                                  QStringLiteral("status offline")}));
+}
+
+// The publisher ends what runs for the broker only: the window's own watch, its status line and
+// the events' file, goes on with it.
+TEST_F(WindowPublishing, APublisherThatGoesEndsNoEventForTheWindow)
+{
+    auto window = open();
+    ASSERT_TRUE(waitStatus("online"));
+    ASSERT_TRUE(waitUntil([&] { return network->publisher->state().brokerConnected; }, kWaitMs));
+    QByteArray low;
+    for (int i = 0; i < 150; ++i)
+        low += SimulatedDevice::telegram(countFromFrequency(49.7));
+    window.monitor().stream().receive(low);
+    ASSERT_EQ(window.monitor().events().running().size(), 1u);
+
+    window->showPublishing(nullptr);
+    network->publisher.reset();
+    ASSERT_TRUE(waitStatus("offline"));
+    EXPECT_EQ(own("problem").last(), QByteArray("OFF"));
+    EXPECT_EQ(window.monitor().events().running().size(), 1u);
+    EXPECT_TRUE(window.monitor().events().events().empty());
 }
 
 TEST_F(WindowPublishing, ABaudRateChangeUpdatesTheInfoOverTheSameConnection)

@@ -207,7 +207,7 @@ TEST(Publisher, KeepsTheLastHundredEventsWhileTheBrokerIsAway)
     event.levelName = "Band";
     for (int i = 0; i < static_cast<int>(MqttPublisher::kMaxWaitingEvents) + kExtra; ++i) {
         event.startMs = 1'797'465'600'000 + i * 10'000;
-        publisher.publishEvent(event);
+        publisher.publishEvent(event, true);
     }
     EXPECT_FALSE(publisher.isConnected());
     EXPECT_EQ(publisher.droppedEvents(), static_cast<std::uint64_t>(kExtra));
@@ -242,17 +242,17 @@ TEST(Publisher, EventsGoToTheEventTopicAndTheProblemSensorFollowsThem)
     event.endMs = kStartMs + 2000;
     event.extremeHz = 49.781234;
     event.extremeTimeMs = kStartMs + 1500;
-    publisher.publishEvent(event);
+    publisher.publishEvent(event, true);
     ASSERT_TRUE(waitUntil([&] { return publisher.isConnected(); }, kWaitMs));
     const QString problem = QStringLiteral("tk/s1/problem");
     ASSERT_TRUE(waitUntil([&] { return !subscriber.payloadsOf(problem).isEmpty(); }, kWaitMs));
     event.kind = AlarmEvent::Kind::Ended;
     event.endMs = kStartMs + 4500;
-    publisher.publishEvent(event);
+    publisher.publishEvent(event, false);
     event.endKnown = false;
     event.startMs += 10'000;
     event.endMs = event.startMs + 700;
-    publisher.publishEvent(event);
+    publisher.publishEvent(event, false);
     ASSERT_TRUE(waitUntil(
         [&] { return subscriber.payloadsOf(QStringLiteral("tk/s1/event")).size() == 3; }, kWaitMs));
     ASSERT_TRUE(waitUntil([&] { return subscriber.payloadsOf(problem).size() == 2; }, kWaitMs));

@@ -258,6 +258,35 @@ TEST_F(RecorderTest, FailedWriteStopsAndKeepsTheRowsBefore)
     EXPECT_EQ(contents(path), after);
 }
 
+// What a failure lost the recorder counts itself: the rows in the buffer then, and those given
+// until it records again; rows still buffered are not lost, nor those given after stop().
+TEST_F(RecorderTest, CountsTheRowsAFailureLostUntilItRecordsAgain)
+{
+    constexpr std::uint64_t kManyRows = 200;
+    const QString path = dir.filePath(QStringLiteral("record.csv"));
+    ASSERT_TRUE(recorder.start(path));
+    recordOneByOne({40000, 40013});
+    recorder.flush();
+    {
+        const FileSizeLimit limit(contents(path).size() + 100);
+        recordOneByOne(std::vector<std::uint16_t>(kManyRows, 40026));
+        recorder.flush();
+    }
+    ASSERT_FALSE(recorder.isRecording());
+    EXPECT_EQ(recorder.lostRows(), kManyRows);
+    recordOneByOne({40000, 40000, 40000});
+    EXPECT_EQ(recorder.lostRows(), kManyRows + 3);
+
+    ASSERT_TRUE(recorder.start(dir.filePath(QStringLiteral("again.csv"))));
+    recordOneByOne({40013});
+    EXPECT_EQ(recorder.lostRows(), kManyRows + 3) << "buffered rows may still reach the system";
+    recorder.flush();
+    EXPECT_EQ(recorder.lostRows(), kManyRows + 3);
+    ASSERT_FALSE(recorder.stop().has_value());
+    recordOneByOne({40000});
+    EXPECT_EQ(recorder.lostRows(), kManyRows + 3);
+}
+
 TEST_F(RecorderTest, StopWhileStoppedReportsNothing)
 {
     EXPECT_FALSE(recorder.stop().has_value());

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "acquisition/monitor.h"
+#include "acquisition/remotesource.h"
 #include "gui/configfrm.h"
 
 #include <functional>
 #include <memory>
 
 class PortInventory;
-class RemoteSource;
 
 // The window with the monitor it views, made as the program makes them (monitor first) and
 // destroyed in the reverse order; used like a pointer to the window.
@@ -16,10 +16,11 @@ class WindowUnderTest
 public:
     WindowUnderTest() = default;
     // With a remote source, the stations it lists follow the local ports, as with --mqtt.
-    explicit WindowUnderTest(PortInventory &inventory, RemoteSource *remote = nullptr)
+    explicit WindowUnderTest(PortInventory &inventory,
+                             std::unique_ptr<RemoteSource> remote = nullptr)
         : m_monitor(std::make_unique<Monitor>(inventory))
     {
-        m_monitor->setRemote(remote);
+        m_monitor->setRemote(std::move(remote));
         m_window = std::make_unique<Tconfig>(*m_monitor);
     }
     // With what the program sets up on the monitor before its window, which opens the start-up
