@@ -1,9 +1,12 @@
 #include "brokerurl.h"
+#include "commportdriver.h"
+#include "mqttconnection.h"
 #include "mqttpublisher.h"
 #include "namedrow.h"
 #include "payloads.h"
 #include "recordingrows.h"
 #include "stationundertest.h"
+#include "telegram.h"
 #include "testbroker.h"
 #include "topiclevel.h"
 #include "waiting.h"
@@ -105,6 +108,106 @@ TEST(TelegramsPayload, RefusesWhatIsNoTelegramsMessage)
           R"({"telegrams":[{"time_utc":"2026-12-16T14:03:07.412Z","count":1.5}]})",
           R"({"telegrams":[{"time_utc":"2026-12-16T14:03:07.412Z","count":"1"}]})"})
         EXPECT_FALSE(readTelegramsPayload(QByteArray(bad))) << bad;
+}
+
+// The most a poll can bring, one full read of the port, goes out in one message that a client
+// of ours would still take.
+TEST(TelegramsPayload, OfTheLargestReadStaysBelowTheBoundAClientTakes)
+{
+    const std::size_t most = CommPortDriver::kMaxBufSize / kTelegramSize;
+    std::vector<Reading> telegrams;
+    for (std::size_t i = 0; i < most; ++i)
+        telegrams.push_back({253'402'300'799'000 - static_cast<std::int64_t>(most - i), 65535});
+    EXPECT_LT(telegramsPayload(telegrams).size(), MqttConnection::kMaxPayloadBytes);
+}
+
+// --- one connection against a real broker ----------------------------------------------------
+
+class Connection : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(broker.start()) << broker.log().toStdString(); }
+
+    MqttConnectionSettings settings() const
+    {
+        MqttConnectionSettings settings;
+        QString why;
+        settings.broker = *parseBrokerUrl(QStringLiteral("mqtt://%1@127.0.0.1:%2/tk")
+                                              .arg(QLatin1String(TestBroker::kUser))
+                                              .arg(broker.port()),
+                                          why);
+        settings.password = QLatin1String(TestBroker::kPassword);
+        return settings;
+    }
+
+    TestBroker broker;
+};
+
+// While the broker is away the pause between attempts doubles from the first; once it is back
+// the next loss starts again at the first.
+TEST_F(Connection, RetriesAfterAPauseThatDoublesAndStartsAgainOnceConnected)
+{
+    MqttConnection connection(settings());
+    QSignalSpy retries(&connection, &MqttConnection::retrying);
+    ASSERT_FALSE(connection.start());
+    ASSERT_TRUE(waitUntil([&] { return connection.isConnected(); }, kWaitMs));
+    const auto waits = [&] {
+        QList<unsigned> seconds;
+        for (const QList<QVariant> &retry : retries)
+            seconds << retry.at(0).toUInt();
+        return seconds;
+    };
+
+    broker.stop();
+    // 1 + 2 s of pauses, then the third one begins: about 3 s.
+    ASSERT_TRUE(waitUntil([&] { return retries.size() >= 3; }, kWaitMs + 5000)) << retries.size();
+    ASSERT_TRUE(broker.start()) << broker.log().toStdString();
+    // The third pause (4 s) is over well within this.
+    ASSERT_TRUE(waitUntil([&] { return connection.isConnected(); }, 20'000));
+    QList<unsigned> doubling;
+    for (unsigned wait = MqttConnection::kFirstRetrySeconds; doubling.size() < retries.size();
+         wait = std::min(wait * 2, MqttConnection::kLastRetrySeconds))
+        doubling << wait;
+    EXPECT_EQ(waits(), doubling);
+
+    retries.clear();
+    broker.stop();
+    ASSERT_TRUE(waitUntil([&] { return !retries.isEmpty(); }, kWaitMs));
+    EXPECT_EQ(waits().first(), MqttConnection::kFirstRetrySeconds);
+}
+
+// A payload above the bound is dropped where it comes in and counted, said once; one far above
+// it the broker is told never to send at all.
+TEST_F(Connection, DropsAndCountsAPayloadAboveTheBound)
+{
+    MqttConnection connection(settings());
+    QSignalSpy received(&connection, &MqttConnection::messageReceived);
+    QSignalSpy failed(&connection, &MqttConnection::failed);
+    ASSERT_FALSE(connection.start());
+    ASSERT_TRUE(waitUntil([&] { return connection.isConnected(); }, kWaitMs));
+    connection.subscribe("tk/big/#", 1);
+    TestSubscriber sender(broker.port(), QStringLiteral("tk/big/#"));
+    ASSERT_TRUE(sender.waitConnected(kWaitMs));
+
+    sender.publish(QStringLiteral("tk/big/a"),
+                   QByteArray(MqttConnection::kMaxPayloadBytes + 1, 'x'));
+    sender.publish(QStringLiteral("tk/big/b"),
+                   QByteArray(4 * MqttConnection::kMaxPacketBytes, 'y'));
+    sender.publish(QStringLiteral("tk/big/c"),
+                   QByteArray(MqttConnection::kMaxPayloadBytes + 2, 'z'));
+    sender.publish(QStringLiteral("tk/big/d"), "klein");
+    // The sender has its own copies of all four back, so the broker has handled them.
+    ASSERT_TRUE(waitUntil([&] { return sender.messages().size() == 4; }, kWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return !received.isEmpty(); }, kWaitMs));
+    runFor(300);
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(received.first().at(0).toString(), QStringLiteral("tk/big/d"));
+    EXPECT_EQ(received.first().at(1).toByteArray(), QByteArray("klein"));
+    // a and c: the broker never sent b.
+    EXPECT_EQ(connection.droppedMessages(), 2u);
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_TRUE(failed.first().at(0).toString().contains(QStringLiteral("verworfen")));
+    EXPECT_TRUE(connection.isConnected());
 }
 
 // --- the publisher alone ----------------------------------------------------------------------
@@ -398,6 +501,30 @@ TEST_F(StationPublishing, HomeAssistantDiscoveryHoldsTheSensorAndComesAgainWhenA
 
     subscriber.publish(QStringLiteral("homeassistant/status"), "online");
     ASSERT_TRUE(waitUntil([&] { return subscriber.payloadsOf(config).size() >= 2; }, kWaitMs));
+}
+
+// Home Assistant's online asks for the discovery again; a flood of them brings it a few times,
+// not once each.
+TEST_F(StationPublishing, AFloodOfHomeAssistantOnlineBringsTheDiscoveryAFewTimes)
+{
+    constexpr int kAsked = 1000;
+    TestSubscriber subscriber(broker.port(), QStringLiteral("homeassistant/#"));
+    ASSERT_TRUE(subscriber.waitConnected(kWaitMs));
+    start({QStringLiteral("--mqtt"), url()});
+    ASSERT_TRUE(logSays(QStringLiteral("MQTT: verbunden")));
+    const QString config = QStringLiteral("homeassistant/sensor/tavelkorn_s1/frequency/config");
+    ASSERT_TRUE(waitUntil([&] { return !subscriber.payloadsOf(config).isEmpty(); }, kWaitMs));
+    // Its subscription follows the first discovery.
+    runFor(500);
+    const QString status = QStringLiteral("homeassistant/status");
+    for (int i = 0; i < kAsked; ++i)
+        subscriber.publish(status, "online");
+    ASSERT_TRUE(waitUntil([&] { return subscriber.payloadsOf(status).size() == kAsked; }, kWaitMs));
+    // Once the pause after the first is over, a last one answers the flood.
+    ASSERT_TRUE(waitUntil([&] { return subscriber.payloadsOf(config).size() >= 2; },
+                          MqttPublisher::kDiscoveryPauseMs + kWaitMs));
+    runFor(MqttPublisher::kDiscoveryPauseMs + 1000);
+    EXPECT_LE(subscriber.payloadsOf(config).size(), 3);
 }
 
 TEST_F(StationPublishing, AKilledStationLeavesOfflineRetained)
