@@ -616,7 +616,9 @@ TEST_F(StationPublishing, ABrokerRestartMidRunLosesNoSecondWithinTheBuffer)
     ASSERT_TRUE(logSays(QStringLiteral("MQTT: Verbindung")));
     runFor(3000);
     ASSERT_TRUE(broker.start());
-    ASSERT_TRUE(logSays(QStringLiteral("MQTT: verbunden"), 15'000));
+    // Connected again: the log says it a second time.
+    ASSERT_TRUE(
+        waitUntil([&] { return run.log().count(QStringLiteral("MQTT: verbunden")) >= 2; }, 15'000));
     runFor(2500);
     device.stop();
     runFor(1500);
@@ -628,7 +630,7 @@ TEST_F(StationPublishing, ABrokerRestartMidRunLosesNoSecondWithinTheBuffer)
                 QJsonDocument::fromJson(payload).object()[QStringLiteral("time_utc")].toString(),
                 Qt::ISODateWithMs)
                 .toSecsSinceEpoch());
-    ASSERT_GE(seconds.size(), 7u);
+    ASSERT_GE(seconds.size(), 7u) << run.log().toStdString();
     for (std::size_t i = 1; i < seconds.size(); ++i)
         EXPECT_EQ(seconds[i], seconds[i - 1] + 1) << "message " << i;
 }
