@@ -1,17 +1,11 @@
 #include "publish/mqttpublisher.h"
 
 #include "core/tavelkorn_version.h"
-#include "publish/mqttclient.h"
 #include "publish/payloads.h"
 
 #include <QDateTime>
-#include <QMetaObject>
 
 #include <algorithm>
-#include <chrono>
-#include <utility>
-
-#include <mosquitto.h>
 
 namespace {
 
@@ -22,8 +16,6 @@ constexpr int kQos = 1;
 // theirs, so that what waited for the broker is not lost in a connection that just broke.
 constexpr int kTelegramsQos = 0;
 constexpr qint64 kMsPerSecond = 1000;
-// OpenSSL reports one refusal in several lines; they make one message.
-constexpr qint64 kTlsLogPauseMs = 900;
 constexpr QLatin1StringView kOnline("online");
 constexpr QLatin1StringView kOffline("offline");
 
@@ -42,6 +34,8 @@ MqttPublisher::MqttPublisher(PublishSettings settings, QObject *parent)
     m_secondTimer.setTimerType(Qt::CoarseTimer);
     m_secondTimer.setInterval(static_cast<int>(kMsPerSecond));
     connect(&m_secondTimer, &QTimer::timeout, this, &MqttPublisher::endSecondIfOver);
+    m_discoveryTimer.setSingleShot(true);
+    connect(&m_discoveryTimer, &QTimer::timeout, this, &MqttPublisher::publishDiscovery);
 }
 
 MqttPublisher::~MqttPublisher()
@@ -57,77 +51,57 @@ QString MqttPublisher::topic(const char *leaf) const
 
 bool MqttPublisher::start()
 {
-    if (m_client)
-        return m_started;
-    initialiseMosquitto();
-    const QByteArray clientId = utf8(QStringLiteral("tavelkorn-%1").arg(m_settings.station));
-    m_client = mosquitto_new(clientId.constData(), true, this);
-    if (!m_client) {
-        Q_EMIT logLine(QStringLiteral("MQTT: der Client lässt sich nicht anlegen"));
-        return false;
-    }
-    const BrokerUrl &broker = m_settings.broker;
-    const QByteArray status = utf8(topic("status"));
-    mosquitto_will_set(m_client, status.constData(), static_cast<int>(kOffline.size()),
-                       kOffline.data(), kQos, true);
-    if (const auto problem =
-            setUpBrokerClient(m_client, broker, m_settings.password, m_settings.caFile)) {
+    if (m_connection)
+        return true;
+    MqttConnectionSettings settings{.broker = m_settings.broker,
+                                    .password = m_settings.password,
+                                    .caFile = m_settings.caFile,
+                                    .clientId =
+                                        QStringLiteral("tavelkorn-%1").arg(m_settings.station),
+                                    .willTopic = utf8(topic("status")),
+                                    .willPayload = QByteArray(kOffline.data(), kOffline.size())};
+    auto connection = std::make_unique<MqttConnection>(std::move(settings));
+    connect(connection.get(), &MqttConnection::connectedChanged, this,
+            &MqttPublisher::connectionChanged);
+    connect(connection.get(), &MqttConnection::disconnected, this, [this](bool lost) {
+        if (lost)
+            Q_EMIT logLine(QStringLiteral("MQTT: Verbindung zu %1 verloren; neuer Versuch nach "
+                                          "%2 s, die Pause verdoppelt bis %3 s")
+                               .arg(m_settings.broker.display())
+                               .arg(kFirstRetrySeconds)
+                               .arg(kLastRetrySeconds));
+    });
+    connect(connection.get(), &MqttConnection::messageReceived, this, &MqttPublisher::received);
+    connect(connection.get(), &MqttConnection::failed, this, [this](const QString &reason) {
+        Q_EMIT logLine(
+            m_connected
+                ? QStringLiteral("MQTT: %1").arg(reason)
+                : QStringLiteral("MQTT: %1; neuer Versuch mit wachsender Pause").arg(reason));
+    });
+    if (const auto problem = connection->start()) {
         Q_EMIT logLine(QStringLiteral("MQTT: %1").arg(*problem));
-        stop();
         return false;
     }
-    mosquitto_reconnect_delay_set(m_client, kFirstRetrySeconds, kLastRetrySeconds, true);
-    mosquitto_connect_callback_set(m_client, &MqttPublisher::onConnect);
-    mosquitto_disconnect_callback_set(m_client, &MqttPublisher::onDisconnect);
-    mosquitto_message_callback_set(m_client, &MqttPublisher::onMessage);
-    watchConnectionLog(m_client, m_settings.broker, true, &MqttPublisher::onLog);
-    const QByteArray host = utf8(broker.host);
-    // A broker that is not there yet is no failure: the client's thread keeps trying.
-    mosquitto_connect_async(m_client, host.constData(), broker.port, kKeepAliveSeconds);
-    if (mosquitto_loop_start(m_client) != MOSQ_ERR_SUCCESS) {
-        Q_EMIT logLine(QStringLiteral("MQTT: der Netzwerk-Thread startet nicht"));
-        stop();
-        return false;
-    }
-    m_started = true;
+    m_connection = std::move(connection);
     m_secondTimer.start();
     return true;
 }
 
 void MqttPublisher::stop()
 {
-    if (!m_client)
+    if (!m_connection)
         return;
-    if (m_started) {
-        if (m_connected) {
-            // Said on purpose, so the last will is not needed. Messages beyond the client's
-            // in-flight window wait for the broker's receipts and would be lost with the
-            // connection; the receipt of this last one says they are all out.
-            m_stopping = true;
-            // Only now: libmosquitto would otherwise call it for every message sent.
-            mosquitto_publish_callback_set(m_client, &MqttPublisher::onPublish);
-            const QByteArray status = utf8(topic("status"));
-            int mid = -1;
-            if (mosquitto_publish(m_client, &mid, status.constData(),
-                                  static_cast<int>(kOffline.size()), kOffline.data(), kQos,
-                                  true) == MOSQ_ERR_SUCCESS) {
-                std::unique_lock lock(m_confirmedMutex);
-                m_confirmedChanged.wait_for(lock, std::chrono::milliseconds(kStopWaitMs), [&] {
-                    return std::find(m_confirmed.begin(), m_confirmed.end(), mid) !=
-                           m_confirmed.end();
-                });
-            }
-        }
-        mosquitto_disconnect(m_client);
-        mosquitto_loop_stop(m_client, false);
-        m_stopping = false;
-        const std::lock_guard lock(m_confirmedMutex);
-        m_confirmed.clear();
-    }
-    mosquitto_destroy(m_client);
-    m_client = nullptr;
-    m_started = false;
+    // Said on purpose, so the last will is not needed. Messages beyond the client's in-flight
+    // window wait for the broker's receipts and would be lost with the connection; the receipt
+    // of this last one says they are all out.
+    if (m_connected)
+        m_connection->publishAndWait(utf8(topic("status")),
+                                     QByteArray(kOffline.data(), kOffline.size()), kQos, true,
+                                     kStopWaitMs);
+    m_connection->disconnect(this);
+    m_connection.reset();
     m_secondTimer.stop();
+    m_discoveryTimer.stop();
     if (m_connected) {
         m_connected = false;
         Q_EMIT connectedChanged(false);
@@ -136,7 +110,7 @@ void MqttPublisher::stop()
 
 void MqttPublisher::publish(const std::vector<Reading> &telegrams)
 {
-    if (!m_client || telegrams.empty())
+    if (!m_connection || telegrams.empty())
         return;
     if (m_connected)
         send(m_telegramsTopic, telegramsPayload(telegrams), false, kTelegramsQos);
@@ -152,7 +126,7 @@ void MqttPublisher::publish(const std::vector<Reading> &telegrams)
 
 void MqttPublisher::publishEvent(const AlarmEvent &event, bool anyRunning)
 {
-    if (!m_client)
+    if (!m_connection)
         return;
     const bool wasRunning = std::exchange(m_problem, anyRunning);
     m_waitingEvents.push_back(eventPayload(event));
@@ -231,9 +205,7 @@ void MqttPublisher::sendWaiting()
 bool MqttPublisher::send(const QByteArray &topicName, const QByteArray &payload, bool retain,
                          int qos)
 {
-    return mosquitto_publish(m_client, nullptr, topicName.constData(),
-                             static_cast<int>(payload.size()), payload.constData(), qos,
-                             retain) == MOSQ_ERR_SUCCESS;
+    return m_connection && m_connection->publish(topicName, payload, qos, retain);
 }
 
 bool MqttPublisher::sendRetained(const QString &topicName, const QByteArray &payload)
@@ -241,96 +213,27 @@ bool MqttPublisher::sendRetained(const QString &topicName, const QByteArray &pay
     return send(utf8(topicName), payload, true, kQos);
 }
 
-void MqttPublisher::onConnect(mosquitto *client, void *self, int result)
+void MqttPublisher::received(const QString &topicName, const QByteArray &payload)
 {
-    auto *publisher = static_cast<MqttPublisher *>(self);
-    if (result == 0)
-        watchConnectionLog(client, publisher->m_settings.broker, false, &MqttPublisher::onLog);
-    QMetaObject::invokeMethod(
-        publisher, [publisher, result] { publisher->connected(result); }, Qt::QueuedConnection);
-}
-
-void MqttPublisher::onDisconnect(mosquitto *client, void *self, int result)
-{
-    auto *publisher = static_cast<MqttPublisher *>(self);
-    watchConnectionLog(client, publisher->m_settings.broker, true, &MqttPublisher::onLog);
-    QMetaObject::invokeMethod(
-        publisher, [publisher, result] { publisher->disconnected(result); }, Qt::QueuedConnection);
-}
-
-void MqttPublisher::onMessage(mosquitto *, void *self, const mosquitto_message *message)
-{
-    auto *publisher = static_cast<MqttPublisher *>(self);
-    const QByteArray payload(static_cast<const char *>(message->payload), message->payloadlen);
     // Home Assistant says "online" when it starts, and forgets what it was told before.
-    if (payload == QByteArray(kOnline.data(), kOnline.size()))
-        QMetaObject::invokeMethod(
-            publisher, [publisher] { publisher->publishDiscovery(); }, Qt::QueuedConnection);
+    if (topicName == m_settings.discoveryPrefix + QStringLiteral("/status") &&
+        payload == QByteArray(kOnline.data(), kOnline.size()))
+        discoveryAsked();
 }
 
-void MqttPublisher::onPublish(mosquitto *, void *self, int mid)
+void MqttPublisher::connectionChanged(bool connected)
 {
-    auto *publisher = static_cast<MqttPublisher *>(self);
-    if (!publisher->m_stopping)
+    if (connected == m_connected)
         return;
-    {
-        const std::lock_guard lock(publisher->m_confirmedMutex);
-        publisher->m_confirmed.push_back(mid);
-    }
-    publisher->m_confirmedChanged.notify_all();
-}
-
-void MqttPublisher::onLog(mosquitto *, void *self, int level, const char *text)
-{
-    if (!isTlsFailure(level, text))
-        return;
-    auto *publisher = static_cast<MqttPublisher *>(self);
-    const QString line = QString::fromUtf8(text);
-    QMetaObject::invokeMethod(
-        publisher,
-        [publisher, line] {
-            const qint64 now = QDateTime::currentMSecsSinceEpoch();
-            if (now - publisher->m_lastTlsLogMs < kTlsLogPauseMs)
-                return;
-            publisher->m_lastTlsLogMs = now;
-            Q_EMIT publisher->logLine(
-                QStringLiteral("MQTT: die TLS-Verbindung zu %1 ist gescheitert (%2); neuer "
-                               "Versuch mit wachsender Pause")
-                    .arg(publisher->m_settings.broker.display(), line));
-        },
-        Qt::QueuedConnection);
-}
-
-void MqttPublisher::connected(int result)
-{
-    if (!m_client)
-        return;
-    if (result != 0) {
-        Q_EMIT logLine(QStringLiteral("MQTT: %1 lehnt die Anmeldung ab: %2; neuer Versuch mit "
-                                      "wachsender Pause")
-                           .arg(m_settings.broker.display(),
-                                QString::fromUtf8(mosquitto_connack_string(result))));
+    m_connected = connected;
+    Q_EMIT connectedChanged(connected);
+    if (connected) {
+        Q_EMIT logLine(QStringLiteral("MQTT: verbunden mit %1").arg(m_settings.broker.display()));
+        announce();
+        sendWaiting();
         return;
     }
-    m_connected = true;
-    Q_EMIT logLine(QStringLiteral("MQTT: verbunden mit %1").arg(m_settings.broker.display()));
-    Q_EMIT connectedChanged(true);
-    announce();
-    sendWaiting();
-}
-
-void MqttPublisher::disconnected(int result)
-{
-    if (!m_connected)
-        return;
-    m_connected = false;
-    Q_EMIT connectedChanged(false);
-    if (result != 0)
-        Q_EMIT logLine(QStringLiteral("MQTT: Verbindung zu %1 verloren; neuer Versuch nach %2 s "
-                                      "bis %3 s")
-                           .arg(m_settings.broker.display())
-                           .arg(kFirstRetrySeconds)
-                           .arg(kLastRetrySeconds));
+    m_discoveryTimer.stop();
 }
 
 void MqttPublisher::announce()
@@ -342,13 +245,26 @@ void MqttPublisher::announce()
         return;
     publishDiscovery();
     const QByteArray haStatus = utf8(m_settings.discoveryPrefix + QStringLiteral("/status"));
-    mosquitto_subscribe(m_client, nullptr, haStatus.constData(), kQos);
+    m_connection->subscribe(haStatus, kQos);
+}
+
+void MqttPublisher::discoveryAsked()
+{
+    if (m_discoveryTimer.isActive())
+        return;
+    const qint64 since =
+        m_sinceDiscovery.isValid() ? m_sinceDiscovery.elapsed() : kDiscoveryPauseMs;
+    if (since >= kDiscoveryPauseMs)
+        publishDiscovery();
+    else
+        m_discoveryTimer.start(static_cast<int>(kDiscoveryPauseMs - since));
 }
 
 void MqttPublisher::publishDiscovery()
 {
     if (!m_connected || m_settings.discoveryPrefix.isEmpty())
         return;
+    m_sinceDiscovery.start();
     const DiscoveryTopics topics{QStringLiteral("%1/sensor/tavelkorn_%2/frequency/config")
                                      .arg(m_settings.discoveryPrefix, m_settings.station),
                                  topic("frequency"), topic("status")};

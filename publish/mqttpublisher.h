@@ -1,28 +1,25 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <mutex>
 #include <vector>
 
 #include "core/brokerurl.h"
 #include "history/alarmdetector.h"
 #include "measurement/frequencystats.h"
 #include "measurement/reading.h"
-#include "publish/mqttclient.h"
+#include "publish/mqttconnection.h"
 #include "publish/publishsettings.h"
 
-struct mosquitto;
-struct mosquitto_message;
+#include <memory>
 
-// Publishes a station's readings to an MQTT broker through libmosquitto, whose own thread does
-// all network work: publish() only hands messages over and never waits. Topics under
+// Publishes a station's readings to an MQTT broker through an MqttConnection, whose own thread
+// does all network work: publish() only hands messages over and never waits. Topics under
 // <prefix>/<station>/: telegrams (every poll), frequency (every second), status (retained
 // online/offline, offline also as the last will), info (retained). While the broker is away it
 // is looked for again after 1 s, doubling to 60 s; the seconds' messages of up to
@@ -35,9 +32,12 @@ class MqttPublisher : public QObject
 
 public:
     static constexpr int kMaxWaitingSeconds = 600;
-    static constexpr int kKeepAliveSeconds = kBrokerKeepAliveSeconds;
-    static constexpr unsigned kFirstRetrySeconds = kBrokerFirstRetrySeconds;
-    static constexpr unsigned kLastRetrySeconds = kBrokerLastRetrySeconds;
+    static constexpr int kKeepAliveSeconds = MqttConnection::kKeepAliveSeconds;
+    static constexpr unsigned kFirstRetrySeconds = MqttConnection::kFirstRetrySeconds;
+    static constexpr unsigned kLastRetrySeconds = MqttConnection::kLastRetrySeconds;
+    // Home Assistant's "online" brings the discovery again at most this often; a burst of them
+    // is answered once now and once when the pause is over.
+    static constexpr int kDiscoveryPauseMs = 5000;
     // A second is over for good this long after its end: no later poll can bring a telegram of
     // it, since a poll's telegrams reach back less than this.
     static constexpr int kSecondGraceMs = 600;
@@ -62,6 +62,8 @@ public:
     void stop();
 
     bool isConnected() const { return m_connected; }
+    // The client, while started.
+    const MqttConnection *connection() const { return m_connection.get(); }
     std::uint64_t droppedSeconds() const { return m_dropped; }
     std::uint64_t droppedEvents() const { return m_droppedEvents; }
     qsizetype waitingSeconds() const { return static_cast<qsizetype>(m_waiting.size()); }
@@ -74,17 +76,11 @@ Q_SIGNALS:
     void droppedSecondsChanged(std::uint64_t dropped);
 
 private:
-    // Called on libmosquitto's thread; each hands over to this object's thread.
-    static void onConnect(mosquitto *, void *self, int result);
-    static void onDisconnect(mosquitto *, void *self, int result);
-    static void onMessage(mosquitto *, void *self, const mosquitto_message *message);
-    static void onLog(mosquitto *, void *self, int level, const char *text);
-    static void onPublish(mosquitto *, void *self, int mid);
-
-    void connected(int result);
-    void disconnected(int result);
+    void connectionChanged(bool connected);
+    void received(const QString &topic, const QByteArray &payload);
     void announce();
     void publishDiscovery();
+    void discoveryAsked();
     void endSecond();
     void endSecondIfOver();
     void sendWaiting();
@@ -98,8 +94,7 @@ private:
     QByteArray m_telegramsTopic;
     QByteArray m_frequencyTopic;
     QByteArray m_eventTopic;
-    mosquitto *m_client = nullptr;
-    bool m_started = false;
+    std::unique_ptr<MqttConnection> m_connection;
     bool m_connected = false;
     std::int64_t m_second = -1; // UTC second of m_secondStats
     FrequencyStats m_secondStats;
@@ -108,13 +103,9 @@ private:
     std::deque<QByteArray> m_waitingEvents;
     std::uint64_t m_droppedEvents = 0;
     bool m_problem = false; // an event runs
-    qint64 m_lastTlsLogMs = 0;
     // Ends a second when no telegram after it comes.
     QTimer m_secondTimer;
-    // While stop() waits: the messages the broker has confirmed since, told by libmosquitto's
-    // thread.
-    std::atomic<bool> m_stopping = false;
-    std::mutex m_confirmedMutex;
-    std::condition_variable m_confirmedChanged;
-    std::vector<int> m_confirmed;
+    // When the discovery last went out, and the one that waits for the pause to be over.
+    QElapsedTimer m_sinceDiscovery;
+    QTimer m_discoveryTimer;
 };

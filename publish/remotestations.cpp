@@ -1,12 +1,8 @@
 #include "publish/remotestations.h"
 
-#include "publish/mqttclient.h"
 #include "publish/payloads.h"
 
 #include <QDateTime>
-#include <QMetaObject>
-
-#include <mosquitto.h>
 
 namespace {
 
@@ -37,47 +33,32 @@ RemoteStations::~RemoteStations()
 
 bool RemoteStations::start(QString &why)
 {
-    initialiseMosquitto();
     // No id of its own: the broker gives one, so two windows never push each other out.
-    m_client = mosquitto_new(nullptr, true, this);
-    if (!m_client) {
-        why = QStringLiteral("der MQTT-Client lässt sich nicht anlegen");
-        return false;
-    }
-    if (const auto problem = setUpBrokerClient(m_client, m_broker, m_password, m_caFile)) {
+    MqttConnectionSettings settings{.broker = m_broker,
+                                    .password = m_password,
+                                    .caFile = m_caFile,
+                                    .clientId = {},
+                                    .willTopic = {},
+                                    .willPayload = {}};
+    auto connection = std::make_unique<MqttConnection>(std::move(settings));
+    connect(connection.get(), &MqttConnection::connectedChanged, this,
+            &RemoteStations::connectionChanged);
+    connect(connection.get(), &MqttConnection::messageReceived, this, &RemoteStations::received);
+    connect(connection.get(), &MqttConnection::failed, this, &RemoteStations::connectionFailed);
+    if (const auto problem = connection->start()) {
         why = *problem;
-        stop();
         return false;
     }
-    mosquitto_reconnect_delay_set(m_client, kBrokerFirstRetrySeconds, kBrokerLastRetrySeconds,
-                                  true);
-    mosquitto_connect_callback_set(m_client, &RemoteStations::onConnect);
-    mosquitto_disconnect_callback_set(m_client, &RemoteStations::onDisconnect);
-    mosquitto_message_callback_set(m_client, &RemoteStations::onMessage);
-    watchConnectionLog(m_client, m_broker, true, &RemoteStations::onLog);
-    const QByteArray host = m_broker.host.toUtf8();
-    // A broker that is not there yet is no failure: the client's thread keeps trying.
-    mosquitto_connect_async(m_client, host.constData(), m_broker.port, kBrokerKeepAliveSeconds);
-    if (mosquitto_loop_start(m_client) != MOSQ_ERR_SUCCESS) {
-        why = QStringLiteral("der MQTT-Netzwerk-Thread startet nicht");
-        stop();
-        return false;
-    }
-    m_started = true;
+    m_connection = std::move(connection);
     return true;
 }
 
 void RemoteStations::stop()
 {
-    if (!m_client)
+    if (!m_connection)
         return;
-    if (m_started) {
-        mosquitto_disconnect(m_client);
-        mosquitto_loop_stop(m_client, false);
-    }
-    mosquitto_destroy(m_client);
-    m_client = nullptr;
-    m_started = false;
+    m_connection->disconnect(this);
+    m_connection.reset();
     m_retainedWait.stop();
 }
 
@@ -111,13 +92,13 @@ void RemoteStations::choose(const QString &station)
 {
     if (station == m_state.station)
         return;
-    if (m_client && m_state.brokerConnected && !m_state.station.isEmpty())
-        mosquitto_unsubscribe(m_client, nullptr, topicOf(m_state.station, "telegrams").constData());
+    if (m_connection && m_state.brokerConnected && !m_state.station.isEmpty())
+        m_connection->unsubscribe(topicOf(m_state.station, "telegrams"));
     RemoteState next = m_state;
     next.station = station;
     next.stationOnline = m_online.contains(station);
-    if (m_client && m_state.brokerConnected && !station.isEmpty())
-        mosquitto_subscribe(m_client, nullptr, topicOf(station, "telegrams").constData(), kQos);
+    if (m_connection && m_state.brokerConnected && !station.isEmpty())
+        m_connection->subscribe(topicOf(station, "telegrams"), kQos);
     setState(next);
 }
 
@@ -134,60 +115,27 @@ void RemoteStations::setState(const RemoteState &state)
     Q_EMIT stateChanged();
 }
 
-void RemoteStations::onConnect(mosquitto *client, void *self, int result)
+void RemoteStations::connectionChanged(bool isConnected)
 {
-    auto *stations = static_cast<RemoteStations *>(self);
-    if (result == 0)
-        watchConnectionLog(client, stations->m_broker, false, &RemoteStations::onLog);
-    QMetaObject::invokeMethod(
-        stations, [stations, result] { stations->connected(result); }, Qt::QueuedConnection);
+    if (isConnected)
+        connected();
+    else
+        disconnected();
 }
 
-void RemoteStations::onDisconnect(mosquitto *client, void *self, int)
+void RemoteStations::connectionFailed(const QString &reason)
 {
-    auto *stations = static_cast<RemoteStations *>(self);
-    watchConnectionLog(client, stations->m_broker, true, &RemoteStations::onLog);
-    QMetaObject::invokeMethod(
-        stations, [stations] { stations->disconnected(); }, Qt::QueuedConnection);
-}
-
-void RemoteStations::onMessage(mosquitto *, void *self, const mosquitto_message *message)
-{
-    auto *stations = static_cast<RemoteStations *>(self);
-    const QString topic = QString::fromUtf8(message->topic);
-    const QByteArray payload(static_cast<const char *>(message->payload), message->payloadlen);
-    QMetaObject::invokeMethod(
-        stations, [stations, topic, payload] { stations->received(topic, payload); },
-        Qt::QueuedConnection);
-}
-
-void RemoteStations::onLog(mosquitto *, void *self, int level, const char *text)
-{
-    if (!isTlsFailure(level, text))
-        return;
-    auto *stations = static_cast<RemoteStations *>(self);
-    const QString line = QString::fromUtf8(text);
-    QMetaObject::invokeMethod(
-        stations,
-        [stations, line] {
-            RemoteState next = stations->m_state;
-            next.problem = QStringLiteral("Die TLS-Verbindung ist gescheitert (%1)").arg(line);
-            stations->setState(next);
-        },
-        Qt::QueuedConnection);
-}
-
-void RemoteStations::connected(int result)
-{
-    if (!m_client)
+    // Why an attempt failed; what goes wrong on a connection that stands is only counted.
+    if (m_state.brokerConnected || reason.isEmpty())
         return;
     RemoteState next = m_state;
-    if (result != 0) {
-        next.problem = QStringLiteral("Der Broker lehnt die Anmeldung ab: %1")
-                           .arg(QString::fromUtf8(mosquitto_connack_string(result)));
-        setState(next);
-        return;
-    }
+    next.problem = reason.at(0).toUpper() + reason.mid(1);
+    setState(next);
+}
+
+void RemoteStations::connected()
+{
+    RemoteState next = m_state;
     // What a station said while the broker was away is told again by its retained status; until
     // then the list stays as it was, and the chosen one as last heard of.
     m_unconfirmed = m_online;
@@ -195,11 +143,9 @@ void RemoteStations::connected(int result)
     next.brokerConnected = true;
     next.stationOnline = m_online.contains(next.station);
     next.problem.clear();
-    mosquitto_subscribe(m_client, nullptr, topicOf(QStringLiteral("+"), "status").constData(),
-                        kQos);
+    m_connection->subscribe(topicOf(QStringLiteral("+"), "status"), kQos);
     if (!next.station.isEmpty())
-        mosquitto_subscribe(m_client, nullptr, topicOf(next.station, "telegrams").constData(),
-                            kQos);
+        m_connection->subscribe(topicOf(next.station, "telegrams"), kQos);
     setState(next);
     listChanged();
 }

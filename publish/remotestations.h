@@ -2,6 +2,7 @@
 
 #include "acquisition/remotesource.h"
 #include "core/brokerurl.h"
+#include "publish/mqttconnection.h"
 
 #include <QByteArray>
 #include <QString>
@@ -13,11 +14,8 @@
 #include <memory>
 #include <set>
 
-struct mosquitto;
-struct mosquitto_message;
-
-// The stations that publish to a broker, seen through libmosquitto, whose own thread does all
-// network work; its callbacks only hand copies over to this object's thread. It follows every
+// The stations that publish to a broker, seen through an MqttConnection, whose own thread does
+// all network work and hands what it receives over to this object's thread. It follows every
 // station's retained status under <prefix>/+/status and the telegrams of the chosen one; while
 // the broker is away it is looked for again after 1 s, doubling to 60 s, as a station does. The
 // list stays across a reconnect: a station whose retained status does not come again within
@@ -55,18 +53,17 @@ public:
     RemoteState state() const override { return m_state; }
     // How many times a new station's online was left out because the list was full.
     qint64 stationsLeftOut() const { return m_leftOut; }
+    // The client, while started.
+    const MqttConnection *connection() const { return m_connection.get(); }
 
 Q_SIGNALS:
     // Said once, the first time a station is left out.
     void logLine(const QString &line);
 
 private:
-    static void onConnect(mosquitto *, void *self, int result);
-    static void onDisconnect(mosquitto *, void *self, int result);
-    static void onMessage(mosquitto *, void *self, const mosquitto_message *message);
-    static void onLog(mosquitto *, void *self, int level, const char *text);
-
-    void connected(int result);
+    void connectionChanged(bool isConnected);
+    void connectionFailed(const QString &reason);
+    void connected();
     void disconnected();
     void received(const QString &topic, const QByteArray &payload);
     void statusReceived(const QString &station, const QByteArray &payload);
@@ -78,8 +75,7 @@ private:
     BrokerUrl m_broker;
     QString m_password; // never logged
     QString m_caFile;
-    mosquitto *m_client = nullptr;
-    bool m_started = false;
+    std::unique_ptr<MqttConnection> m_connection;
     std::set<QString> m_online;      // the stations that say they are online
     std::set<QString> m_unconfirmed; // known before a reconnect, not heard of since
     QTimer m_retainedWait;

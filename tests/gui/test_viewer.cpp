@@ -11,7 +11,9 @@
 #include "measurement/chartposition.h"
 #include "measurement/frequency.h"
 #include "measurement/recordingrows.h"
+#include "publish/mqttconnection.h"
 #include "publish/mqttpublisher.h"
+#include "publish/payloads.h"
 #include "publish/remotestations.h"
 #include "recording/recorder.h"
 #include "tests/support/brokerstation.h"
@@ -33,6 +35,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -408,6 +411,51 @@ TEST_F(Viewer, ChoosingALocalPortAgainLeavesTheStation)
     keller->publish({{QDateTime::currentMSecsSinceEpoch(), 40100}});
     runFor(500);
     EXPECT_EQ(window->freqlbl->text(), before);
+}
+
+// A message above the bound to the station being viewed is dropped as it comes in and counted:
+// the viewer never holds its telegrams, and the next message comes as usual.
+TEST_F(Viewer, DropsAndCountsATooLargeMessageOfTheChosenStation)
+{
+    ASSERT_TRUE(waitUntil([&] { return stations->state().brokerConnected; }, kWaitMs));
+    stations->choose(QStringLiteral("keller"));
+    std::vector<std::size_t> batches;
+    QObject::connect(
+        stations, &RemoteSource::telegramsReceived, stations,
+        [&](const std::vector<Reading> &telegrams) { batches.push_back(telegrams.size()); });
+    TestSubscriber sender(broker.port(), QStringLiteral("netz/keller/telegrams"));
+    ASSERT_TRUE(sender.waitConnected(kWaitMs));
+    const QString topic = QStringLiteral("netz/keller/telegrams");
+    const auto telegrams = [](std::size_t count) {
+        std::vector<Reading> readings;
+        const std::int64_t nowMs = QDateTime::currentMSecsSinceEpoch();
+        for (std::size_t i = 0; i < count; ++i)
+            readings.push_back({nowMs - static_cast<std::int64_t>(count - i), 40000});
+        return telegramsPayload(readings);
+    };
+    // Once one arrives, the viewer's subscription stands.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            sender.publish(topic, telegrams(1));
+            return !batches.empty();
+        },
+        kWaitMs));
+
+    // Just above the bound, so the broker still sends it.
+    const qsizetype one = telegrams(1).size();
+    const qsizetype each = telegrams(2).size() - one;
+    const std::size_t many =
+        static_cast<std::size_t>((MqttConnection::kMaxPayloadBytes - one) / each) + 2;
+    const QByteArray large = telegrams(many);
+    ASSERT_GT(large.size(), MqttConnection::kMaxPayloadBytes);
+    ASSERT_LT(large.size() + topic.size(), MqttConnection::kMaxPacketBytes - 100);
+    sender.publish(topic, large);
+    sender.publish(topic, telegrams(2));
+    // Messages of one sender come in order: once this one is there, the large one came before.
+    ASSERT_TRUE(waitUntil([&] { return !batches.empty() && batches.back() == 2; }, kWaitMs));
+    EXPECT_EQ(std::count(batches.begin(), batches.end(), many), 0);
+    EXPECT_EQ(stations->connection()->droppedMessages(), 1u);
+    EXPECT_TRUE(stations->state().brokerConnected);
 }
 
 TEST_F(Viewer, ShowsTheStationNamedAtStartOnceItIsListed)

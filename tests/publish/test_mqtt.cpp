@@ -1,8 +1,11 @@
 #include "core/brokerurl.h"
 #include "core/topiclevel.h"
 #include "measurement/recordingrows.h"
+#include "measurement/telegram.h"
+#include "publish/mqttconnection.h"
 #include "publish/mqttpublisher.h"
 #include "publish/payloads.h"
+#include "serial/commportdriver.h"
 #include "tests/support/namedrow.h"
 #include "tests/support/stationundertest.h"
 #include "tests/support/testbroker.h"
@@ -155,6 +158,106 @@ INSTANTIATE_TEST_SUITE_P(
                  {"2026-12-17T12:00:00.000Z", "2026-12-17T11:59:59.980Z"},
                  false}),
     rowName);
+
+// The most a poll can bring, one full read of the port, goes out in one message that a client
+// of ours would still take.
+TEST(TelegramsPayload, OfTheLargestReadStaysBelowTheBoundAClientTakes)
+{
+    const std::size_t most = CommPortDriver::kMaxBufSize / kTelegramSize;
+    std::vector<Reading> telegrams;
+    for (std::size_t i = 0; i < most; ++i)
+        telegrams.push_back({253'402'300'799'000 - static_cast<std::int64_t>(most - i), 65535});
+    EXPECT_LT(telegramsPayload(telegrams).size(), MqttConnection::kMaxPayloadBytes);
+}
+
+// --- one connection against a real broker ----------------------------------------------------
+
+class Connection : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(broker.start()) << broker.log().toStdString(); }
+
+    MqttConnectionSettings settings() const
+    {
+        MqttConnectionSettings settings;
+        QString why;
+        settings.broker = *parseBrokerUrl(QStringLiteral("mqtt://%1@127.0.0.1:%2/tk")
+                                              .arg(QLatin1String(TestBroker::kUser))
+                                              .arg(broker.port()),
+                                          why);
+        settings.password = QLatin1String(TestBroker::kPassword);
+        return settings;
+    }
+
+    TestBroker broker;
+};
+
+// While the broker is away the pause between attempts doubles from the first; once it is back
+// the next loss starts again at the first.
+TEST_F(Connection, RetriesAfterAPauseThatDoublesAndStartsAgainOnceConnected)
+{
+    MqttConnection connection(settings());
+    QSignalSpy retries(&connection, &MqttConnection::retrying);
+    ASSERT_FALSE(connection.start());
+    ASSERT_TRUE(waitUntil([&] { return connection.isConnected(); }, kWaitMs));
+    const auto waits = [&] {
+        QList<unsigned> seconds;
+        for (const QList<QVariant> &retry : retries)
+            seconds << retry.at(0).toUInt();
+        return seconds;
+    };
+
+    broker.stop();
+    // 1 + 2 s of pauses, then the third one begins: about 3 s.
+    ASSERT_TRUE(waitUntil([&] { return retries.size() >= 3; }, kWaitMs + 5000)) << retries.size();
+    ASSERT_TRUE(broker.start()) << broker.log().toStdString();
+    // The third pause (4 s) is over well within this.
+    ASSERT_TRUE(waitUntil([&] { return connection.isConnected(); }, 20'000));
+    QList<unsigned> doubling;
+    for (unsigned wait = MqttConnection::kFirstRetrySeconds; doubling.size() < retries.size();
+         wait = std::min(wait * 2, MqttConnection::kLastRetrySeconds))
+        doubling << wait;
+    EXPECT_EQ(waits(), doubling);
+
+    retries.clear();
+    broker.stop();
+    ASSERT_TRUE(waitUntil([&] { return !retries.isEmpty(); }, kWaitMs));
+    EXPECT_EQ(waits().first(), MqttConnection::kFirstRetrySeconds);
+}
+
+// A payload above the bound is dropped where it comes in and counted, said once; one far above
+// it the broker is told never to send at all.
+TEST_F(Connection, DropsAndCountsAPayloadAboveTheBound)
+{
+    MqttConnection connection(settings());
+    QSignalSpy received(&connection, &MqttConnection::messageReceived);
+    QSignalSpy failed(&connection, &MqttConnection::failed);
+    ASSERT_FALSE(connection.start());
+    ASSERT_TRUE(waitUntil([&] { return connection.isConnected(); }, kWaitMs));
+    connection.subscribe("tk/big/#", 1);
+    TestSubscriber sender(broker.port(), QStringLiteral("tk/big/#"));
+    ASSERT_TRUE(sender.waitConnected(kWaitMs));
+
+    sender.publish(QStringLiteral("tk/big/a"),
+                   QByteArray(MqttConnection::kMaxPayloadBytes + 1, 'x'));
+    sender.publish(QStringLiteral("tk/big/b"),
+                   QByteArray(4 * MqttConnection::kMaxPacketBytes, 'y'));
+    sender.publish(QStringLiteral("tk/big/c"),
+                   QByteArray(MqttConnection::kMaxPayloadBytes + 2, 'z'));
+    sender.publish(QStringLiteral("tk/big/d"), "klein");
+    // The sender has its own copies of all four back, so the broker has handled them.
+    ASSERT_TRUE(waitUntil([&] { return sender.messages().size() == 4; }, kWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return !received.isEmpty(); }, kWaitMs));
+    runFor(300);
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(received.first().at(0).toString(), QStringLiteral("tk/big/d"));
+    EXPECT_EQ(received.first().at(1).toByteArray(), QByteArray("klein"));
+    // a and c: the broker never sent b.
+    EXPECT_EQ(connection.droppedMessages(), 2u);
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_TRUE(failed.first().at(0).toString().contains(QStringLiteral("verworfen")));
+    EXPECT_TRUE(connection.isConnected());
+}
 
 // --- the publisher alone ----------------------------------------------------------------------
 
@@ -449,6 +552,30 @@ TEST_F(StationPublishing, HomeAssistantDiscoveryHoldsTheSensorAndComesAgainWhenA
     ASSERT_TRUE(waitUntil([&] { return subscriber.payloadsOf(config).size() >= 2; }, kWaitMs));
 }
 
+// Home Assistant's online asks for the discovery again; a flood of them brings it a few times,
+// not once each.
+TEST_F(StationPublishing, AFloodOfHomeAssistantOnlineBringsTheDiscoveryAFewTimes)
+{
+    constexpr int kAsked = 1000;
+    TestSubscriber subscriber(broker.port(), QStringLiteral("homeassistant/#"));
+    ASSERT_TRUE(subscriber.waitConnected(kWaitMs));
+    start({QStringLiteral("--mqtt"), url()});
+    ASSERT_TRUE(logSays(QStringLiteral("MQTT: verbunden")));
+    const QString config = QStringLiteral("homeassistant/sensor/tavelkorn_s1/frequency/config");
+    ASSERT_TRUE(waitUntil([&] { return !subscriber.payloadsOf(config).isEmpty(); }, kWaitMs));
+    // Its subscription follows the first discovery.
+    runFor(500);
+    const QString status = QStringLiteral("homeassistant/status");
+    for (int i = 0; i < kAsked; ++i)
+        subscriber.publish(status, "online");
+    ASSERT_TRUE(waitUntil([&] { return subscriber.payloadsOf(status).size() == kAsked; }, kWaitMs));
+    // Once the pause after the first is over, a last one answers the flood.
+    ASSERT_TRUE(waitUntil([&] { return subscriber.payloadsOf(config).size() >= 2; },
+                          MqttPublisher::kDiscoveryPauseMs + kWaitMs));
+    runFor(MqttPublisher::kDiscoveryPauseMs + 1000);
+    EXPECT_LE(subscriber.payloadsOf(config).size(), 3);
+}
+
 TEST_F(StationPublishing, AKilledStationLeavesOfflineRetained)
 {
     start({QStringLiteral("--mqtt"), url()});
@@ -538,7 +665,9 @@ TEST_F(StationPublishing, ABrokerRestartMidRunLosesNoSecondWithinTheBuffer)
     ASSERT_TRUE(logSays(QStringLiteral("MQTT: Verbindung")));
     runFor(3000);
     ASSERT_TRUE(broker.start());
-    ASSERT_TRUE(logSays(QStringLiteral("MQTT: verbunden"), 15'000));
+    // Connected again: the log says it a second time.
+    ASSERT_TRUE(
+        waitUntil([&] { return run.log().count(QStringLiteral("MQTT: verbunden")) >= 2; }, 15'000));
     runFor(2500);
     device.stop();
     runFor(1500);
@@ -550,7 +679,7 @@ TEST_F(StationPublishing, ABrokerRestartMidRunLosesNoSecondWithinTheBuffer)
                 QJsonDocument::fromJson(payload).object()[QStringLiteral("time_utc")].toString(),
                 Qt::ISODateWithMs)
                 .toSecsSinceEpoch());
-    ASSERT_GE(seconds.size(), 7u);
+    ASSERT_GE(seconds.size(), 7u) << run.log().toStdString();
     for (std::size_t i = 1; i < seconds.size(); ++i)
         EXPECT_EQ(seconds[i], seconds[i - 1] + 1) << "message " << i;
 }
