@@ -10,6 +10,7 @@
 #include "eventnotifications.h"
 #include "eventtexts.h"
 #include "eventwatch.h"
+#include "filedialog.h"
 #include "frequency.h"
 #include "history.h"
 #include "historytexts.h"
@@ -37,8 +38,6 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDateTime>
-#include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -48,12 +47,10 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QStyle>
 #include <QStyleFactory>
 
 #include <algorithm>
-#include <stdexcept>
 
 namespace {
 
@@ -496,11 +493,6 @@ bool Tconfig::isRecording() const
     return m_recording->isRecording();
 }
 
-void Tconfig::setSaveFileChooser(SaveFileChooser chooser)
-{
-    m_chooseSaveFile = std::move(chooser);
-}
-
 void Tconfig::contextMenuEvent(QContextMenuEvent *event)
 {
     QWidget *target = childAt(event->pos());
@@ -521,12 +513,8 @@ void Tconfig::fillContextMenu(QMenu &menu, QWidget *target)
     if (isRecording())
         menu.addAction(QStringLiteral("Aufzeichnung beenden"), this, &Tconfig::stopRecording);
     else
-        menu.addAction(QStringLiteral("Aufzeichnung starten…"), this, [this] {
-            m_recording->askToStart(
-                [this](const QString &caption, const QString &name, const QString &filter) {
-                    return chooseSaveFile(caption, name, filter);
-                });
-        });
+        menu.addAction(QStringLiteral("Aufzeichnung starten…"), this,
+                       [this] { m_recording->askToStart(); });
     menu.addAction(QStringLiteral("Verlauf…"), this, [this] { showHistory(); });
     menu.addAction(QStringLiteral("Aufzeichnung öffnen…"), this,
                    [this] { askToOpenRecording(false); });
@@ -547,24 +535,18 @@ void Tconfig::fillContextMenu(QMenu &menu, QWidget *target)
 
 void Tconfig::saveChartPicture(const SimScope &chart)
 {
-    const QString path = chooseSaveFile(QStringLiteral("Bild speichern"),
-                                        chartExportName(chart, QStringLiteral("png")),
-                                        QStringLiteral("PNG-Bilder (*.png)"));
-    if (path.isEmpty())
-        return;
-    if (const auto error = ::saveChartPicture(chart, path))
-        reportUnhandledError(std::runtime_error(error->toStdString()));
+    saveWithDialog(this, QStringLiteral("Bild speichern"),
+                   chartExportName(chart, QStringLiteral("png")),
+                   QStringLiteral("PNG-Bilder (*.png)"),
+                   [&chart](const QString &path) { return ::saveChartPicture(chart, path); });
 }
 
 void Tconfig::saveChartHistory(const SimScope &chart)
 {
-    const QString path = chooseSaveFile(QStringLiteral("Verlauf speichern"),
-                                        chartExportName(chart, QStringLiteral("csv")),
-                                        QStringLiteral("CSV-Dateien (*.csv)"));
-    if (path.isEmpty())
-        return;
-    if (const auto error = ::saveChartHistory(chart, path))
-        reportUnhandledError(std::runtime_error(error->toStdString()));
+    saveWithDialog(this, QStringLiteral("Verlauf speichern"),
+                   chartExportName(chart, QStringLiteral("csv")),
+                   QStringLiteral("CSV-Dateien (*.csv)"),
+                   [&chart](const QString &path) { return ::saveChartHistory(chart, path); });
 }
 
 QString Tconfig::chartExportName(const SimScope &chart, const QString &extension) const
@@ -578,17 +560,6 @@ QString Tconfig::chartExportName(const SimScope &chart, const QString &extension
 void Tconfig::copyReading()
 {
     QGuiApplication::clipboard()->setText(freqlbl->text());
-}
-
-QString Tconfig::chooseSaveFile(const QString &caption, const QString &suggestedName,
-                                const QString &filter)
-{
-    const QString suggested =
-        QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
-            .filePath(suggestedName);
-    if (m_chooseSaveFile)
-        return m_chooseSaveFile(caption, suggested, filter);
-    return QFileDialog::getSaveFileName(this, caption, suggested, filter);
 }
 
 HistoryWindow &Tconfig::showHistory()
@@ -630,25 +601,13 @@ HistoryWindow &Tconfig::openRecording(const QString &path)
     return *window;
 }
 
-void Tconfig::setOpenChooser(OpenChooser chooser)
-{
-    m_chooseOpen = std::move(chooser);
-}
-
 void Tconfig::askToOpenRecording(bool folder)
 {
     const QString caption =
         folder ? QStringLiteral("Aufzeichnungsordner öffnen") : QStringLiteral("Aufzeichnung öffnen");
-    QString path;
-    if (m_chooseOpen)
-        path = m_chooseOpen(caption, folder);
-    else if (folder)
-        path = QFileDialog::getExistingDirectory(
-            this, caption, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
-    else
-        path = QFileDialog::getOpenFileName(
-            this, caption, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
-            QStringLiteral("CSV-Dateien (*.csv)"));
+    const QString path =
+        folder ? FileDialog::folderName(this, caption)
+               : FileDialog::openFileName(this, caption, QStringLiteral("CSV-Dateien (*.csv)"));
     if (!path.isEmpty())
         openRecording(path);
 }

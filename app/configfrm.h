@@ -3,7 +3,6 @@
 #include <QStringList>
 #include <QWidget>
 
-#include <functional>
 #include <vector>
 
 #include "reading.h"
@@ -82,19 +81,10 @@ public:
     void stopRecording();
     bool isRecording() const;
 
-    // Asks where to save: caption, suggested path and filter in, the chosen path or nothing
-    // out. The default is the save dialog; tests answer it themselves.
-    using SaveFileChooser = std::function<QString(
-        const QString &caption, const QString &suggestedPath, const QString &filter)>;
-    void setSaveFileChooser(SaveFileChooser chooser);
     // The history window of the monitor's history ("Verlauf…"), made at the first call.
     HistoryWindow &showHistory();
     // A recorded file or folder in a history window of its own ("Aufzeichnung öffnen…").
     HistoryWindow &openRecording(const QString &path);
-    // Asks what to open: caption in, the chosen file or folder or nothing out. The default is
-    // the open dialog; tests answer it themselves.
-    using OpenChooser = std::function<QString(const QString &caption, bool folder)>;
-    void setOpenChooser(OpenChooser chooser);
 
     // The context menu for a right-click on the widget: the window's free area, the readout or
     // a chart; nothing for the lists and the button.
@@ -123,8 +113,6 @@ private:
     QString chartExportName(const SimScope &chart, const QString &extension) const;
     void copyReading();
     void askToOpenRecording(bool folder);
-    QString chooseSaveFile(const QString &caption, const QString &suggestedName,
-                           const QString &filter);
     void listStations();
     void showStation(const QString &station);
     void showLocalPort();
@@ -146,8 +134,6 @@ private:
     EventWatch &m_events;
     DesktopNotifier *m_notifier = nullptr;
     RecordingControl *m_recording = nullptr;
-    SaveFileChooser m_chooseSaveFile;
-    OpenChooser m_chooseOpen;
     HistoryWindow *m_history = nullptr;
     bool m_shown = false;
 };

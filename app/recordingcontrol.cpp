@@ -1,6 +1,7 @@
 #include "recordingcontrol.h"
 
-#include "application.h"
+#include "errorbox.h"
+#include "filedialog.h"
 #include "recorder.h"
 #include "recordingrows.h"
 #include "recordingtexts.h"
@@ -8,13 +9,12 @@
 #include <QDateTime>
 #include <QWidget>
 
-#include <stdexcept>
-
 namespace {
 
-void showError(const QString &text)
+// The error box's caption: what was being done.
+QString recordingCaption()
 {
-    reportUnhandledError(std::runtime_error(text.toStdString()));
+    return QStringLiteral("Aufzeichnung");
 }
 
 } // namespace
@@ -43,7 +43,7 @@ void RecordingControl::stop()
     const auto error = m_recorder.stop();
     showTitle({});
     if (error)
-        showError(recordingErrorText(*error));
+        showError(&m_window, recordingCaption(), recordingErrorText(*error));
 }
 
 bool RecordingControl::isRecording() const
@@ -51,13 +51,13 @@ bool RecordingControl::isRecording() const
     return m_recorder.isRecording();
 }
 
-void RecordingControl::askToStart(const FileChooser &choose)
+void RecordingControl::askToStart()
 {
-    const QString path =
-        choose(QStringLiteral("Aufzeichnung starten"),
-               suggestedFileName(QString::fromLatin1(kRecordingFileStem),
-                                 QDateTime::currentDateTime(), QStringLiteral("csv")),
-               QStringLiteral("CSV-Dateien (*.csv)"));
+    const QString path = FileDialog::saveFileName(
+        &m_window, QStringLiteral("Aufzeichnung starten"),
+        suggestedFileName(QString::fromLatin1(kRecordingFileStem), QDateTime::currentDateTime(),
+                          QStringLiteral("csv")),
+        QStringLiteral("CSV-Dateien (*.csv)"));
     if (!path.isEmpty())
         start(path);
 }
@@ -65,7 +65,7 @@ void RecordingControl::askToStart(const FileChooser &choose)
 void RecordingControl::failed(const RecordingError &error)
 {
     showTitle({});
-    showError(recordingErrorText(error));
+    showError(&m_window, recordingCaption(), recordingErrorText(error));
 }
 
 void RecordingControl::showTitle(const QString &fileName)

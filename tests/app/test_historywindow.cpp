@@ -1,5 +1,6 @@
 #include "application.h"
 #include "fakeinventory.h"
+#include "filedialog.h"
 #include "folderrebuild.h"
 #include "frequency.h"
 #include "history.h"
@@ -12,6 +13,7 @@
 #include "readingstream.h"
 #include "recordingrows.h"
 #include "reportederrors.h"
+#include "shownboxes.h"
 #include "waiting.h"
 #include "windowundertest.h"
 
@@ -25,6 +27,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -304,12 +307,28 @@ TEST_F(HistoryWindowTest, ThePictureIsTheChartAndAFailedSaveSaysWhy)
     const QImage saved(path);
     EXPECT_EQ(saved.size(), view().size() * view().devicePixelRatio());
 
-    ReportedErrors errors;
     const QString nowhere = dir.filePath(QStringLiteral("fehlt/verlauf.csv"));
     const auto error = window.saveTable(nowhere);
     ASSERT_TRUE(error.has_value());
     EXPECT_TRUE(error->contains(u"kann nicht")) << error->toStdString();
-    EXPECT_EQ(errors.texts.size(), 1);
+    EXPECT_FALSE(QFile::exists(nowhere));
+
+    // Through the button: the box over the window says it, and nothing calls it unhandled.
+    ReportedErrors unhandled;
+    ShownBoxes shown;
+    QStringList asked;
+    FileDialog::setAnswerForTesting([&](const FileDialog::Question &question) {
+        asked << question.caption;
+        return nowhere;
+    });
+    child<QPushButton>(window, "saveTable").click();
+    FileDialog::setAnswerForTesting({});
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Verlauf speichern")});
+    ASSERT_EQ(shown.boxes.size(), 1u);
+    EXPECT_EQ(shown.boxes[0].over.data(), &window);
+    EXPECT_EQ(shown.boxes[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(shown.boxes[0].text, *error);
+    EXPECT_TRUE(unhandled.texts.isEmpty());
     EXPECT_FALSE(QFile::exists(nowhere));
 }
 

@@ -3,6 +3,7 @@
 #include "configfrm.h"
 #include "connectiondefaults.h"
 #include "fakeinventory.h"
+#include "filedialog.h"
 #include "filesizelimit.h"
 #include "frequency.h"
 #include "namedrow.h"
@@ -11,6 +12,7 @@
 #include "readoutlabel.h"
 #include "recordingrows.h"
 #include "reportederrors.h"
+#include "shownboxes.h"
 #include "silencewatch.h"
 #include "simscope.h"
 #include "simulateddevice.h"
@@ -94,14 +96,31 @@ protected:
         inventory.ports->push_back({portName(kStartPortNumber), "Simulated", "SIM"});
         inventory.paths[kStartPortNumber] = device.devicePath().toStdString();
         window = WindowUnderTest(inventory);
-        window->setSaveFileChooser(
-            [this](const QString &, const QString &suggested, const QString &) {
-                suggestions << suggested;
-                return answer;
-            });
+        FileDialog::setAnswerForTesting([this](const FileDialog::Question &question) {
+            suggestions << question.suggestedPath;
+            return answer;
+        });
         ASSERT_TRUE(window->comport->IsOpen());
     }
-    void TearDown() override { QLocale::setDefault(QLocale::c()); }
+    void TearDown() override
+    {
+        FileDialog::setAnswerForTesting({});
+        QLocale::setDefault(QLocale::c());
+    }
+
+    // The one box shown: over the window, a warning with that caption and text; none of it
+    // reported as an error that escaped a handler.
+    void expectBox(const ShownBoxes &shown, const ReportedErrors &unhandled, const char *caption,
+                   const QString &text)
+    {
+        ASSERT_EQ(shown.boxes.size(), 1u);
+        const ShownBoxes::Box &box = shown.boxes.front();
+        EXPECT_EQ(box.over.data(), static_cast<QWidget *>(window.get()));
+        EXPECT_EQ(box.icon, QMessageBox::Warning);
+        EXPECT_EQ(box.caption, QString::fromUtf8(caption));
+        EXPECT_EQ(box.text, text);
+        EXPECT_TRUE(unhandled.texts.isEmpty()) << unhandled.texts.join(u'\n').toStdString();
+    }
 
     QString readoutOf(quint16 count) const
     {
@@ -318,6 +337,7 @@ struct ExportFailureRow : NamedRow
 {
     const char *entry;
     const char *fileName;
+    const char *caption;
     const char *text;
 };
 
@@ -325,34 +345,37 @@ class ExportFailure : public RecordingWindow, public ::testing::WithParamInterfa
 {
 };
 
-// The box says what could not be saved and why; the window goes on.
+// The box over the window says what could not be saved and why; the window goes on.
 TEST_P(ExportFailure, IsReportedWithItsReason)
 {
-    ReportedErrors errors;
+    ReportedErrors unhandled;
+    ShownBoxes shown;
     answer = dir.filePath(QStringLiteral("fehlt/") + QString::fromUtf8(GetParam().fileName));
     ASSERT_TRUE(trigger(*window, window->scope, QString::fromUtf8(GetParam().entry)));
-    ASSERT_TRUE(waitUntil([&] { return !errors.texts.isEmpty(); }, kWaitMs));
-    EXPECT_EQ(errors.texts.first(), QString::fromUtf8(GetParam().text));
+    ASSERT_TRUE(waitUntil([&] { return !shown.boxes.empty(); }, kWaitMs));
+    expectBox(shown, unhandled, GetParam().caption, QString::fromUtf8(GetParam().text));
     EXPECT_FALSE(QFile::exists(answer));
     sendTelegrams(39990, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Window, ExportFailure,
-    ::testing::Values(ExportFailureRow{"Picture", "Bild speichern…", "kurz.png",
+    ::testing::Values(ExportFailureRow{"Picture", "Bild speichern…", "kurz.png", "Bild speichern",
                                        "Das Bild kann nicht in „kurz.png“ gespeichert werden. "
                                        "Der Ordner existiert nicht."},
                       ExportFailureRow{"History", "Verlauf speichern…", "kurz.csv",
+                                       "Verlauf speichern",
                                        "Der Verlauf kann nicht in „kurz.csv“ gespeichert werden. "
                                        "Der Ordner existiert nicht."}),
     rowName);
 
 TEST_F(RecordingWindow, FileThatCannotBeOpenedIsReportedAndTheWindowGoesOn)
 {
-    ReportedErrors errors;
+    ReportedErrors unhandled;
+    ShownBoxes shown;
     EXPECT_FALSE(window->startRecording(dir.filePath(QStringLiteral("fehlt/aufzeichnung.csv"))));
-    ASSERT_TRUE(waitUntil([&] { return !errors.texts.isEmpty(); }, kWaitMs));
-    EXPECT_EQ(errors.texts.first(),
+    ASSERT_TRUE(waitUntil([&] { return !shown.boxes.empty(); }, kWaitMs));
+    expectBox(shown, unhandled, "Aufzeichnung",
               QStringLiteral("Die Aufzeichnung kann nicht in „aufzeichnung.csv“ geschrieben "
                              "werden: Der Ordner existiert nicht."));
     EXPECT_FALSE(window->isRecording());
@@ -363,7 +386,8 @@ TEST_F(RecordingWindow, FileThatCannotBeOpenedIsReportedAndTheWindowGoesOn)
 
 TEST_F(RecordingWindow, FailedWriteStopsTheRecordingKeepsItsRowsAndTheWindowGoesOn)
 {
-    ReportedErrors errors;
+    ReportedErrors unhandled;
+    ShownBoxes shown;
     const QString path = dir.filePath(QStringLiteral("voll.csv"));
     ASSERT_TRUE(window->startRecording(path));
     sendTelegrams(kFirstCount, 6);
@@ -374,9 +398,9 @@ TEST_F(RecordingWindow, FailedWriteStopsTheRecordingKeepsItsRowsAndTheWindowGoes
     {
         const FileSizeLimit limit(static_cast<rlim_t>(before.size()));
         sendTelegrams(kFirstCount + 6, 6);
-        ASSERT_TRUE(waitUntil([&] { return !errors.texts.isEmpty(); }, kWaitMs));
+        ASSERT_TRUE(waitUntil([&] { return !shown.boxes.empty(); }, kWaitMs));
     }
-    EXPECT_EQ(errors.texts.first(),
+    expectBox(shown, unhandled, "Aufzeichnung",
               QStringLiteral("Die Aufzeichnung in „voll.csv“ wurde beendet: Die Datei ist zu groß "
                              "geworden. Die Zeilen davor sind in der Datei erhalten."));
     EXPECT_FALSE(window->isRecording());
