@@ -211,7 +211,8 @@ void Tconfig::buildLayout()
                                std::pair{scope2, QStringLiteral("Netzfrequenz, langer Zeitraum")}})
         describe(chart, name,
                  QStringLiteral("Verlauf der letzten %1, 50 Hz %2")
-                     .arg(chartSpanText(chart->interval(), chart->width()), chartRangeText()));
+                     .arg(chartSpanText(chart->interval(), chart->width(), QLocale()),
+                          chartRangeText(QLocale())));
     describe(GroupBox1, QStringLiteral("Kommunikationseinstellungen"));
     describe(Label2, QStringLiteral("Serieller Anschluss:"));
     describe(Label3, QStringLiteral("Baudrate:"));
@@ -377,7 +378,7 @@ void Tconfig::RefreshStatusLine()
         lines << status.hint;
     if (m_publishing && m_publishing->state().active)
         lines << publishingHint(m_publishing->state());
-    if (const QString events = runningEventsText(m_events.running(), m_events.levels());
+    if (const QString events = runningEventsText(m_events.running(), m_events.levels(), QLocale());
         !events.isEmpty())
         lines << events;
     status.hint = lines.join(QLatin1Char('\n'));
