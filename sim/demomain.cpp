@@ -1,14 +1,9 @@
 #include <QCommandLineParser>
 #include <QDateTime>
 #include <QIcon>
-#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
-
-#include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "application.h"
 #include "commandline.h"
@@ -20,6 +15,7 @@
 #include "programinfo.h"
 #include "recorder.h"
 #include "remotesource.h"
+#include "signalnotifier.h"
 #include "simulatedday.h"
 #include "simulateddevice.h"
 #include "timeindex.h"
@@ -39,26 +35,14 @@ constexpr int kMaxRate = 1000; // telegrams per second
 constexpr QSize kHistoryPictureSize{1280, 560};
 constexpr int kHistorySettleMs = 500;
 
-// A signal only writes a byte here; the event loop then quits, so the device removes its
-// symlink and Qt Serial Port its lock file, even when the demo is ended with `timeout`.
-int g_quitPipe[2] = {-1, -1};
-
-void quitOnSignal(int)
-{
-    const char byte = 0;
-    [[maybe_unused]] const ssize_t n = ::write(g_quitPipe[1], &byte, 1);
-}
-
+// SIGTERM, SIGINT and SIGHUP end the event loop, so the device removes its symlink and Qt
+// Serial Port its lock file, even when the demo is ended with `timeout`.
 void quitCleanlyOnTermination(QObject *context)
 {
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_quitPipe) != 0)
-        return;
-    auto *notifier = new QSocketNotifier(g_quitPipe[0], QSocketNotifier::Read, context);
-    QObject::connect(notifier, &QSocketNotifier::activated, context,
+    auto *notifier = new SignalNotifier(context);
+    QObject::connect(notifier, &SignalNotifier::terminationRequested, context,
                      [] { QCoreApplication::exit(0); });
-    std::signal(SIGTERM, quitOnSignal);
-    std::signal(SIGINT, quitOnSignal);
-    std::signal(SIGHUP, quitOnSignal);
+    QObject::connect(notifier, &SignalNotifier::hangUp, context, [] { QCoreApplication::exit(0); });
 }
 
 int fail(const QString &message)
