@@ -15,6 +15,7 @@
 #include "history.h"
 #include "historytexts.h"
 #include "historywindow.h"
+#include "linktexts.h"
 #include "localreadout.h"
 #include "monitor.h"
 #include "portentry.h"
@@ -302,6 +303,7 @@ void Tconfig::comportReceiveData(QObject *, const std::vector<Reading> &telegram
 bool Tconfig::DiscoverCOMPorts()
 {
     const auto ports = m_inventory.scan();
+    noteScan(ports.has_value());
     if (!ports)
         return false;
     QStringList entries;
@@ -322,7 +324,7 @@ void Tconfig::Button1Click(QObject *)
     showLocalPort();
     m_stream.close();
     // Afresh, so an adapter plugged in since start-up has a number to be probed under.
-    m_inventory.scan();
+    noteScan(m_inventory.scan().has_value());
     portchange->clear();
     for (int n = kFirstClassicPort; n <= kLastClassicPort; ++n)
         if (m_inventory.probe(n))
@@ -374,6 +376,8 @@ void Tconfig::RefreshStatusLine()
                             ? statusLine(m_stream.status().state, m_silence.silentSeconds())
                             : remoteStatusLine(m_remote->state(), m_silence.silentSeconds());
     QStringList lines;
+    if (shownStation().isEmpty() && !m_inventoryHint.isEmpty())
+        lines << m_inventoryHint;
     if (!status.hint.isEmpty())
         lines << status.hint;
     if (m_publishing && m_publishing->state().active)
@@ -476,6 +480,13 @@ void Tconfig::showStatus(const StatusLine &status)
 
 void Tconfig::linkStateChanged(const LinkStatus &)
 {
+    RefreshStatusLine();
+}
+
+// The list keeps its rows when the system's cannot be read; the tooltip says why.
+void Tconfig::noteScan(bool listed)
+{
+    m_inventoryHint = listed ? QString() : inventoryErrorHint(m_inventory.scanError());
     RefreshStatusLine();
 }
 

@@ -108,6 +108,7 @@ private:
     void wireEvents();
     void showStatus(const StatusLine &status);
     void linkStateChanged(const LinkStatus &status);
+    void noteScan(bool listed);
     void saveChartPicture(const SimScope &chart);
     void saveChartHistory(const SimScope &chart);
     QString chartExportName(const SimScope &chart, const QString &extension) const;
@@ -130,6 +131,7 @@ private:
     RemoteSource *m_remote = nullptr;
     const Publishing *m_publishing = nullptr;
     QStringList m_listedStations; // the entries after the local ports, in order
+    QString m_inventoryHint;      // why the latest scan of the ports found nothing
     QString m_wantedStation;
     EventWatch &m_events;
     DesktopNotifier *m_notifier = nullptr;

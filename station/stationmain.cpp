@@ -1,4 +1,5 @@
 #include "commandline.h"
+#include "linktexts.h"
 #include "portlisting.h"
 #include "signalnotifier.h"
 #include "station.h"
@@ -49,7 +50,13 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     SysfsPortInventory inventory(sysRoot.toStdString(), devRoot.toStdString());
     if (command.options.listPorts) {
-        for (const QString &line : portListing(inventory, devRoot))
+        const QStringList lines = portListing(inventory, devRoot);
+        // An empty list would read as no ports.
+        if (const std::error_code error = inventory.scanError()) {
+            print(inventoryErrorHint(error) + QLatin1Char('\n'), stderr);
+            return 1;
+        }
+        for (const QString &line : lines)
             print(line + QLatin1Char('\n'), stdout);
         return 0;
     }

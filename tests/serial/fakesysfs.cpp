@@ -183,6 +183,18 @@ void FakeSysfs::removeClassTty()
     fs::remove_all(m_sysRoot / "class" / "tty");
 }
 
+void FakeSysfs::replaceClassTtyWithFile()
+{
+    removeClassTty();
+    writeFile(m_sysRoot / "class" / "tty", "");
+}
+
+void FakeSysfs::restoreClassTty()
+{
+    fs::remove_all(m_sysRoot / "class" / "tty");
+    fs::create_directories(m_sysRoot / "class" / "tty");
+}
+
 fs::path FakeSysfs::addDevice(const fs::path &path, std::string_view subsystem,
                               std::string_view driver, std::string_view deviceType)
 {

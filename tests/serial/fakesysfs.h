@@ -75,6 +75,10 @@ public:
     void setActiveConsoles(std::string_view names);
 
     void removeClassTty();
+    // class/tty a plain file instead of a folder, as in a tree that is not sysfs.
+    void replaceClassTtyWithFile();
+    // An empty class/tty again, after either of those.
+    void restoreClassTty();
 
     // The master side of the pseudo-terminal behind the port's /dev entry, so a test can send
     // what a device would; -1 when there is no such port.
