@@ -6,6 +6,7 @@
 #include "filedialog.h"
 #include "filesizelimit.h"
 #include "frequency.h"
+#include "historywindow.h"
 #include "namedrow.h"
 #include "portentry.h"
 #include "readingstream.h"
@@ -281,6 +282,44 @@ TEST_F(RecordingWindow, CancelledDialogStartsNothing)
     EXPECT_FALSE(window->isRecording());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Tavelkorn"));
 }
+
+struct OpenRow : NamedRow
+{
+    const char *entry;
+    FileDialog::Kind kind;
+    const char *caption;
+};
+
+class OpenDialog : public RecordingWindow, public ::testing::WithParamInterface<OpenRow>
+{
+};
+
+// The menu asks for a file or a folder, and the one chosen opens in a history window of its own.
+TEST_P(OpenDialog, AsksForTheRightKindAndOpensTheChoice)
+{
+    std::vector<FileDialog::Question> asked;
+    answer = dir.filePath(QStringLiteral("alt.csv"));
+    FileDialog::setAnswerForTesting([&](const FileDialog::Question &question) {
+        asked.push_back(question);
+        return answer;
+    });
+    ASSERT_TRUE(trigger(*window, window.get(), QString::fromUtf8(GetParam().entry)));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].kind, GetParam().kind);
+    EXPECT_EQ(asked[0].caption, QString::fromUtf8(GetParam().caption));
+    const QList<HistoryWindow *> opened = window->findChildren<HistoryWindow *>();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(opened[0]->windowTitle().startsWith(u"Verlauf: alt.csv"))
+        << opened[0]->windowTitle().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, OpenDialog,
+                         ::testing::Values(OpenRow{"File", "Aufzeichnung öffnen…",
+                                                   FileDialog::Kind::Open, "Aufzeichnung öffnen"},
+                                           OpenRow{"Folder", "Aufzeichnungsordner öffnen…",
+                                                   FileDialog::Kind::Folder,
+                                                   "Aufzeichnungsordner öffnen"}),
+                         rowName);
 
 TEST_F(RecordingWindow, CopyPutsTheReadingOnTheClipboard)
 {
