@@ -1,7 +1,6 @@
 #include <QCommandLineParser>
 #include <QDateTime>
 #include <QIcon>
-#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
@@ -26,6 +25,7 @@
 #include "sim/simulateddevice.h"
 #if TAVELKORN_HAVE_MQTT
 #include "core/brokerkeys.h"
+#include "core/signalnotifier.h"
 #include "publish/remotestations.h"
 #endif
 
@@ -40,26 +40,14 @@ constexpr int kMaxRate = 1000; // telegrams per second
 constexpr QSize kHistoryPictureSize{1280, 560};
 constexpr int kHistorySettleMs = 500;
 
-// A signal only writes a byte here; the event loop then quits, so the device removes its
-// symlink and Qt Serial Port its lock file, even when the demo is ended with `timeout`.
-int g_quitPipe[2] = {-1, -1};
-
-void quitOnSignal(int)
-{
-    const char byte = 0;
-    [[maybe_unused]] const ssize_t n = ::write(g_quitPipe[1], &byte, 1);
-}
-
+// SIGTERM, SIGINT and SIGHUP end the event loop, so the device removes its symlink and Qt
+// Serial Port its lock file, even when the demo is ended with `timeout`.
 void quitCleanlyOnTermination(QObject *context)
 {
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_quitPipe) != 0)
-        return;
-    auto *notifier = new QSocketNotifier(g_quitPipe[0], QSocketNotifier::Read, context);
-    QObject::connect(notifier, &QSocketNotifier::activated, context,
+    auto *notifier = new SignalNotifier(context);
+    QObject::connect(notifier, &SignalNotifier::terminationRequested, context,
                      [] { QCoreApplication::exit(0); });
-    std::signal(SIGTERM, quitOnSignal);
-    std::signal(SIGINT, quitOnSignal);
-    std::signal(SIGHUP, quitOnSignal);
+    QObject::connect(notifier, &SignalNotifier::hangUp, context, [] { QCoreApplication::exit(0); });
 }
 
 int fail(const QString &message)

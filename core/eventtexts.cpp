@@ -5,6 +5,7 @@
 #include "recording/recorder.h"
 
 #include <QDateTime>
+#include <QLocale>
 #include <QTimeZone>
 
 namespace {
@@ -25,10 +26,9 @@ QString zone(EventClock clock)
     return clock == EventClock::Utc ? QStringLiteral(" UTC") : QString();
 }
 
-QString secondsText(std::int64_t durationMs)
+QString secondsText(std::int64_t durationMs, const QLocale &locale)
 {
-    return QString::number(static_cast<double>(durationMs) / kMsPerSecond, 'f', kDurationDecimals)
-        .replace(QLatin1Char('.'), QLatin1Char(','));
+    return locale.toString(static_cast<double>(durationMs) / kMsPerSecond, 'f', kDurationDecimals);
 }
 
 QString extremeWord(const AlarmEvent &event)
@@ -77,7 +77,8 @@ QString alarmValueProblem(AlarmValueError error)
     return QString();
 }
 
-QString eventCondition(const AlarmEvent &event, const std::vector<AlarmLevel> &levels)
+QString eventCondition(const AlarmEvent &event, const std::vector<AlarmLevel> &levels,
+                       const QLocale &locale)
 {
     const bool low = event.side == AlarmSide::Low;
     std::optional<double> limitHz;
@@ -86,41 +87,43 @@ QString eventCondition(const AlarmEvent &event, const std::vector<AlarmLevel> &l
     if (!limitHz)
         return low ? QStringLiteral("zu tief") : QStringLiteral("zu hoch");
     return QStringLiteral("%1 %2 Hz")
-        .arg(low ? QStringLiteral("unter") : QStringLiteral("über"), hertzText(*limitHz));
+        .arg(low ? QStringLiteral("unter") : QStringLiteral("über"), hertzText(*limitHz, locale));
 }
 
 QString eventStartText(const AlarmEvent &event, const std::vector<AlarmLevel> &levels,
-                       EventClock clock)
+                       EventClock clock, const QLocale &locale)
 {
     return QStringLiteral("%1: %2 seit %3%4, %5 %6 Hz")
-        .arg(levelName(event), eventCondition(event, levels), timeText(event.startMs, clock),
-             zone(clock), extremeWord(event), hertzText(event.extremeHz));
+        .arg(levelName(event), eventCondition(event, levels, locale),
+             timeText(event.startMs, clock), zone(clock), extremeWord(event),
+             hertzText(event.extremeHz, locale));
 }
 
 QString eventEndText(const AlarmEvent &event, const std::vector<AlarmLevel> &levels,
-                     EventClock clock)
+                     EventClock clock, const QLocale &locale)
 {
     const QString extreme = QStringLiteral("%1 %2 Hz um %3%4")
-                                .arg(extremeWord(event), hertzText(event.extremeHz),
+                                .arg(extremeWord(event), hertzText(event.extremeHz, locale),
                                      timeText(event.extremeTimeMs, clock), zone(clock));
     if (!event.endKnown)
         return QStringLiteral("%1: %2 seit %3%4, Ende unbekannt: keine Messwerte nach %5%4 "
                               "(mindestens %6 s), %7")
-            .arg(levelName(event), eventCondition(event, levels), timeText(event.startMs, clock),
-                 zone(clock), timeText(event.endMs, clock), secondsText(event.durationMs()),
-                 extreme);
+            .arg(levelName(event), eventCondition(event, levels, locale),
+                 timeText(event.startMs, clock), zone(clock), timeText(event.endMs, clock),
+                 secondsText(event.durationMs(), locale), extreme);
     return QStringLiteral("%1: %2 von %3 bis %4%5 (%6 s), %7")
-        .arg(levelName(event), eventCondition(event, levels), timeText(event.startMs, clock),
-             timeText(event.endMs, clock), zone(clock), secondsText(event.durationMs()), extreme);
+        .arg(levelName(event), eventCondition(event, levels, locale),
+             timeText(event.startMs, clock), timeText(event.endMs, clock), zone(clock),
+             secondsText(event.durationMs(), locale), extreme);
 }
 
 QString runningEventsText(const std::vector<AlarmEvent> &running,
-                          const std::vector<AlarmLevel> &levels)
+                          const std::vector<AlarmLevel> &levels, const QLocale &locale)
 {
     QStringList lines;
     for (const AlarmEvent &event : running)
         lines << QStringLiteral("Ereignis läuft – %1: %2 seit %3")
-                     .arg(levelName(event), eventCondition(event, levels),
+                     .arg(levelName(event), eventCondition(event, levels, locale),
                           timeText(event.startMs, EventClock::Local));
     return lines.join(QLatin1Char('\n'));
 }
@@ -134,12 +137,14 @@ QString eventNotificationSummary(const AlarmEvent &event)
 
 QString eventStartLogLine(const AlarmEvent &event, const std::vector<AlarmLevel> &levels)
 {
-    return QStringLiteral("Ereignis %1").arg(eventStartText(event, levels, EventClock::Utc));
+    return QStringLiteral("Ereignis %1")
+        .arg(eventStartText(event, levels, EventClock::Utc, stationLocale()));
 }
 
 QString eventEndLogLine(const AlarmEvent &event, const std::vector<AlarmLevel> &levels)
 {
-    return QStringLiteral("Ereignis vorbei %1").arg(eventEndText(event, levels, EventClock::Utc));
+    return QStringLiteral("Ereignis vorbei %1")
+        .arg(eventEndText(event, levels, EventClock::Utc, stationLocale()));
 }
 
 QString eventFileErrorText(const RecordingError &error)

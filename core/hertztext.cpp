@@ -1,12 +1,21 @@
 #include "core/hertztext.h"
 
+#include <QLocale>
+
 namespace {
 
 constexpr int kHertzDecimals = 3;
 
 } // namespace
 
-QString hertzText(double hz)
+QString hertzText(double hz, const QLocale &locale)
 {
-    return QString::number(hz, 'f', kHertzDecimals).replace(QLatin1Char('.'), QLatin1Char(','));
+    return locale.toString(hz, 'f', kHertzDecimals);
+}
+
+QLocale stationLocale()
+{
+    QLocale locale(QLocale::German, QLocale::Germany);
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale;
 }

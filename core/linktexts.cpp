@@ -1,5 +1,7 @@
 #include "core/linktexts.h"
 
+#include <cerrno>
+
 QString openErrorHint(OpenError error)
 {
     switch (error) {
@@ -25,4 +27,35 @@ QString openErrorHint(OpenError error)
         break;
     }
     return QStringLiteral("Der Anschluss konnte nicht geöffnet werden.");
+}
+
+QString inventoryErrorHint(const std::error_code &error)
+{
+#ifdef Q_OS_LINUX
+    const QString list = QStringLiteral("Die Liste der seriellen Anschlüsse (/sys/class/tty)");
+#else
+    const QString list = QStringLiteral("Die Liste der seriellen Anschlüsse");
+#endif
+    QString reason;
+    if (error.category() == std::generic_category() || error.category() == std::system_category()) {
+        switch (error.value()) {
+        case ENOENT:
+            reason = QStringLiteral("Der Ordner fehlt.");
+            break;
+        case ENOTDIR:
+            reason = QStringLiteral("Dort liegt kein Ordner.");
+            break;
+        case EACCES:
+        case EPERM:
+            reason = QStringLiteral("Keine Berechtigung, ihn zu lesen.");
+            break;
+        default:
+            break;
+        }
+    }
+    if (reason.isEmpty() && error)
+        reason = QString::fromLocal8Bit(error.message()) + QLatin1Char('.');
+    if (reason.isEmpty())
+        return QStringLiteral("%1 kann nicht gelesen werden.").arg(list);
+    return QStringLiteral("%1 kann nicht gelesen werden: %2").arg(list, reason);
 }

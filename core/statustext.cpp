@@ -8,6 +8,8 @@
 #include "acquisition/remotesource.h"
 #include "serial/portentry.h"
 
+#include <QLocale>
+
 StatusText linkStatusText(const LinkState &state, int silentSeconds)
 {
     if (state.open) {
@@ -82,12 +84,14 @@ StatusText composeStatus(const StatusParts &parts)
 {
     StatusText status = parts.source;
     QStringList lines;
+    if (!parts.inventoryHint.isEmpty())
+        lines << parts.inventoryHint;
     if (!status.hint.isEmpty())
         lines << status.hint;
     if (parts.publishing && parts.publishing->active)
         lines << publishingHint(*parts.publishing);
     if (parts.events && parts.levels) {
-        if (const QString events = runningEventsText(*parts.events, *parts.levels);
+        if (const QString events = runningEventsText(*parts.events, *parts.levels, QLocale());
             !events.isEmpty())
             lines << events;
     }

@@ -37,11 +37,13 @@ QString stationEntry(const QString &station, const RemoteState &state);
 // it is connected, and the seconds dropped while it was away, if any.
 QString publishingHint(const PublishingState &state);
 
-// The whole status line of a window: its source's line, and in the tooltip below the source's
-// reason the window's own publishing (when it publishes) and the events that run.
+// The whole status line of a window: its source's line, and in the tooltip why the port list
+// could not be read, the source's reason, the window's own publishing (when it publishes) and
+// the events that run, numbers in the user's locale.
 struct StatusParts
 {
     StatusText source;
+    QString inventoryHint;
     std::optional<PublishingState> publishing; // none or inactive: not publishing
     const std::vector<AlarmEvent> *events = nullptr;
     const std::vector<AlarmLevel> *levels = nullptr;

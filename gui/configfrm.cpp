@@ -1,45 +1,77 @@
 #include "gui/configfrm.h"
 
 #include "acquisition/eventwatch.h"
+#include "acquisition/eventwatch.h"
+#include "acquisition/monitor.h"
 #include "acquisition/monitor.h"
 #include "acquisition/publishing.h"
+#include "acquisition/publishing.h"
+#include "acquisition/readingstream.h"
 #include "acquisition/readingstream.h"
 #include "acquisition/remotesource.h"
+#include "acquisition/remotesource.h"
+#include "acquisition/silencewatch.h"
 #include "acquisition/silencewatch.h"
 #include "core/eventtexts.h"
+#include "core/eventtexts.h"
+#include "core/linktexts.h"
+#include "core/localreadout.h"
 #include "core/localreadout.h"
 #include "core/programinfo.h"
+#include "core/programinfo.h"
+#include "core/recordingtexts.h"
 #include "core/recordingtexts.h"
 #include "core/sourcelist.h"
 #include "gui/application.h"
+#include "gui/application.h"
+#include "gui/chartcaptions.h"
 #include "gui/chartcaptions.h"
 #include "gui/chartexport.h"
+#include "gui/chartexport.h"
+#include "gui/desktopnotifier.h"
 #include "gui/desktopnotifier.h"
 #include "gui/eventnotifications.h"
+#include "gui/eventnotifications.h"
+#include "gui/filedialog.h"
+#include "gui/historytexts.h"
 #include "gui/historytexts.h"
 #include "gui/historywindow.h"
+#include "gui/historywindow.h"
+#include "gui/readoutlabel.h"
 #include "gui/readoutlabel.h"
 #include "gui/recordingcontrol.h"
+#include "gui/recordingcontrol.h"
+#include "gui/simscope.h"
 #include "gui/simscope.h"
 #include "gui/statusline.h"
+#include "gui/statusline.h"
+#include "history/history.h"
 #include "history/history.h"
 #include "measurement/chartposition.h"
+#include "measurement/chartposition.h"
+#include "measurement/frequency.h"
 #include "measurement/frequency.h"
 #include "measurement/recordingrows.h"
+#include "measurement/recordingrows.h"
+#include "recording/recorder.h"
 #include "recording/recorder.h"
 #include "serial/commportdriver.h"
+#include "serial/commportdriver.h"
+#include "serial/connectiondefaults.h"
 #include "serial/connectiondefaults.h"
 #include "serial/portentry.h"
+#include "serial/portentry.h"
+#include "serial/portinventory.h"
 #include "serial/portinventory.h"
 #include "serial/portnumber.h"
+#include "serial/portnumber.h"
+#include "serial/strtoint.h"
 #include "serial/strtoint.h"
 
 #include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDateTime>
-#include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -49,12 +81,10 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QStyle>
 #include <QStyleFactory>
 
 #include <algorithm>
-#include <stdexcept>
 
 namespace {
 
@@ -221,7 +251,8 @@ void Tconfig::buildLayout()
                                std::pair{scope2, QStringLiteral("Netzfrequenz, langer Zeitraum")}})
         describe(chart, name,
                  QStringLiteral("Verlauf der letzten %1, 50 Hz %2")
-                     .arg(chartSpanText(chart->interval(), chart->width()), chartRangeText()));
+                     .arg(chartSpanText(chart->interval(), chart->width(), QLocale()),
+                          chartRangeText(QLocale())));
     describe(GroupBox1, QStringLiteral("Kommunikationseinstellungen"));
     describe(Label2, QStringLiteral("Serieller Anschluss:"));
     describe(Label3, QStringLiteral("Baudrate:"));
@@ -325,6 +356,7 @@ void Tconfig::comportReceiveData(QObject *, const std::vector<Reading> &telegram
 bool Tconfig::DiscoverCOMPorts()
 {
     const auto ports = m_inventory.scan();
+    noteScan(ports.has_value());
     if (!ports)
         return false;
     QStringList entries;
@@ -343,7 +375,7 @@ void Tconfig::Button1Click(QObject *)
     showLocalPort();
     m_stream.close();
     // Afresh, so an adapter plugged in since start-up has a number to be probed under.
-    m_inventory.scan();
+    noteScan(m_inventory.scan().has_value());
     QStringList probed;
     for (int n = kFirstClassicPort; n <= kLastClassicPort; ++n)
         if (m_inventory.probe(n))
@@ -396,7 +428,8 @@ void Tconfig::RefreshStatusLine()
             ? linkStatusText(m_stream.status().state, m_silence.silentSeconds())
             : remoteStatusText(m_remote->state(), m_silence.silentSeconds());
     showStatus(coloured(composeStatus(
-        {source, m_publishing ? std::optional(m_publishing->state()) : std::nullopt, &m_events.running(),
+        {source, shownStation().isEmpty() ? m_inventoryHint : QString(),
+         m_publishing ? std::optional(m_publishing->state()) : std::nullopt, &m_events.running(),
          &m_events.levels()})));
 }
 
@@ -482,6 +515,13 @@ void Tconfig::linkStateChanged(const LinkStatus &)
     RefreshStatusLine();
 }
 
+// The list keeps its rows when the system's cannot be read; the tooltip says why.
+void Tconfig::noteScan(bool listed)
+{
+    m_inventoryHint = listed ? QString() : inventoryErrorHint(m_inventory.scanError());
+    RefreshStatusLine();
+}
+
 bool Tconfig::startRecording(const QString &path)
 {
     return m_recording->start(path);
@@ -495,11 +535,6 @@ void Tconfig::stopRecording()
 bool Tconfig::isRecording() const
 {
     return m_recording->isRecording();
-}
-
-void Tconfig::setSaveFileChooser(SaveFileChooser chooser)
-{
-    m_chooseSaveFile = std::move(chooser);
 }
 
 void Tconfig::contextMenuEvent(QContextMenuEvent *event)
@@ -522,12 +557,8 @@ void Tconfig::fillContextMenu(QMenu &menu, QWidget *target)
     if (isRecording())
         menu.addAction(QStringLiteral("Aufzeichnung beenden"), this, &Tconfig::stopRecording);
     else
-        menu.addAction(QStringLiteral("Aufzeichnung starten…"), this, [this] {
-            m_recording->askToStart(
-                [this](const QString &caption, const QString &name, const QString &filter) {
-                    return chooseSaveFile(caption, name, filter);
-                });
-        });
+        menu.addAction(QStringLiteral("Aufzeichnung starten…"), this,
+                       [this] { m_recording->askToStart(); });
     menu.addAction(QStringLiteral("Verlauf…"), this, [this] { showHistory(); });
     menu.addAction(QStringLiteral("Aufzeichnung öffnen…"), this,
                    [this] { askToOpenRecording(false); });
@@ -548,24 +579,18 @@ void Tconfig::fillContextMenu(QMenu &menu, QWidget *target)
 
 void Tconfig::saveChartPicture(const SimScope &chart)
 {
-    const QString path = chooseSaveFile(QStringLiteral("Bild speichern"),
-                                        chartExportName(chart, QStringLiteral("png")),
-                                        QStringLiteral("PNG-Bilder (*.png)"));
-    if (path.isEmpty())
-        return;
-    if (const auto error = ::saveChartPicture(chart, path))
-        reportUnhandledError(std::runtime_error(error->toStdString()));
+    saveWithDialog(this, QStringLiteral("Bild speichern"),
+                   chartExportName(chart, QStringLiteral("png")),
+                   QStringLiteral("PNG-Bilder (*.png)"),
+                   [&chart](const QString &path) { return ::saveChartPicture(chart, path); });
 }
 
 void Tconfig::saveChartHistory(const SimScope &chart)
 {
-    const QString path = chooseSaveFile(QStringLiteral("Verlauf speichern"),
-                                        chartExportName(chart, QStringLiteral("csv")),
-                                        QStringLiteral("CSV-Dateien (*.csv)"));
-    if (path.isEmpty())
-        return;
-    if (const auto error = ::saveChartHistory(chart, path))
-        reportUnhandledError(std::runtime_error(error->toStdString()));
+    saveWithDialog(this, QStringLiteral("Verlauf speichern"),
+                   chartExportName(chart, QStringLiteral("csv")),
+                   QStringLiteral("CSV-Dateien (*.csv)"),
+                   [&chart](const QString &path) { return ::saveChartHistory(chart, path); });
 }
 
 QString Tconfig::chartExportName(const SimScope &chart, const QString &extension) const
@@ -579,17 +604,6 @@ QString Tconfig::chartExportName(const SimScope &chart, const QString &extension
 void Tconfig::copyReading()
 {
     QGuiApplication::clipboard()->setText(freqlbl->text());
-}
-
-QString Tconfig::chooseSaveFile(const QString &caption, const QString &suggestedName,
-                                const QString &filter)
-{
-    const QString suggested =
-        QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
-            .filePath(suggestedName);
-    if (m_chooseSaveFile)
-        return m_chooseSaveFile(caption, suggested, filter);
-    return QFileDialog::getSaveFileName(this, caption, suggested, filter);
 }
 
 HistoryWindow &Tconfig::showHistory()
@@ -631,25 +645,13 @@ HistoryWindow &Tconfig::openRecording(const QString &path)
     return *window;
 }
 
-void Tconfig::setOpenChooser(OpenChooser chooser)
-{
-    m_chooseOpen = std::move(chooser);
-}
-
 void Tconfig::askToOpenRecording(bool folder)
 {
     const QString caption =
         folder ? QStringLiteral("Aufzeichnungsordner öffnen") : QStringLiteral("Aufzeichnung öffnen");
-    QString path;
-    if (m_chooseOpen)
-        path = m_chooseOpen(caption, folder);
-    else if (folder)
-        path = QFileDialog::getExistingDirectory(
-            this, caption, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
-    else
-        path = QFileDialog::getOpenFileName(
-            this, caption, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
-            QStringLiteral("CSV-Dateien (*.csv)"));
+    const QString path =
+        folder ? FileDialog::folderName(this, caption)
+               : FileDialog::openFileName(this, caption, QStringLiteral("CSV-Dateien (*.csv)"));
     if (!path.isEmpty())
         openRecording(path);
 }

@@ -3,7 +3,6 @@
 #include <QStringList>
 #include <QWidget>
 
-#include <functional>
 #include <vector>
 
 #include "measurement/reading.h"
@@ -83,19 +82,10 @@ public:
     void stopRecording();
     bool isRecording() const;
 
-    // Asks where to save: caption, suggested path and filter in, the chosen path or nothing
-    // out. The default is the save dialog; tests answer it themselves.
-    using SaveFileChooser = std::function<QString(
-        const QString &caption, const QString &suggestedPath, const QString &filter)>;
-    void setSaveFileChooser(SaveFileChooser chooser);
     // The history window of the monitor's history ("Verlauf…"), made at the first call.
     HistoryWindow &showHistory();
     // A recorded file or folder in a history window of its own ("Aufzeichnung öffnen…").
     HistoryWindow &openRecording(const QString &path);
-    // Asks what to open: caption in, the chosen file or folder or nothing out. The default is
-    // the open dialog; tests answer it themselves.
-    using OpenChooser = std::function<QString(const QString &caption, bool folder)>;
-    void setOpenChooser(OpenChooser chooser);
 
     // The context menu for a right-click on the widget: the window's free area, the readout or
     // a chart; nothing for the lists and the button.
@@ -121,13 +111,12 @@ private:
     void followRemote();
     void showStatus(const StatusLine &status);
     void linkStateChanged(const LinkStatus &status);
+    void noteScan(bool listed);
     void saveChartPicture(const SimScope &chart);
     void saveChartHistory(const SimScope &chart);
     QString chartExportName(const SimScope &chart, const QString &extension) const;
     void copyReading();
     void askToOpenRecording(bool folder);
-    QString chooseSaveFile(const QString &caption, const QString &suggestedName,
-                           const QString &filter);
     void listStations();
     void showStation(const QString &station);
     void showLocalPort();
@@ -144,12 +133,11 @@ private:
     RemoteSource *m_remote = nullptr; // the monitor's, followed through remoteChanged
     const Publishing *m_publishing = nullptr;
     SourceList *m_sources = nullptr; // what the port list shows
+    QString m_inventoryHint; // why the latest scan of the ports found nothing
     QString m_wantedStation;
     EventWatch &m_events;
     DesktopNotifier *m_notifier = nullptr;
     RecordingControl *m_recording = nullptr;
-    SaveFileChooser m_chooseSaveFile;
-    OpenChooser m_chooseOpen;
     HistoryWindow *m_history = nullptr;
     bool m_shown = false;
 };

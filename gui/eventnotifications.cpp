@@ -4,6 +4,8 @@
 #include "core/eventtexts.h"
 #include "gui/desktopnotifier.h"
 
+#include <QLocale>
+
 namespace {
 
 // One key per event: its start and end share it.
@@ -21,15 +23,15 @@ void notifyEvents(EventWatch &events, DesktopNotifier &notifier)
 {
     QObject::connect(&events, &EventWatch::eventStarted, &notifier,
                      [&events, &notifier](const AlarmEvent &event) {
-                         notifier.notify(eventKey(event), eventNotificationSummary(event),
-                                         eventStartText(event, events.levels(), EventClock::Local),
-                                         DesktopNotifier::Urgency::Critical);
+                         notifier.notify(
+                             eventKey(event), eventNotificationSummary(event),
+                             eventStartText(event, events.levels(), EventClock::Local, QLocale()),
+                             DesktopNotifier::Urgency::Critical);
                      });
-    QObject::connect(&events, &EventWatch::eventEnded, &notifier,
-                     [&events, &notifier](const AlarmEvent &event) {
-                         notifier.notify(eventKey(event), eventNotificationSummary(event),
-                                         eventEndText(event, events.levels(), EventClock::Local),
-                                         DesktopNotifier::Urgency::Normal,
-                                         DesktopNotifier::Then::Last);
-                     });
+    QObject::connect(
+        &events, &EventWatch::eventEnded, &notifier, [&events, &notifier](const AlarmEvent &event) {
+            notifier.notify(eventKey(event), eventNotificationSummary(event),
+                            eventEndText(event, events.levels(), EventClock::Local, QLocale()),
+                            DesktopNotifier::Urgency::Normal, DesktopNotifier::Then::Last);
+        });
 }

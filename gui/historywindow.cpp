@@ -1,13 +1,23 @@
 #include "gui/historywindow.h"
 
 #include "acquisition/historyloader.h"
+#include "acquisition/historyloader.h"
+#include "core/programinfo.h"
 #include "core/programinfo.h"
 #include "core/recordingtexts.h"
+#include "core/recordingtexts.h"
 #include "gui/application.h"
+#include "gui/application.h"
+#include "gui/filedialog.h"
+#include "gui/historyexport.h"
 #include "gui/historyexport.h"
 #include "gui/historytexts.h"
+#include "gui/historytexts.h"
+#include "gui/historyview.h"
 #include "gui/historyview.h"
 #include "history/history.h"
+#include "history/history.h"
+#include "measurement/recordingrows.h"
 #include "measurement/recordingrows.h"
 
 #include <QButtonGroup>
@@ -16,7 +26,6 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -25,12 +34,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <QStandardPaths>
 #include <QTimeZone>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-#include <stdexcept>
 
 namespace {
 
@@ -42,6 +48,12 @@ QString windowTitleFor(const QString &what)
     return QStringLiteral("Verlauf%1 – %2")
         .arg(what.isEmpty() ? QString() : QStringLiteral(": ") + what,
              QString::fromUtf16(kWindowTitle));
+}
+
+QString exportName(const QString &extension)
+{
+    return suggestedFileName(QStringLiteral("%1-verlauf").arg(QLatin1String(kRecordingFileStem)),
+                             QDateTime::currentDateTime(), extension);
 }
 
 } // namespace
@@ -338,56 +350,28 @@ void HistoryWindow::showPointer(std::optional<std::int64_t> timeMs, const Envelo
 
 std::optional<QString> HistoryWindow::savePicture(const QString &path)
 {
-    auto error = saveHistoryPicture(m_view->picture(), path);
-    if (error)
-        reportUnhandledError(std::runtime_error(error->toStdString()));
-    return error;
+    return saveHistoryPicture(m_view->picture(), path);
 }
 
 std::optional<QString> HistoryWindow::saveTable(const QString &path)
 {
     const TimeRange range = m_view->range();
-    auto error = saveHistoryTable(
+    return saveHistoryTable(
         m_history ? m_history->aggregates(m_view->resolution(), range.fromMs, range.toMs)
                   : AggregateSeries{},
         path);
-    if (error)
-        reportUnhandledError(std::runtime_error(error->toStdString()));
-    return error;
-}
-
-void HistoryWindow::setFileChooser(FileChooser chooser)
-{
-    m_choose = std::move(chooser);
 }
 
 void HistoryWindow::askToSavePicture()
 {
-    const QString path =
-        choose(QStringLiteral("Bild speichern"),
-               suggestedFileName(QStringLiteral("%1-verlauf").arg(QLatin1String(kRecordingFileStem)),
-                                 QDateTime::currentDateTime(), QStringLiteral("png")),
-               QStringLiteral("PNG-Bilder (*.png)"));
-    if (!path.isEmpty())
-        savePicture(path);
+    saveWithDialog(this, QStringLiteral("Bild speichern"), exportName(QStringLiteral("png")),
+                   QStringLiteral("PNG-Bilder (*.png)"),
+                   [this](const QString &path) { return savePicture(path); });
 }
 
 void HistoryWindow::askToSaveTable()
 {
-    const QString path =
-        choose(QStringLiteral("Verlauf speichern"),
-               suggestedFileName(QStringLiteral("%1-verlauf").arg(QLatin1String(kRecordingFileStem)),
-                                 QDateTime::currentDateTime(), QStringLiteral("csv")),
-               QStringLiteral("CSV-Dateien (*.csv)"));
-    if (!path.isEmpty())
-        saveTable(path);
-}
-
-QString HistoryWindow::choose(const QString &caption, const QString &name, const QString &filter)
-{
-    const QString suggested =
-        QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).filePath(name);
-    if (m_choose)
-        return m_choose(caption, suggested, filter);
-    return QFileDialog::getSaveFileName(this, caption, suggested, filter);
+    saveWithDialog(this, QStringLiteral("Verlauf speichern"), exportName(QStringLiteral("csv")),
+                   QStringLiteral("CSV-Dateien (*.csv)"),
+                   [this](const QString &path) { return saveTable(path); });
 }

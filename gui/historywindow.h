@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -59,11 +58,6 @@ public:
     // The statistics follow zooming and panning once the range has held still this long.
     static constexpr int kStatisticsDelayMs = 150;
 
-    // Asks where to save or what to open: caption, suggested path and filter in, the chosen
-    // path or nothing out. Tests answer it themselves.
-    using FileChooser = std::function<QString(const QString &caption, const QString &suggested,
-                                              const QString &filter)>;
-
     explicit HistoryWindow(QWidget *parent = nullptr);
     ~HistoryWindow() override;
 
@@ -87,10 +81,9 @@ public:
     HistoryView &view() { return *m_view; }
     QString statistics() const;
     QString note() const;
-    // Nothing when saved, else the error box's text (the box was shown).
+    // Nothing when saved, else why not; the buttons ask where and show the reason.
     std::optional<QString> savePicture(const QString &path);
     std::optional<QString> saveTable(const QString &path);
-    void setFileChooser(FileChooser chooser);
 
 Q_SIGNALS:
     // A recording opened has been read and is shown.
@@ -108,7 +101,6 @@ private:
     void showPointer(std::optional<std::int64_t> timeMs, const EnvelopePixel &pixel);
     void askToSavePicture();
     void askToSaveTable();
-    QString choose(const QString &caption, const QString &name, const QString &filter);
     void showSpanButton();
     void showRange(const TimeRange &range);
 
@@ -131,5 +123,4 @@ private:
     std::int64_t m_spanMs = kSpans[kDefaultSpan].ms;
     bool m_showingRange = false; // the window, not the user, moves the range
     bool m_following = false;    // Live
-    FileChooser m_choose;
 };

@@ -1,20 +1,24 @@
 #include "gui/recordingcontrol.h"
 
 #include "core/recordingtexts.h"
+#include "core/recordingtexts.h"
 #include "gui/application.h"
+#include "gui/errorbox.h"
+#include "gui/filedialog.h"
 #include "measurement/recordingrows.h"
+#include "measurement/recordingrows.h"
+#include "recording/recorder.h"
 #include "recording/recorder.h"
 
 #include <QDateTime>
 #include <QWidget>
 
-#include <stdexcept>
-
 namespace {
 
-void showError(const QString &text)
+// The error box's caption: what was being done.
+QString recordingCaption()
 {
-    reportUnhandledError(std::runtime_error(text.toStdString()));
+    return QStringLiteral("Aufzeichnung");
 }
 
 } // namespace
@@ -43,7 +47,7 @@ void RecordingControl::stop()
     const auto error = m_recorder.stop();
     showTitle({});
     if (error)
-        showError(recordingErrorText(*error));
+        showError(&m_window, recordingCaption(), recordingErrorText(*error));
 }
 
 bool RecordingControl::isRecording() const
@@ -51,13 +55,13 @@ bool RecordingControl::isRecording() const
     return m_recorder.isRecording();
 }
 
-void RecordingControl::askToStart(const FileChooser &choose)
+void RecordingControl::askToStart()
 {
-    const QString path =
-        choose(QStringLiteral("Aufzeichnung starten"),
-               suggestedFileName(QString::fromLatin1(kRecordingFileStem),
-                                 QDateTime::currentDateTime(), QStringLiteral("csv")),
-               QStringLiteral("CSV-Dateien (*.csv)"));
+    const QString path = FileDialog::saveFileName(
+        &m_window, QStringLiteral("Aufzeichnung starten"),
+        suggestedFileName(QString::fromLatin1(kRecordingFileStem), QDateTime::currentDateTime(),
+                          QStringLiteral("csv")),
+        QStringLiteral("CSV-Dateien (*.csv)"));
     if (!path.isEmpty())
         start(path);
 }
@@ -65,7 +69,7 @@ void RecordingControl::askToStart(const FileChooser &choose)
 void RecordingControl::failed(const RecordingError &error)
 {
     showTitle({});
-    showError(recordingErrorText(error));
+    showError(&m_window, recordingCaption(), recordingErrorText(error));
 }
 
 void RecordingControl::showTitle(const QString &fileName)

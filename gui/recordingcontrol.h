@@ -3,25 +3,18 @@
 #include <QObject>
 #include <QString>
 
-#include <functional>
-
 class QWidget;
 class Recorder;
 struct RecordingError;
 
 // The window's side of recording: starting and stopping it, asking where to record, the
-// window's title while it runs and the error box when it cannot go on. The recording itself
-// belongs to the recorder, which runs without any window.
+// window's title while it runs and the error box over the window when it cannot go on. The
+// recording itself belongs to the recorder, which runs without any window.
 class RecordingControl : public QObject
 {
     Q_OBJECT
 
 public:
-    // Asks where to save: caption, suggested file name and filter in, the chosen path or
-    // nothing out.
-    using FileChooser = std::function<QString(const QString &caption, const QString &suggestedName,
-                                              const QString &filter)>;
-
     RecordingControl(Recorder &recorder, QWidget &window);
 
     // Stops a recording that runs, then records into a file or a folder; the error box says why
@@ -30,7 +23,8 @@ public:
     // Syncs the last rows; the error box says when that failed.
     void stop();
     bool isRecording() const;
-    void askToStart(const FileChooser &choose);
+    // Asks where to record, then starts there.
+    void askToStart();
 
 private:
     void failed(const RecordingError &error);

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 // One serial port present on the system, as the port list shows it.
@@ -34,6 +35,9 @@ public:
     // was plugged in or pulled out since; in the system's order. Nothing when the inventory
     // cannot be opened.
     virtual std::optional<std::vector<PortInfo>> scan() = 0;
+    // Why the latest scan found nothing, for the user; no error after one that succeeded, or
+    // when the inventory cannot say.
+    virtual std::error_code scanError() const { return {}; }
     // Device path of port n ("\\.\COM3", "/dev/ttyUSB0") as the latest scan knows it; empty
     // when there is no such port. An inventory that gives out numbers itself answers from its
     // latest scan (scanning once if none was made), so whoever waits for a port to come back,

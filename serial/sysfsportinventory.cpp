@@ -10,7 +10,7 @@ std::optional<std::vector<PortInfo>> SysfsPortInventory::scan()
 {
     m_scanned = true;
     m_kernelNames.clear();
-    std::optional<std::vector<SysfsPort>> found = readSysfsPorts(m_sysRoot);
+    std::optional<std::vector<SysfsPort>> found = readSysfsPorts(m_sysRoot, m_scanError);
     if (!found)
         return std::nullopt;
     m_assignments = numberSysfsPorts(*found, m_assignments);

@@ -18,6 +18,8 @@ public:
                                 std::filesystem::path devRoot = "/dev");
 
     std::optional<std::vector<PortInfo>> scan() override;
+    // Why class/tty could not be read.
+    std::error_code scanError() const override { return m_scanError; }
     // From the latest scan; scans once when none was made yet.
     std::string devicePath(int portNumber) override;
     // The device devicePath() names.
@@ -27,6 +29,7 @@ private:
     std::filesystem::path m_sysRoot;
     std::filesystem::path m_devRoot;
     bool m_scanned = false;
+    std::error_code m_scanError;
     std::map<int, std::string> m_kernelNames; // port number → kernel name, of the latest scan
     // Kept across scans, a failed one too, so a port that comes back gets its number back.
     std::vector<PortAssignment> m_assignments;

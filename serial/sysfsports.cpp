@@ -268,9 +268,10 @@ bool isSameUsbPort(const UsbIdentity &a, const UsbIdentity &b)
     return !a.serial.empty() || a.path == b.path;
 }
 
-std::optional<std::vector<SysfsPort>> readSysfsPorts(const std::filesystem::path &sysRoot)
+std::optional<std::vector<SysfsPort>> readSysfsPorts(const std::filesystem::path &sysRoot,
+                                                     std::error_code &error)
 {
-    std::error_code error;
+    error.clear();
     fs::directory_iterator entry(sysRoot / "class" / "tty", error);
     if (error)
         return std::nullopt;
@@ -301,6 +302,9 @@ std::optional<std::vector<SysfsPort>> readSysfsPorts(const std::filesystem::path
             found.usb = std::move(device.usb);
         ports.push_back(std::move(found));
     }
+    // A list cut short would read as ports gone.
+    if (error)
+        return std::nullopt;
     return ports;
 }
 

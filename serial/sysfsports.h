@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 // What tells one USB serial port from every other, as sysfs gives it: the attributes of the
@@ -36,9 +37,11 @@ struct SysfsPort
 
 // The serial ports sysfs lists under <sysRoot>/class/tty, not numbered yet (number 0, no name):
 // every call reads the tree afresh. A tty that is an active console is left out: it never gets
-// a number, so nothing ever opens it. Nothing when class/tty cannot be read. The root is a
-// parameter, so a fake tree can stand in for the system's.
-std::optional<std::vector<SysfsPort>> readSysfsPorts(const std::filesystem::path &sysRoot);
+// a number, so nothing ever opens it. Nothing when class/tty cannot be read, or not to its end,
+// and `error` says why; cleared otherwise. The root is a parameter, so a fake tree can stand in
+// for the system's.
+std::optional<std::vector<SysfsPort>> readSysfsPorts(const std::filesystem::path &sysRoot,
+                                                     std::error_code &error);
 
 // Whether the tty of that kernel name ("ttyS0") is a console of the system, which nothing of
 // ours may ever open, whatever names it.

@@ -2,8 +2,8 @@
 #include <QCoreApplication>
 #include <QTextStream>
 
+#include "core/signalnotifier.h"
 #include "sim/simulateddevice.h"
-#include "station/signalnotifier.h"
 
 namespace {
 

@@ -1,8 +1,15 @@
 #include "core/commandline.h"
+#include "core/commandline.h"
+#include "core/linktexts.h"
+#include "core/signalnotifier.h"
+#include "core/signalnotifier.h"
+#include "serial/sysfsportinventory.h"
 #include "serial/sysfsportinventory.h"
 #include "station/portlisting.h"
-#include "station/signalnotifier.h"
+#include "station/portlisting.h"
 #include "station/station.h"
+#include "station/station.h"
+#include "station/stationoptions.h"
 #include "station/stationoptions.h"
 
 #include <QCoreApplication>
@@ -49,7 +56,13 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     SysfsPortInventory inventory(sysRoot.toStdString(), devRoot.toStdString());
     if (command.options.listPorts) {
-        for (const QString &line : portListing(inventory, devRoot))
+        const QStringList lines = portListing(inventory, devRoot);
+        // An empty list would read as no ports.
+        if (const std::error_code error = inventory.scanError()) {
+            print(inventoryErrorHint(error) + QLatin1Char('\n'), stderr);
+            return 1;
+        }
+        for (const QString &line : lines)
             print(line + QLatin1Char('\n'), stdout);
         return 0;
     }

@@ -4,6 +4,8 @@
 #include "measurement/frequency.h"
 #include "measurement/frequencystats.h"
 
+#include <QLocale>
+
 QString linkLogLine(const QString &port, const LinkStatus &now, LinkReason before)
 {
     if (now.reason == before)
@@ -44,7 +46,8 @@ QString statusText(const QString &port, const LinkStatus &status, std::uint16_t 
         return QStringLiteral("%1, nicht verbunden").arg(where);
     if (lastCount == 0)
         return QStringLiteral("%1, noch kein Messwert").arg(where);
-    return QStringLiteral("%1, %2 Hz").arg(where, hertzText(frequencyHz(lastCount)));
+    return QStringLiteral("%1, %2 Hz")
+        .arg(where, hertzText(frequencyHz(lastCount), stationLocale()));
 }
 
 QString minuteSummary(const FrequencyStats &minute, std::uint64_t strayBytes)
@@ -55,7 +58,8 @@ QString minuteSummary(const FrequencyStats &minute, std::uint64_t strayBytes)
     return QStringLiteral("Letzte Minute: %1 Telegramme, min %2 Hz, max %3 Hz, Mittel %4 Hz, %5 "
                           "Bytes ohne Telegramm")
         .arg(minute.count())
-        .arg(hertzText(minute.minHz()), hertzText(minute.maxHz()), hertzText(minute.meanHz()))
+        .arg(hertzText(minute.minHz(), stationLocale()), hertzText(minute.maxHz(), stationLocale()),
+             hertzText(minute.meanHz(), stationLocale()))
         .arg(strayBytes);
 }
 

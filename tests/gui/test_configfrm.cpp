@@ -251,7 +251,12 @@ TEST_F(ConfigWindow, EmptyInventoryHidesTheListAndOpensNothing)
 TEST_F(ConfigWindow, FailedInventoryKeepsTheLayoutsRows)
 {
     inventory.ports.reset();
+    inventory.error = std::make_error_code(std::errc::permission_denied);
     auto window = open();
+    EXPECT_TRUE(window->statuslabel->toolTip().startsWith(
+        QStringLiteral("Die Liste der seriellen Anschlüsse (/sys/class/tty) kann nicht gelesen "
+                       "werden: Keine Berechtigung, ihn zu lesen.")))
+        << window->statuslabel->toolTip().toStdString();
     EXPECT_EQ(window->portchange->count(), kLastClassicPort);
     EXPECT_EQ(window->portchange->currentIndex(), -1);
     EXPECT_EQ(window->baudratechange->currentIndex(), -1);

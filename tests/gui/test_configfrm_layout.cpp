@@ -150,16 +150,21 @@ TEST(Window, ButtonHintAndAccessibleNames)
 // What a screen reader says of the charts follows from their sampling, width and range.
 TEST(Window, ChartsDescribeTheTimeAndRangeTheyShow)
 {
+    QLocale::setDefault(QLocale(QLocale::German));
     FakeInventory inventory;
     Monitor monitor(inventory);
     Tconfig window(monitor);
+    QLocale::setDefault(QLocale::c());
     EXPECT_EQ(window.scope->accessibleDescription(),
               QStringLiteral("Verlauf der letzten 21 Sekunden, 50 Hz ± 1/15 Hz"));
     EXPECT_EQ(window.scope2->accessibleDescription(),
               QStringLiteral("Verlauf der letzten 6,5 Minuten, 50 Hz ± 1/15 Hz"));
     // A chart twice as wide at the short interval would show twice the time.
-    EXPECT_EQ(chartSpanText(window.scope->interval(), 2 * window.scope->width()),
+    EXPECT_EQ(chartSpanText(window.scope->interval(), 2 * window.scope->width(), QLocale::c()),
               QStringLiteral("43 Sekunden"));
+    // The decimal separator is the locale's, as in the readout.
+    EXPECT_EQ(chartSpanText(window.scope2->interval(), window.scope2->width(), QLocale::c()),
+              QStringLiteral("6.5 Minuten"));
 }
 
 // The warning lies under the port list: it is seen exactly when the list is hidden.

@@ -7,6 +7,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QLocale>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QVariantMap>
@@ -56,6 +57,8 @@ class DesktopNotifierTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // The notifications' numbers follow the locale, as the window's readout does.
+        QLocale::setDefault(QLocale(QLocale::German));
         ASSERT_TRUE(dir.isValid());
         const QString address = QStringLiteral("unix:path=%1").arg(dir.filePath("bus"));
         daemon.start(QStringLiteral("dbus-daemon"),
@@ -85,6 +88,7 @@ protected:
         if (!daemon.waitForFinished(kWaitMs))
             daemon.kill();
         daemon.waitForFinished();
+        QLocale::setDefault(QLocale::c());
     }
 
     const QString serverName = QStringLiteral("notification-server");

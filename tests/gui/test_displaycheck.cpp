@@ -1,14 +1,21 @@
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include <signal.h>
+
 #include "gui/displaycheck.h"
+#include "gui/displaycheck.h"
+#include "tests/support/namedrow.h"
 #include "tests/support/namedrow.h"
 
 namespace {
@@ -157,5 +164,47 @@ TEST(DemoWithoutDisplay, RunsOnAPlatformThatNeedsNoneAndTakesItsScreenshot)
     EXPECT_GT(picture.width(), 400);
     EXPECT_GT(picture.height(), 200);
 }
+
+struct SignalCase : NamedRow
+{
+    int signalNumber;
+};
+
+class DemoSignal : public ::testing::TestWithParam<SignalCase>
+{
+};
+
+// The demo ends on the signals the station ends on, through the event loop, so its device and
+// its port are closed as at a normal end.
+TEST_P(DemoSignal, EndsTheDemoNormally)
+{
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    const QString recording = directory.filePath(QStringLiteral("demo.csv"));
+    QProcessEnvironment environment = withoutDisplay();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(TAVELKORN_DEMO), {QStringLiteral("--record"), recording});
+    ASSERT_TRUE(process.waitForStarted(kExitWaitMs));
+    // The recording starts after the signals are taken over; its first rows say the demo runs.
+    const QDeadlineTimer deadline(kExitWaitMs);
+    while (QFileInfo(recording).size() < 200 && !deadline.hasExpired() &&
+           process.state() == QProcess::Running)
+        QThread::msleep(20);
+    ASSERT_GE(QFileInfo(recording).size(), 200) << process.readAllStandardError().toStdString();
+
+    ::kill(static_cast<pid_t>(process.processId()), GetParam().signalNumber);
+    ASSERT_TRUE(process.waitForFinished(kExitWaitMs));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, DemoSignal,
+                         ::testing::Values(SignalCase{"Terminate", SIGTERM},
+                                           SignalCase{"Interrupt", SIGINT},
+                                           SignalCase{"HangUp", SIGHUP}),
+                         rowName);
 
 } // namespace

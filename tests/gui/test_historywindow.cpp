@@ -1,18 +1,36 @@
 #include "acquisition/readingstream.h"
+#include "acquisition/readingstream.h"
 #include "gui/application.h"
+#include "gui/application.h"
+#include "gui/filedialog.h"
+#include "gui/historyexport.h"
 #include "gui/historyexport.h"
 #include "gui/historyview.h"
+#include "gui/historyview.h"
+#include "gui/historywindow.h"
 #include "gui/historywindow.h"
 #include "history/folderrebuild.h"
+#include "history/folderrebuild.h"
+#include "history/history.h"
 #include "history/history.h"
 #include "measurement/frequency.h"
+#include "measurement/frequency.h"
+#include "measurement/reading.h"
 #include "measurement/reading.h"
 #include "measurement/recordingrows.h"
+#include "measurement/recordingrows.h"
+#include "tests/support/fakeinventory.h"
 #include "tests/support/fakeinventory.h"
 #include "tests/support/namedrow.h"
+#include "tests/support/namedrow.h"
+#include "tests/support/qtprinters.h"
 #include "tests/support/qtprinters.h"
 #include "tests/support/reportederrors.h"
+#include "tests/support/reportederrors.h"
+#include "tests/support/shownboxes.h"
 #include "tests/support/waiting.h"
+#include "tests/support/waiting.h"
+#include "tests/support/windowundertest.h"
 #include "tests/support/windowundertest.h"
 
 #include <QAbstractButton>
@@ -26,6 +44,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -309,12 +328,28 @@ TEST_F(HistoryWindowTest, ThePictureIsTheChartAndAFailedSaveSaysWhy)
     const QImage saved(path);
     EXPECT_EQ(saved.size(), view().size() * view().devicePixelRatio());
 
-    ReportedErrors errors;
     const QString nowhere = dir.filePath(QStringLiteral("fehlt/verlauf.csv"));
     const auto error = window.saveTable(nowhere);
     ASSERT_TRUE(error.has_value());
     EXPECT_TRUE(error->contains(u"kann nicht")) << error->toStdString();
-    EXPECT_EQ(errors.texts.size(), 1);
+    EXPECT_FALSE(QFile::exists(nowhere));
+
+    // Through the button: the box over the window says it, and nothing calls it unhandled.
+    ReportedErrors unhandled;
+    ShownBoxes shown;
+    QStringList asked;
+    FileDialog::setAnswerForTesting([&](const FileDialog::Question &question) {
+        asked << question.caption;
+        return nowhere;
+    });
+    child<QPushButton>(window, "saveTable").click();
+    FileDialog::setAnswerForTesting({});
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Verlauf speichern")});
+    ASSERT_EQ(shown.boxes.size(), 1u);
+    EXPECT_EQ(shown.boxes[0].over.data(), &window);
+    EXPECT_EQ(shown.boxes[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(shown.boxes[0].text, *error);
+    EXPECT_TRUE(unhandled.texts.isEmpty());
     EXPECT_FALSE(QFile::exists(nowhere));
 }
 

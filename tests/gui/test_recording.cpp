@@ -1,23 +1,47 @@
 #include "acquisition/readingstream.h"
+#include "acquisition/readingstream.h"
+#include "acquisition/silencewatch.h"
 #include "acquisition/silencewatch.h"
 #include "gui/application.h"
+#include "gui/application.h"
 #include "gui/configfrm.h"
+#include "gui/configfrm.h"
+#include "gui/filedialog.h"
+#include "gui/historywindow.h"
+#include "gui/readoutlabel.h"
 #include "gui/readoutlabel.h"
 #include "gui/simscope.h"
+#include "gui/simscope.h"
+#include "gui/statusline.h"
 #include "gui/statusline.h"
 #include "measurement/frequency.h"
+#include "measurement/frequency.h"
+#include "measurement/recordingrows.h"
 #include "measurement/recordingrows.h"
 #include "measurement/telegram.h"
+#include "measurement/telegram.h"
+#include "serial/commportdriver.h"
 #include "serial/commportdriver.h"
 #include "serial/connectiondefaults.h"
+#include "serial/connectiondefaults.h"
+#include "serial/portentry.h"
 #include "serial/portentry.h"
 #include "sim/simulateddevice.h"
+#include "sim/simulateddevice.h"
+#include "tests/support/fakeinventory.h"
 #include "tests/support/fakeinventory.h"
 #include "tests/support/filesizelimit.h"
+#include "tests/support/filesizelimit.h"
+#include "tests/support/namedrow.h"
 #include "tests/support/namedrow.h"
 #include "tests/support/reportederrors.h"
+#include "tests/support/reportederrors.h"
+#include "tests/support/shownboxes.h"
+#include "tests/support/statuscolor.h"
 #include "tests/support/statuscolor.h"
 #include "tests/support/waiting.h"
+#include "tests/support/waiting.h"
+#include "tests/support/windowundertest.h"
 #include "tests/support/windowundertest.h"
 
 #include <QAction>
@@ -94,14 +118,31 @@ protected:
         inventory.ports->push_back({portName(kStartPortNumber), "Simulated", "SIM"});
         inventory.paths[kStartPortNumber] = device.devicePath().toStdString();
         window = WindowUnderTest(inventory);
-        window->setSaveFileChooser(
-            [this](const QString &, const QString &suggested, const QString &) {
-                suggestions << suggested;
-                return answer;
-            });
+        FileDialog::setAnswerForTesting([this](const FileDialog::Question &question) {
+            suggestions << question.suggestedPath;
+            return answer;
+        });
         ASSERT_TRUE(window->comport->IsOpen());
     }
-    void TearDown() override { QLocale::setDefault(QLocale::c()); }
+    void TearDown() override
+    {
+        FileDialog::setAnswerForTesting({});
+        QLocale::setDefault(QLocale::c());
+    }
+
+    // The one box shown: over the window, a warning with that caption and text; none of it
+    // reported as an error that escaped a handler.
+    void expectBox(const ShownBoxes &shown, const ReportedErrors &unhandled, const char *caption,
+                   const QString &text)
+    {
+        ASSERT_EQ(shown.boxes.size(), 1u);
+        const ShownBoxes::Box &box = shown.boxes.front();
+        EXPECT_EQ(box.over.data(), static_cast<QWidget *>(window.get()));
+        EXPECT_EQ(box.icon, QMessageBox::Warning);
+        EXPECT_EQ(box.caption, QString::fromUtf8(caption));
+        EXPECT_EQ(box.text, text);
+        EXPECT_TRUE(unhandled.texts.isEmpty()) << unhandled.texts.join(u'\n').toStdString();
+    }
 
     QString readoutOf(quint16 count) const
     {
@@ -263,6 +304,44 @@ TEST_F(RecordingWindow, CancelledDialogStartsNothing)
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Tavelkorn"));
 }
 
+struct OpenRow : NamedRow
+{
+    const char *entry;
+    FileDialog::Kind kind;
+    const char *caption;
+};
+
+class OpenDialog : public RecordingWindow, public ::testing::WithParamInterface<OpenRow>
+{
+};
+
+// The menu asks for a file or a folder, and the one chosen opens in a history window of its own.
+TEST_P(OpenDialog, AsksForTheRightKindAndOpensTheChoice)
+{
+    std::vector<FileDialog::Question> asked;
+    answer = dir.filePath(QStringLiteral("alt.csv"));
+    FileDialog::setAnswerForTesting([&](const FileDialog::Question &question) {
+        asked.push_back(question);
+        return answer;
+    });
+    ASSERT_TRUE(trigger(*window, window.get(), QString::fromUtf8(GetParam().entry)));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].kind, GetParam().kind);
+    EXPECT_EQ(asked[0].caption, QString::fromUtf8(GetParam().caption));
+    const QList<HistoryWindow *> opened = window->findChildren<HistoryWindow *>();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(opened[0]->windowTitle().startsWith(u"Verlauf: alt.csv"))
+        << opened[0]->windowTitle().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, OpenDialog,
+                         ::testing::Values(OpenRow{"File", "Aufzeichnung öffnen…",
+                                                   FileDialog::Kind::Open, "Aufzeichnung öffnen"},
+                                           OpenRow{"Folder", "Aufzeichnungsordner öffnen…",
+                                                   FileDialog::Kind::Folder,
+                                                   "Aufzeichnungsordner öffnen"}),
+                         rowName);
+
 TEST_F(RecordingWindow, CopyPutsTheReadingOnTheClipboard)
 {
     sendTelegrams(39990, 1);
@@ -318,6 +397,7 @@ struct ExportFailureRow : NamedRow
 {
     const char *entry;
     const char *fileName;
+    const char *caption;
     const char *text;
 };
 
@@ -325,34 +405,37 @@ class ExportFailure : public RecordingWindow, public ::testing::WithParamInterfa
 {
 };
 
-// The box says what could not be saved and why; the window goes on.
+// The box over the window says what could not be saved and why; the window goes on.
 TEST_P(ExportFailure, IsReportedWithItsReason)
 {
-    ReportedErrors errors;
+    ReportedErrors unhandled;
+    ShownBoxes shown;
     answer = dir.filePath(QStringLiteral("fehlt/") + QString::fromUtf8(GetParam().fileName));
     ASSERT_TRUE(trigger(*window, window->scope, QString::fromUtf8(GetParam().entry)));
-    ASSERT_TRUE(waitUntil([&] { return !errors.texts.isEmpty(); }, kWaitMs));
-    EXPECT_EQ(errors.texts.first(), QString::fromUtf8(GetParam().text));
+    ASSERT_TRUE(waitUntil([&] { return !shown.boxes.empty(); }, kWaitMs));
+    expectBox(shown, unhandled, GetParam().caption, QString::fromUtf8(GetParam().text));
     EXPECT_FALSE(QFile::exists(answer));
     sendTelegrams(39990, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Window, ExportFailure,
-    ::testing::Values(ExportFailureRow{"Picture", "Bild speichern…", "kurz.png",
+    ::testing::Values(ExportFailureRow{"Picture", "Bild speichern…", "kurz.png", "Bild speichern",
                                        "Das Bild kann nicht in „kurz.png“ gespeichert werden. "
                                        "Der Ordner existiert nicht."},
                       ExportFailureRow{"History", "Verlauf speichern…", "kurz.csv",
+                                       "Verlauf speichern",
                                        "Der Verlauf kann nicht in „kurz.csv“ gespeichert werden. "
                                        "Der Ordner existiert nicht."}),
     rowName);
 
 TEST_F(RecordingWindow, FileThatCannotBeOpenedIsReportedAndTheWindowGoesOn)
 {
-    ReportedErrors errors;
+    ReportedErrors unhandled;
+    ShownBoxes shown;
     EXPECT_FALSE(window->startRecording(dir.filePath(QStringLiteral("fehlt/aufzeichnung.csv"))));
-    ASSERT_TRUE(waitUntil([&] { return !errors.texts.isEmpty(); }, kWaitMs));
-    EXPECT_EQ(errors.texts.first(),
+    ASSERT_TRUE(waitUntil([&] { return !shown.boxes.empty(); }, kWaitMs));
+    expectBox(shown, unhandled, "Aufzeichnung",
               QStringLiteral("Die Aufzeichnung kann nicht in „aufzeichnung.csv“ geschrieben "
                              "werden: Der Ordner existiert nicht."));
     EXPECT_FALSE(window->isRecording());
@@ -363,7 +446,8 @@ TEST_F(RecordingWindow, FileThatCannotBeOpenedIsReportedAndTheWindowGoesOn)
 
 TEST_F(RecordingWindow, FailedWriteStopsTheRecordingKeepsItsRowsAndTheWindowGoesOn)
 {
-    ReportedErrors errors;
+    ReportedErrors unhandled;
+    ShownBoxes shown;
     const QString path = dir.filePath(QStringLiteral("voll.csv"));
     ASSERT_TRUE(window->startRecording(path));
     sendTelegrams(kFirstCount, 6);
@@ -374,9 +458,9 @@ TEST_F(RecordingWindow, FailedWriteStopsTheRecordingKeepsItsRowsAndTheWindowGoes
     {
         const FileSizeLimit limit(static_cast<rlim_t>(before.size()));
         sendTelegrams(kFirstCount + 6, 6);
-        ASSERT_TRUE(waitUntil([&] { return !errors.texts.isEmpty(); }, kWaitMs));
+        ASSERT_TRUE(waitUntil([&] { return !shown.boxes.empty(); }, kWaitMs));
     }
-    EXPECT_EQ(errors.texts.first(),
+    expectBox(shown, unhandled, "Aufzeichnung",
               QStringLiteral("Die Aufzeichnung in „voll.csv“ wurde beendet: Die Datei ist zu groß "
                              "geworden. Die Zeilen davor sind in der Datei erhalten."));
     EXPECT_FALSE(window->isRecording());

@@ -1,17 +1,30 @@
 #include "gui/configfrm.h"
+#include "gui/configfrm.h"
+#include "gui/readoutlabel.h"
 #include "gui/readoutlabel.h"
 #include "measurement/telegram.h"
+#include "measurement/telegram.h"
 #include "serial/commportdriver.h"
+#include "serial/commportdriver.h"
+#include "serial/connectiondefaults.h"
+#include "serial/sysfsportinventory.h"
 #include "serial/sysfsportinventory.h"
 #include "tests/support/fakesysfs.h"
+#include "tests/support/fakesysfs.h"
+#include "tests/support/namedrow.h"
 #include "tests/support/waiting.h"
+#include "tests/support/waiting.h"
+#include "tests/support/windowundertest.h"
 #include "tests/support/windowundertest.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLocale>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <unistd.h>
 
@@ -83,5 +96,48 @@ TEST_F(RescanOverSysfs, ListsWhatIsThereNowUnderTheNumbersOfTheRun)
     ASSERT_TRUE(window->comport->IsOpen());
     EXPECT_EQ(window->comport->portName().toStdString(), (sysfs.devRoot() / "ttyUSB1").string());
 }
+
+struct BrokenTreeRow : NamedRow
+{
+    std::function<void(FakeSysfs &)> breakTree;
+    const char *hint;
+};
+
+class BrokenInventory : public RescanOverSysfs, public ::testing::WithParamInterface<BrokenTreeRow>
+{
+};
+
+// The list keeps the layout's rows and the tooltip says why; a rescan once the tree reads
+// again lists the ports and the reason goes.
+TEST_P(BrokenInventory, TheStatusSaysWhyUntilARescanReadsIt)
+{
+    GetParam().breakTree(sysfs);
+    WindowUnderTest window(inventory);
+    EXPECT_EQ(window->portchange->count(), kLastClassicPort);
+    EXPECT_EQ(window->statuslabel->text(), QStringLiteral("Nicht verbunden..."));
+    EXPECT_TRUE(window->statuslabel->toolTip().startsWith(QString::fromUtf8(GetParam().hint)))
+        << window->statuslabel->toolTip().toStdString();
+
+    window->Button1->click();
+    EXPECT_TRUE(window->statuslabel->toolTip().startsWith(QString::fromUtf8(GetParam().hint)));
+
+    sysfs.restoreClassTty();
+    sysfs.addUsbSerial("ttyUSB0");
+    window->Button1->click();
+    EXPECT_EQ(entries(*window->portchange), QStringList{QStringLiteral("COM3")});
+    EXPECT_FALSE(window->statuslabel->toolTip().contains(u"/sys/class/tty"))
+        << window->statuslabel->toolTip().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, BrokenInventory,
+    ::testing::Values(
+        BrokenTreeRow{"NoClassTty", [](FakeSysfs &tree) { tree.removeClassTty(); },
+                      "Die Liste der seriellen Anschlüsse (/sys/class/tty) kann nicht gelesen "
+                      "werden: Der Ordner fehlt."},
+        BrokenTreeRow{"ClassTtyIsAFile", [](FakeSysfs &tree) { tree.replaceClassTtyWithFile(); },
+                      "Die Liste der seriellen Anschlüsse (/sys/class/tty) kann nicht gelesen "
+                      "werden: Dort liegt kein Ordner."}),
+    rowName);
 
 } // namespace

@@ -580,8 +580,8 @@ TEST_F(StationPublishing, AKilledStationLeavesOfflineRetained)
 {
     start({QStringLiteral("--mqtt"), url()});
     ASSERT_TRUE(logSays(QStringLiteral("MQTT: verbunden")));
-    station.kill(); // SIGKILL: no goodbye, only the last will
-    ASSERT_TRUE(station.waitForFinished(kWaitMs));
+    run.kill(); // SIGKILL: no goodbye, only the last will
+    ASSERT_EQ(station.state(), QProcess::NotRunning);
     const auto retainedStatus = [this] {
         TestSubscriber late(broker.port(), QStringLiteral("tk/s1/status"));
         if (!late.waitConnected(kWaitMs) ||

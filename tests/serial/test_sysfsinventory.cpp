@@ -230,10 +230,23 @@ protected:
     }
 };
 
-TEST_F(SysfsInventory, MissingClassTtyCannotBeOpened)
+// A tree that cannot be read gives no list, and the reason; one read again clears it.
+TEST_F(SysfsInventory, MissingClassTtyCannotBeOpenedAndSaysWhy)
 {
     m_sysfs.removeClassTty();
     EXPECT_FALSE(m_inventory.scan().has_value());
+    EXPECT_EQ(m_inventory.scanError(), std::errc::no_such_file_or_directory);
+
+    m_sysfs.replaceClassTtyWithFile();
+    EXPECT_FALSE(m_inventory.scan().has_value());
+    EXPECT_EQ(m_inventory.scanError(), std::errc::not_a_directory);
+
+    m_sysfs.restoreClassTty();
+    m_sysfs.addUsbSerial("ttyUSB0");
+    const auto ports = m_inventory.scan();
+    ASSERT_TRUE(ports.has_value());
+    EXPECT_EQ(ports->size(), 1u);
+    EXPECT_FALSE(m_inventory.scanError());
 }
 
 TEST_F(SysfsInventory, EmptyClassTtyHasNoPorts)
@@ -241,6 +254,7 @@ TEST_F(SysfsInventory, EmptyClassTtyHasNoPorts)
     const auto ports = m_inventory.scan();
     ASSERT_TRUE(ports.has_value());
     EXPECT_TRUE(ports->empty());
+    EXPECT_FALSE(m_inventory.scanError());
 }
 
 TEST_F(SysfsInventory, DevicePathScansWhenNoScanWasMade)

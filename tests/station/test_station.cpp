@@ -378,6 +378,18 @@ TEST_F(StationProcess, ListsThePortsAsTheWindowNumbersThem)
                                .arg(dev)}));
 }
 
+// An unreadable inventory is no empty list: the station says why and fails.
+TEST_F(StationProcess, ListingPortsOfAnUnreadableTreeSaysWhy)
+{
+    sysfs.replaceClassTtyWithFile();
+    start({QStringLiteral("--list-ports")});
+    ASSERT_TRUE(station.waitForFinished(kWaitMs));
+    EXPECT_EQ(station.exitCode(), 1);
+    EXPECT_TRUE(run.out().isEmpty());
+    EXPECT_EQ(run.log(), QStringLiteral("Die Liste der seriellen Anschlüsse (/sys/class/tty) kann "
+                                        "nicht gelesen werden: Dort liegt kein Ordner.\n"));
+}
+
 struct ConsoleRow : NamedRow
 {
     bool byPath;

@@ -12,8 +12,10 @@ public:
     std::optional<std::vector<PortInfo>> ports = std::vector<PortInfo>{};
     std::map<int, std::string> paths;
     std::vector<int> probed;
+    std::error_code error; // said while there is no list of ports
 
     std::optional<std::vector<PortInfo>> scan() override { return ports; }
+    std::error_code scanError() const override { return ports ? std::error_code() : error; }
     std::string devicePath(int portNumber) override
     {
         const auto it = paths.find(portNumber);

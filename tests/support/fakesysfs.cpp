@@ -1,9 +1,12 @@
 #include "tests/support/fakesysfs.h"
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include <stdlib.h>
 
@@ -23,6 +26,12 @@ constexpr std::string_view kLinuxFoundation = "1d6b";
 constexpr std::string_view kRootHub = "0003";
 constexpr std::string_view kPicoVendor = "2e8a";
 constexpr std::string_view kPicoProduct = "000a";
+// Where Qt Serial Port puts the lock of a port it opens: the first of these folders it may
+// write to (/var/lock is /run/lock on Debian), a file named for the port's path.
+constexpr auto kLockFolders = std::to_array<std::string_view>(
+    {"/var/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp", "/tmp", "/var/tmp",
+     "/var/lock/lockdev", "/run/lock"});
+constexpr std::string_view kLockPrefix = "LCK..";
 
 void writeFile(const fs::path &file, std::string_view text)
 {
@@ -70,8 +79,41 @@ FakeSysfs::FakeSysfs()
 
 FakeSysfs::~FakeSysfs()
 {
+    // A program that opened a port of the tree and was ended without closing it.
+    for (const fs::path &lock : leftLocks())
+        ADD_FAILURE() << "a port of the fake tree is still locked: " << lock.string();
+    removeLeftLocks();
     std::error_code ignored;
     fs::remove_all(m_root, ignored);
+}
+
+std::vector<fs::path> FakeSysfs::leftLocks() const
+{
+    // "/tmp/tavelkorn-sysfs-Ab12Cd/dev/ttyUSB0" is locked as
+    // "LCK.._tmp_tavelkorn-sysfs-Ab12Cd_dev_ttyUSB0".
+    std::string prefix = std::string(kLockPrefix) + m_root.string() + '/';
+    std::replace(prefix.begin(), prefix.end(), '/', '_');
+    std::vector<fs::path> found;
+    for (const std::string_view folder : kLockFolders) {
+        std::error_code error;
+        for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
+             entry.increment(error)) {
+            std::error_code unresolved;
+            if (entry->path().filename().string().starts_with(prefix))
+                found.push_back(fs::weakly_canonical(entry->path(), unresolved));
+        }
+    }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    return found;
+}
+
+void FakeSysfs::removeLeftLocks()
+{
+    for (const fs::path &lock : leftLocks()) {
+        std::error_code ignored;
+        fs::remove(lock, ignored);
+    }
 }
 
 void FakeSysfs::addUsbSerial(std::string_view kernelName, std::string_view product)
@@ -181,6 +223,18 @@ void FakeSysfs::setActiveConsoles(std::string_view names)
 void FakeSysfs::removeClassTty()
 {
     fs::remove_all(m_sysRoot / "class" / "tty");
+}
+
+void FakeSysfs::replaceClassTtyWithFile()
+{
+    removeClassTty();
+    writeFile(m_sysRoot / "class" / "tty", "");
+}
+
+void FakeSysfs::restoreClassTty()
+{
+    fs::remove_all(m_sysRoot / "class" / "tty");
+    fs::create_directories(m_sysRoot / "class" / "tty");
 }
 
 fs::path FakeSysfs::addDevice(const fs::path &path, std::string_view subsystem,

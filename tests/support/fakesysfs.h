@@ -14,7 +14,7 @@ class PseudoTerminal;
 // A small sysfs tree and /dev in a temp dir, laid out as the kernel lays them out: devices under
 // sys/devices with relative `subsystem`, `driver` and `device` links, sys/class/tty linking to
 // the tty directories, and each port's /dev entry a link to a pseudo-terminal of its own, so the
-// port can really be opened.
+// port can really be opened. Each tree has a temp folder of its own.
 class FakeSysfs
 {
 public:
@@ -75,6 +75,17 @@ public:
     void setActiveConsoles(std::string_view names);
 
     void removeClassTty();
+    // class/tty a plain file instead of a folder, as in a tree that is not sysfs.
+    void replaceClassTtyWithFile();
+    // An empty class/tty again, after either of those.
+    void restoreClassTty();
+
+    // The lock files Qt Serial Port keeps for the tree's ports, found by the tree's own path in
+    // their names: one is left when the program that opened the port was killed (SIGKILL) before
+    // it could close it. The tree's end fails the test when one is left, and removes it.
+    std::vector<std::filesystem::path> leftLocks() const;
+    // For a test that kills such a program on purpose.
+    void removeLeftLocks();
 
     // The master side of the pseudo-terminal behind the port's /dev entry, so a test can send
     // what a device would; -1 when there is no such port.

@@ -39,10 +39,11 @@ StationUnderTest::StationUnderTest()
 
 StationUnderTest::~StationUnderTest()
 {
-    if (m_process.state() != QProcess::NotRunning) {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(kWaitMs))
+        kill();
 }
 
 QString StationUnderTest::program()
@@ -96,4 +97,11 @@ bool StationUnderTest::stopWith(int signalNumber, int timeoutMs)
 {
     signal(signalNumber);
     return m_process.waitForFinished(timeoutMs);
+}
+
+void StationUnderTest::kill()
+{
+    m_process.kill();
+    m_process.waitForFinished();
+    m_sysfs.removeLeftLocks();
 }

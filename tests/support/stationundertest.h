@@ -10,7 +10,8 @@
 // The real station program on a fake sysfs tree whose ports are pseudo-terminals, so no real
 // port is ever in its reach: its environment points at the tree, its standard output and error
 // are collected as they come, and telegrams go in through an adapter's side of the terminal.
-// Killed at the end if still running.
+// Stopped at the end if still running, with SIGTERM so that it closes its port and Qt removes
+// the port's lock file.
 class StationUnderTest
 {
 public:
@@ -39,6 +40,9 @@ public:
     void signal(int signalNumber);
     // Sends the signal and waits for the end; false when it did not come.
     [[nodiscard]] bool stopWith(int signalNumber, int timeoutMs = kWaitMs);
+    // SIGKILL, as a crash or the OOM killer ends it: no goodbye, and the lock file of its port
+    // stays behind, so this removes it.
+    void kill();
 
     const QByteArray &out() const { return m_out; }
     const QByteArray &err() const { return m_err; }

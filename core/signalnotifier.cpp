@@ -1,4 +1,4 @@
-#include "station/signalnotifier.h"
+#include "core/signalnotifier.h"
 
 #include <QSocketNotifier>
 
