@@ -47,10 +47,9 @@ void costPerPoll(benchmark::State &state)
             benchmark::DoNotOptimize(times.data());
         }
     }
-    state.counters["ns_per_poll"] =
-        benchmark::Counter(static_cast<double>(polls.size()) * kNanosecondsPerSecond,
-                           benchmark::Counter::kIsIterationInvariantRate |
-                               benchmark::Counter::kInvert);
+    state.counters["ns_per_poll"] = benchmark::Counter(
+        static_cast<double>(polls.size()) * kNanosecondsPerSecond,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["polls"] = static_cast<double>(polls.size());
 }
 BENCHMARK(costPerPoll)->Unit(benchmark::kMillisecond);
@@ -96,8 +95,12 @@ void accuracy(benchmark::State &state)
     state.counters["worst_rate_error_ppm"] = worstRate;
     state.counters["worst_relock_s"] = worstRelock;
 }
-BENCHMARK(accuracy)->ArgName("adapter_ms")->Arg(16)->Arg(1)->Iterations(1)->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(accuracy)
+    ->ArgName("adapter_ms")
+    ->Arg(16)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -72,9 +72,9 @@ void MeterClock::date(const HostTime &poll, std::span<const std::uint16_t> count
     if (previousPoll && !began)
         lower = Point{static_cast<double>(firstTicks + counts.front()),
                       static_cast<double>(*previousPoll - m_baseMonotonicUs)};
-    addBounds({static_cast<double>(m_ticks),
-               static_cast<double>(poll.monotonicUs - m_baseMonotonicUs)},
-              lower);
+    addBounds(
+        {static_cast<double>(m_ticks), static_cast<double>(poll.monotonicUs - m_baseMonotonicUs)},
+        lower);
 
     // Ticks at each telegram's end, summed again rather than kept: no storage per telegram.
     std::int64_t ticks = firstTicks;
@@ -172,7 +172,9 @@ double MeterClock::Envelope::span() const
 bool MeterClock::Envelope::add(const Point &bound, std::int64_t second, double usPerTick)
 {
     const Point mirrored{bound.ticks, sign * bound.us};
-    const auto height = [&](const Point &p) { return p.us - sign * usPerTick * p.ticks; };
+    const auto height = [&](const Point &p) {
+        return p.us - sign * usPerTick * p.ticks;
+    };
     if (!open) {
         open = mirrored;
         openSecond = second;
@@ -199,7 +201,9 @@ std::optional<double> MeterClock::Envelope::slope(double minSpanTicks,
         return std::nullopt;
     // Heights above the nominal line keep the numbers small; the shear leaves the hull a hull.
     const double shear = sign * kNominalUsPerTick;
-    const auto height = [shear](const Point &p) { return p.us - shear * p.ticks; };
+    const auto height = [shear](const Point &p) {
+        return p.us - shear * p.ticks;
+    };
     const auto below = [&](const Point &o, const Point &a, const Point &b) {
         // b lies on or below the line from o through a: a is no vertex of the lower hull.
         return (a.ticks - o.ticks) * (height(b) - height(o)) -

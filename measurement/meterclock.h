@@ -26,9 +26,10 @@ struct HostTime
 // The slope is the device's rate: the lower convex hull of the lowest bound of each second of
 // device time over the last hour, its edge spanning the mean tick (the linear-programming skew
 // estimate), averaged with the same from the lower bounds (a chunk's first telegram was not
-// there at the poll before), whose noise is independent. The offset is the lowest bound of the last minutes with that slope, so a telegram
-// is never dated after the poll that received it. Until the rate is measured it is the nominal
-// one, and the first poll gives its last telegram the poll's own time, as a single poll would.
+// there at the poll before), whose noise is independent. The offset is the lowest bound of the last
+// minutes with that slope, so a telegram is never dated after the poll that received it. Until the
+// rate is measured it is the nominal one, and the first poll gives its last telegram the poll's own
+// time, as a single poll would.
 //
 // A segment is a stretch of times that never go backwards and hide no jump: a lost telegram,
 // a reopen, a change of rate (restart()) or a step of the host's wall clock against the

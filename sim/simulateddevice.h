@@ -136,8 +136,8 @@ private:
     // The schedule, on m_clock: the next telegram's send time and count.
     double m_dueUs = 0.0;
     quint16 m_dueCount = 0;
-    double m_meterTicks = 0.0;   // the device's clock, continuous
-    qint64 m_countedTicks = 0;   // what the counts sent so far sum to
+    double m_meterTicks = 0.0; // the device's clock, continuous
+    qint64 m_countedTicks = 0; // what the counts sent so far sum to
     double m_crystalPpm = 0.0;
     int m_adapterBurstMs = 0;
     QByteArray m_held; // bytes the adapter holds

@@ -70,12 +70,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         AccuracyRow{"Fast17ppmAdapter16ms", plan(17.0, 16.0, 1), kRate16msPpm, 300.0, 1000.0},
         AccuracyRow{"Slow20ppmAdapter16ms", plan(-20.0, 16.0, 3), kRate16msPpm, 300.0, 1000.0},
-        AccuracyRow{"PollsLateUpTo20ms", latePolls(plan(17.0, 16.0, 5), 20.0), kRate16msPpm,
-                    300.0, 1000.0},
+        AccuracyRow{"PollsLateUpTo20ms", latePolls(plan(17.0, 16.0, 5), 20.0), kRate16msPpm, 300.0,
+                    1000.0},
         AccuracyRow{"Fast17ppmAdapter1ms", plan(17.0, 1.0, 2), kRateTolerancePpm, 300.0, 2000.0},
         AccuracyRow{"Slow20ppmAdapter1ms", plan(-20.0, 1.0, 6), kRateTolerancePpm, 300.0, 2000.0},
-        AccuracyRow{"ExactCrystalNoAdapter", plan(0.0, 0.0, 4), kRateTolerancePpm, 100.0,
-                    200.0}),
+        AccuracyRow{"ExactCrystalNoAdapter", plan(0.0, 0.0, 4), kRateTolerancePpm, 100.0, 200.0}),
     rowName);
 
 // --- events: each starts a segment, for the right reason -------------------------------------
@@ -129,16 +128,24 @@ PollPlan withReopen(PollPlan p)
 INSTANTIATE_TEST_SUITE_P(
     MeterClock, Events,
     ::testing::Values(
-        EventRow{"LostTelegram", withLost(plan(17.0, 16.0, 11), {300.0}), {Reason::LostTelegram},
+        EventRow{
+            "LostTelegram", withLost(plan(17.0, 16.0, 11), {300.0}), {Reason::LostTelegram}, true},
+        EventRow{"TwoLostTelegrams",
+                 withLost(plan(17.0, 16.0, 12), {200.0, 400.0}),
+                 {Reason::LostTelegram, Reason::LostTelegram},
                  true},
-        EventRow{"TwoLostTelegrams", withLost(plan(17.0, 16.0, 12), {200.0, 400.0}),
-                 {Reason::LostTelegram, Reason::LostTelegram}, true},
-        EventRow{"ClockStepsForward", withStep(plan(17.0, 16.0, 13), kTwoSecondsUs),
-                 {Reason::ClockStep}, true},
-        EventRow{"ClockStepsBack", withStep(plan(17.0, 16.0, 14), -kTwoSecondsUs),
-                 {Reason::ClockStep}, true},
-        EventRow{"HalfMillisecondIsNoStep", withStep(plan(17.0, 16.0, 15), kHalfMillisecondUs),
-                 {}, true},
+        EventRow{"ClockStepsForward",
+                 withStep(plan(17.0, 16.0, 13), kTwoSecondsUs),
+                 {Reason::ClockStep},
+                 true},
+        EventRow{"ClockStepsBack",
+                 withStep(plan(17.0, 16.0, 14), -kTwoSecondsUs),
+                 {Reason::ClockStep},
+                 true},
+        EventRow{"HalfMillisecondIsNoStep",
+                 withStep(plan(17.0, 16.0, 15), kHalfMillisecondUs),
+                 {},
+                 true},
         EventRow{"Reopen", withReopen(plan(17.0, 16.0, 16)), {Reason::Reopen}, false}),
     rowName);
 
@@ -155,8 +162,8 @@ TEST(MeterClock, FirstPollGivesItsTimeToTheLastTelegram)
     MeterClock clock;
     const std::vector<std::uint16_t> counts = {kFiftyHertz, kFiftyHertz, 41000};
     const std::vector<std::int64_t> times = clock.date({kWallUs, kMonotonicUs}, counts);
-    EXPECT_EQ(times, (std::vector<std::int64_t>{kWallUs - 20'500 - kPeriodUs, kWallUs - 20'500,
-                                                kWallUs}));
+    EXPECT_EQ(times,
+              (std::vector<std::int64_t>{kWallUs - 20'500 - kPeriodUs, kWallUs - 20'500, kWallUs}));
     EXPECT_EQ(clock.state(), MeterClock::State{MeterClock::Converging{}});
     EXPECT_FALSE(clock.ratePpm().has_value());
     EXPECT_EQ(clock.segment(), 1U);

@@ -10,10 +10,10 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -384,13 +384,14 @@ TEST_F(SimulatedDeviceTest, AdapterReleasesBytesInBursts)
     // Without the adapter a read comes every 20 ms; behind it no two come closer than about
     // its period (the timer may be late once and on time the next).
     for (std::size_t i = 1; i < reads.size(); ++i) {
-        const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(reads[i].at -
-                                                                               reads[i - 1].at);
+        const auto gap =
+            std::chrono::duration_cast<std::chrono::milliseconds>(reads[i].at - reads[i - 1].at);
         EXPECT_GE(gap.count(), kBurstMs / 2) << "read " << i;
     }
-    const auto most = std::max_element(
-        reads.begin(), reads.end(),
-        [](const TimedRead &a, const TimedRead &b) { return a.bytes.size() < b.bytes.size(); });
+    const auto most =
+        std::max_element(reads.begin(), reads.end(), [](const TimedRead &a, const TimedRead &b) {
+            return a.bytes.size() < b.bytes.size();
+        });
     EXPECT_GE(parse(most->bytes).telegrams.size(), 3U);
 }
 
@@ -468,7 +469,8 @@ TEST_P(Crystal, ScalesTheCountsAgainstTheTrueTimes)
 }
 
 INSTANTIATE_TEST_SUITE_P(SimulatedDevice, Crystal,
-                         ::testing::Values(CrystalRow{"Exact", 0.0}, CrystalRow{"Fast500ppm", 500.0},
+                         ::testing::Values(CrystalRow{"Exact", 0.0},
+                                           CrystalRow{"Fast500ppm", 500.0},
                                            CrystalRow{"Slow300ppm", -300.0}),
                          rowName);
 

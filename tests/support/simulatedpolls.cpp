@@ -54,8 +54,7 @@ void SimulatedPolls::sendUntil(double hostUs)
         m_lastSentUs = sentUs;
         m_deviationHz =
             std::clamp(m_deviationHz * kReversionPerPeriod + walk(m_random), -kLimitHz, kLimitHz);
-        const std::int64_t ticks =
-            std::llround(sentUs * kTicksPerUs * (1.0 + m_plan.ppm / kPpm));
+        const std::int64_t ticks = std::llround(sentUs * kTicksPerUs * (1.0 + m_plan.ppm / kPpm));
         const auto count = static_cast<std::uint16_t>(ticks - m_meterTicks);
         m_meterTicks = ticks;
 
@@ -185,7 +184,8 @@ ClockScore scoreMeterClock(const PollPlan &plan, double settleSeconds)
     if (counted > 0) {
         const auto n = static_cast<double>(counted);
         score.meanErrorUs = sum / n;
-        score.spreadUs = std::sqrt(std::max(0.0, sumSquares / n - score.meanErrorUs * score.meanErrorUs));
+        score.spreadUs =
+            std::sqrt(std::max(0.0, sumSquares / n - score.meanErrorUs * score.meanErrorUs));
     }
     score.ratePpm = clock.ratePpm().value_or(std::numeric_limits<double>::quiet_NaN());
     return score;

@@ -13,11 +13,11 @@
 // lateness, and events happen at given seconds. Seeded, so a run repeats exactly.
 struct PollPlan
 {
-    double ppm = 0.0;          // the device's crystal against the host's clock
-    double pollMs = 50.0;      // the host's poll period
-    double pollLateMs = 3.0;   // each poll late by up to this (uniform)
-    double adapterMs = 16.0;   // the adapter releases bytes every this much; 0: at once
-    double seconds = 600.0;    // how long the device sends
+    double ppm = 0.0;        // the device's crystal against the host's clock
+    double pollMs = 50.0;    // the host's poll period
+    double pollLateMs = 3.0; // each poll late by up to this (uniform)
+    double adapterMs = 16.0; // the adapter releases bytes every this much; 0: at once
+    double seconds = 600.0;  // how long the device sends
     std::uint32_t seed = 1;
     std::vector<double> lostAt;   // the first telegram sent from this second on is lost
     std::vector<double> reopenAt; // the link reopens here; a second of telegrams is missed
@@ -33,8 +33,8 @@ struct SimulatedPoll
 {
     HostTime at;
     std::vector<std::uint16_t> counts;
-    std::vector<std::int64_t> trueWallUs; // each telegram's true send time on the wall clock
-    std::vector<double> sentAt;           // the same in seconds since the run began
+    std::vector<std::int64_t> trueWallUs;      // each telegram's true send time on the wall clock
+    std::vector<double> sentAt;                // the same in seconds since the run began
     std::optional<MeterClock::Reason> restart; // what the caller knows before this poll
 };
 
@@ -78,11 +78,11 @@ private:
 // What a run of a plan through a MeterClock shows against the truth.
 struct ClockScore
 {
-    double meanErrorUs = 0.0;   // constant part of (dated - true), after settling
-    double spreadUs = 0.0;      // its standard deviation
-    double maxAbsErrorUs = 0.0; // the largest error after settling
-    double ratePpm = 0.0;       // the rate measured at the end (nan: none)
-    std::int64_t backwards = 0; // times not after the one before within a segment
+    double meanErrorUs = 0.0;     // constant part of (dated - true), after settling
+    double spreadUs = 0.0;        // its standard deviation
+    double maxAbsErrorUs = 0.0;   // the largest error after settling
+    double ratePpm = 0.0;         // the rate measured at the end (nan: none)
+    std::int64_t backwards = 0;   // times not after the one before within a segment
     std::int64_t futureTimes = 0; // times after the poll that received them
     std::vector<MeterClock::Reason> newSegments;
     // Seconds from each new segment to the next Locked state; negative if never.
