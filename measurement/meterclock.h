@@ -77,7 +77,8 @@ public:
 
     // Dates the telegrams one poll received, in order, into timesUs (as many as counts; wall
     // microseconds). Call it for every poll, with or without telegrams: a poll without any
-    // dates nothing but says that what comes next was not sent before it.
+    // dates nothing but says that what comes next had not arrived by then. Each poll is taken
+    // to have read everything that was waiting.
     void date(const HostTime &poll, std::span<const std::uint16_t> counts,
               std::span<std::int64_t> timesUs);
     std::vector<std::int64_t> date(const HostTime &poll, std::span<const std::uint16_t> counts);
