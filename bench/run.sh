@@ -5,7 +5,8 @@
 # then on Qt's offscreen platform; then the station, recording, beside an empty timer; then 100
 # stations publishing into one mosquitto on 127.0.0.1 with one subscriber; then the history:
 # rebuilding a day of recordings, its envelope and statistics, and the history window's chart
-# drawing, zooming and panning over that day (offscreen). Tables go
+# drawing, zooming and panning over that day (offscreen); then the meter clock's cost per poll
+# and its accuracy against simulated truth. Tables go
 # to stdout, JSON to <build>/bench/. BENCH_STRICT=1 makes a missed target fail the run.
 set -euo pipefail
 
@@ -13,7 +14,7 @@ build=${1:?usage: bench/run.sh <build dir>}
 out="$build/bench"
 
 cmake --build "$build" --target bench_decoder bench_window bench_station bench_network \
-  bench_history bench_historyview -j "${JOBS:-2}"
+  bench_history bench_historyview bench_meterclock -j "${JOBS:-2}"
 
 export LC_ALL=C.UTF-8
 scratch=$(mktemp -d)
@@ -89,7 +90,13 @@ QT_QPA_PLATFORM=offscreen "$out/bench_historyview" --benchmark_out="$out/bench_h
   --benchmark_out_format=json || failed=1
 
 echo
+echo "== meter clock: cost per poll; time error over 10 simulated minutes (+17 ppm crystal, 50 ms" \
+  "polls) behind a 16 ms and a 1 ms adapter, rate error, re-lock after a lost telegram"
+"$out/bench_meterclock" --benchmark_out="$out/bench_meterclock.json" \
+  --benchmark_out_format=json || failed=1
+
+echo
 echo "figures written to $out/bench_decoder.json, $out/bench_window_xcb.json," \
   "$out/bench_window_offscreen.json, $out/bench_station.json, $out/bench_network.json," \
-  "$out/bench_history.json and $out/bench_historyview.json"
+  "$out/bench_history.json, $out/bench_historyview.json and $out/bench_meterclock.json"
 exit "$failed"

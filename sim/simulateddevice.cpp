@@ -1,5 +1,6 @@
 #include "sim/simulateddevice.h"
 
+#include "measurement/frequency.h"
 #include "measurement/telegram.h"
 #include "sim/pseudoterminal.h"
 
@@ -12,11 +13,19 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <unistd.h>
 
 namespace {
 
 constexpr int kMsPerSecond = 1000;
+constexpr double kUsPerSecond = 1e6;
+constexpr qint64 kNsPerUs = 1000;
+constexpr double kPpm = 1e6;
+// After a stall of the event loop at most a second of telegrams goes out at once; beyond that
+// the schedule starts again from now.
+constexpr int kMaxCatchUpSeconds = 1;
 constexpr unsigned kByteMask = 0xFF;
 
 // Glitches: every n-th telegram is an awkward one, cycling through the kinds below.
@@ -64,6 +73,9 @@ SimulatedDevice::SimulatedDevice(QObject *parent)
     m_pieceTimer.setSingleShot(true);
     m_pieceTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_pieceTimer, &QTimer::timeout, this, &SimulatedDevice::sendDuePieces);
+    m_timer.setSingleShot(true);
+    m_adapterTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_adapterTimer, &QTimer::timeout, this, &SimulatedDevice::releaseHeld);
     m_clock.start();
     if (m_dir->isValid()) {
         // Qt Serial Port names its lock file after the port, in some versions after the file
@@ -122,6 +134,7 @@ void SimulatedDevice::closePty()
     // What was still to be sent belonged to the line that is gone.
     m_pieces.clear();
     m_pieceTimer.stop();
+    m_held.clear();
 }
 
 bool SimulatedDevice::writeBytes(const QByteArray &bytes)
@@ -191,23 +204,80 @@ void SimulatedDevice::start(int telegramsPerSecond)
 {
     m_rate = std::max(1, telegramsPerSecond);
     m_ticks = 0;
-    m_timer.start(std::max(1, kMsPerSecond / m_rate));
+    m_running = true;
+    m_dueUs = static_cast<double>(m_clock.nsecsElapsed() / kNsPerUs);
+    scheduleNext();
+    if (m_adapterBurstMs > 0)
+        m_adapterTimer.start(m_adapterBurstMs);
+    tick();
 }
 
 void SimulatedDevice::stop()
 {
+    m_running = false;
     m_timer.stop();
+    m_adapterTimer.stop();
+    releaseHeld();
 }
 
 bool SimulatedDevice::isRunning() const
 {
-    return m_timer.isActive();
+    return m_running;
+}
+
+void SimulatedDevice::setAdapterBurstMs(int burstMs)
+{
+    m_adapterBurstMs = std::max(0, burstMs);
+    if (m_adapterBurstMs == 0) {
+        m_adapterTimer.stop();
+        releaseHeld();
+    } else if (m_running) {
+        m_adapterTimer.start(m_adapterBurstMs);
+    }
+}
+
+bool SimulatedDevice::setTruthFile(const QString &path)
+{
+    m_truth.close();
+    if (path.isEmpty())
+        return true;
+    m_truth.setFileName(path);
+    return m_truth.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
+}
+
+void SimulatedDevice::scheduleNext()
+{
+    // Each telegram stands for one mains period of the model.
+    m_model.advance(1.0 / m_rate);
+    const double hz = m_model.frequency();
+    m_dueUs += kUsPerSecond * kDefaultRate / (hz * m_rate);
+    m_meterTicks += kTicksPerSecond * (1.0 + m_crystalPpm / kPpm) / hz;
+    const qint64 ticks = std::llround(m_meterTicks);
+    m_dueCount = static_cast<quint16>(std::clamp<qint64>(ticks - m_countedTicks, 0, 0xFFFF));
+    m_countedTicks = ticks;
 }
 
 void SimulatedDevice::tick()
 {
-    // Each telegram stands for one mains period of the model.
-    m_model.advance(1.0 / m_rate);
+    if (!m_running)
+        return;
+    const auto nowUs = static_cast<double>(m_clock.nsecsElapsed() / kNsPerUs);
+    for (int sent = 0; m_dueUs <= nowUs && m_running; ++sent) {
+        if (sent == m_rate * kMaxCatchUpSeconds) {
+            m_dueUs = nowUs;
+            break;
+        }
+        sendOne();
+        scheduleNext();
+    }
+    if (m_running) {
+        const double waitMs = std::max(0.0, m_dueUs - nowUs) / kMsPerSecond;
+        m_timer.start(static_cast<int>(std::ceil(waitMs)));
+    }
+}
+
+void SimulatedDevice::sendOne()
+{
     ++m_ticks;
     const quint64 second = m_ticks / static_cast<quint64>(m_rate);
 
@@ -222,7 +292,8 @@ void SimulatedDevice::tick()
             sendNormal();
         break;
     case Scenario::Split:
-        writeInPieces(telegram(m_model.count()), kSplitPieces, kSplitGapMs);
+        writeTruth();
+        writeInPieces(telegram(m_dueCount), kSplitPieces, kSplitGapMs);
         break;
     case Scenario::Garbage:
         if (m_ticks % kGarbageEvery == 0)
@@ -230,7 +301,8 @@ void SimulatedDevice::tick()
         sendNormal();
         break;
     case Scenario::Burst:
-        m_burst += telegram(m_model.count());
+        writeTruth();
+        m_burst += telegram(m_dueCount);
         if (m_ticks % static_cast<quint64>(m_rate) == 0)
             flushBurst();
         break;
@@ -249,26 +321,61 @@ void SimulatedDevice::tick()
     }
 }
 
+void SimulatedDevice::writeTruth()
+{
+    if (!m_truth.isOpen())
+        return;
+    // The period ended at its due time; the timer may have fired a little later.
+    const auto lateUs =
+        std::llround(static_cast<double>(m_clock.nsecsElapsed() / kNsPerUs) - m_dueUs);
+    const auto wallUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    m_truth.write(QByteArray::number(static_cast<qint64>(wallUs - lateUs)) + '\n');
+}
+
+void SimulatedDevice::send(const QByteArray &bytes)
+{
+    if (m_adapterBurstMs > 0)
+        m_held += bytes;
+    else
+        writeBytes(bytes);
+}
+
+void SimulatedDevice::releaseHeld()
+{
+    if (m_held.isEmpty())
+        return;
+    writeBytes(m_held);
+    m_held.clear();
+}
+
 void SimulatedDevice::sendNormal()
 {
-    writeTelegram(m_model.count());
+    writeTruth();
+    QByteArray bytes = telegram(m_dueCount);
+    // The count's low byte lost on the line: what arrives is no telegram.
+    if (m_lostByteEvery > 0 && m_ticks % static_cast<quint64>(m_lostByteEvery) == 0)
+        bytes.remove(1, 1);
+    send(bytes);
 }
 
 void SimulatedDevice::sendGlitch()
 {
-    const quint16 count = m_model.count();
+    writeTruth();
+    const quint16 count = m_dueCount;
     switch ((m_ticks / kGlitchEvery) % kGlitchKinds) {
     case 0:
-        writeTelegram(withLowByte(count, kLineFeed));
+        send(telegram(withLowByte(count, kLineFeed)));
         break;
     case 1:
-        writeTelegram(withLowByte(count, kCarriageReturn));
+        send(telegram(withLowByte(count, kCarriageReturn)));
         break;
     case 2:
-        writeTelegram(0);
+        send(telegram(0));
         break;
     default:
-        writeTelegram(count, false);
+        send(telegram(count, false));
         break;
     }
 }
@@ -280,12 +387,12 @@ void SimulatedDevice::sendGarbage()
     QByteArray garbage;
     for (int i = length(m_random); i > 0; --i)
         garbage.append(static_cast<char>(byte(m_random)));
-    writeBytes(garbage);
+    send(garbage);
 }
 
 void SimulatedDevice::flushBurst()
 {
-    writeBytes(m_burst);
+    send(m_burst);
     m_burst.clear();
 }
 

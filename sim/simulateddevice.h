@@ -2,10 +2,12 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -61,13 +63,32 @@ public:
     // A new pseudo-terminal behind the same path. Does nothing when present.
     bool comeBack();
 
-    // The generator: telegrams from the model at the given rate in the chosen scenario.
+    // The generator: telegrams from the model at the given rate in the chosen scenario. Each
+    // telegram goes out at the end of its period, as the device sends it, and its count is
+    // that period in the device's ticks; the running sum of the counts is the device's clock.
+    // At the default rate the periods are the model's mains periods; at another rate they are
+    // shortened or stretched to that rate while the counts stay the mains periods'.
     void start(int telegramsPerSecond = kDefaultRate);
     void stop();
     bool isRunning() const;
     void setScenario(Scenario scenario) { m_scenario = scenario; }
     Scenario scenario() const { return m_scenario; }
     FrequencyModel &model() { return m_model; }
+
+    // What real hardware does, for measuring against the truth. A crystal off by ppm: a fast
+    // one counts more ticks per period. An adapter that holds the generator's bytes and
+    // releases them every burstMs (0: at once; raw writes never wait). One byte of every n-th
+    // telegram lost on the line (0: none). Applies from the next telegram.
+    void setCrystalPpm(double ppm) { m_crystalPpm = ppm; }
+    double crystalPpm() const { return m_crystalPpm; }
+    void setAdapterBurstMs(int burstMs);
+    int adapterBurstMs() const { return m_adapterBurstMs; }
+    void setLostByteEvery(int telegrams) { m_lostByteEvery = std::max(0, telegrams); }
+    int lostByteEvery() const { return m_lostByteEvery; }
+    // Writes each generated telegram's true send time, wall-clock microseconds since the
+    // epoch, one per line, as it sends (a telegram that lost a byte too); an empty path stops.
+    // False, with nothing written, when the file cannot be created.
+    bool setTruthFile(const QString &path);
 
     // The telegram's bytes (encodeTelegram) as the device writes them.
     static QByteArray telegram(quint16 count, bool withLf = true);
@@ -81,6 +102,11 @@ private:
     bool openPty();
     void closePty();
     void tick();
+    void sendOne();
+    void scheduleNext();
+    void send(const QByteArray &bytes);
+    void releaseHeld();
+    void writeTruth();
     void sendNormal();
     void sendGlitch();
     void sendGarbage();
@@ -104,8 +130,20 @@ private:
     QElapsedTimer m_clock;
 
     QTimer m_timer;
+    bool m_running = false;
     int m_rate = kDefaultRate;
     quint64 m_ticks = 0;
+    // The schedule, on m_clock: the next telegram's send time and count.
+    double m_dueUs = 0.0;
+    quint16 m_dueCount = 0;
+    double m_meterTicks = 0.0; // the device's clock, continuous
+    qint64 m_countedTicks = 0; // what the counts sent so far sum to
+    double m_crystalPpm = 0.0;
+    int m_adapterBurstMs = 0;
+    QByteArray m_held; // bytes the adapter holds
+    QTimer m_adapterTimer;
+    int m_lostByteEvery = 0;
+    QFile m_truth;
     Scenario m_scenario = Scenario::Normal;
     FrequencyModel m_model;
     std::mt19937 m_random;

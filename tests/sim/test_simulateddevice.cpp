@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -314,6 +319,160 @@ INSTANTIATE_TEST_SUITE_P(
                                       return largestRead > kMinBurstChunk && allSane(p);
                                   }}),
     rowName);
+
+// --- what real hardware does ---------------------------------------------------------------
+
+constexpr int kHardwareRunMs = 1500;
+constexpr double kTicksPerUs = 2.0;
+constexpr double kPpm = 1e6;
+
+// Reads the line on a thread of its own while the device runs on this one, noting when each
+// read returned.
+struct TimedRead
+{
+    std::chrono::steady_clock::time_point at;
+    QByteArray bytes;
+};
+
+std::vector<TimedRead> readWhileRunning(const QString &path, int runMs)
+{
+    LineReader reader(path);
+    if (!reader.isOpen())
+        return {};
+    std::vector<TimedRead> reads;
+    std::atomic<bool> done{false};
+    std::thread thread([&] {
+        while (!done) {
+            QByteArray bytes = reader.readWaiting(kPieceGapMs);
+            if (!bytes.isEmpty())
+                reads.push_back({std::chrono::steady_clock::now(), std::move(bytes)});
+        }
+    });
+    QTest::qWait(runMs);
+    done = true;
+    thread.join();
+    // What the last moment sent, which the thread may not have read yet.
+    QByteArray rest = reader.readWaiting(kPieceGapMs / 10);
+    if (!rest.isEmpty())
+        reads.push_back({std::chrono::steady_clock::now(), std::move(rest)});
+    return reads;
+}
+
+std::vector<qint64> truthLines(const QString &path)
+{
+    QFile file(path);
+    std::vector<qint64> times;
+    if (!file.open(QIODevice::ReadOnly))
+        return times;
+    while (!file.atEnd()) {
+        bool ok = false;
+        const qint64 time = file.readLine().trimmed().toLongLong(&ok);
+        if (ok)
+            times.push_back(time);
+    }
+    return times;
+}
+
+TEST_F(SimulatedDeviceTest, AdapterReleasesBytesInBursts)
+{
+    constexpr int kBurstMs = 60; // three telegrams' worth
+    device.setAdapterBurstMs(kBurstMs);
+    device.start();
+    const std::vector<TimedRead> reads = readWhileRunning(device.devicePath(), kHardwareRunMs);
+    device.stop();
+    ASSERT_GT(reads.size(), 5U);
+    // Without the adapter a read comes every 20 ms; behind it no two come closer than about
+    // its period (the timer may be late once and on time the next).
+    for (std::size_t i = 1; i < reads.size(); ++i) {
+        const auto gap =
+            std::chrono::duration_cast<std::chrono::milliseconds>(reads[i].at - reads[i - 1].at);
+        EXPECT_GE(gap.count(), kBurstMs / 2) << "read " << i;
+    }
+    const auto most =
+        std::max_element(reads.begin(), reads.end(), [](const TimedRead &a, const TimedRead &b) {
+            return a.bytes.size() < b.bytes.size();
+        });
+    EXPECT_GE(parse(most->bytes).telegrams.size(), 3U);
+}
+
+TEST_F(SimulatedDeviceTest, TruthFileHasALinePerTelegramAndLostBytesBreakSome)
+{
+    constexpr int kLoseEvery = 5;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("truth.txt"));
+    ASSERT_TRUE(device.setTruthFile(path));
+    device.setLostByteEvery(kLoseEvery);
+    const auto wallUs = [] {
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    const qint64 before = wallUs();
+    device.start();
+    const std::vector<TimedRead> reads = readWhileRunning(device.devicePath(), kHardwareRunMs);
+    device.stop();
+    const qint64 after = wallUs();
+
+    QByteArray bytes;
+    for (const TimedRead &read : reads)
+        bytes += read.bytes;
+    const Parsed parsed = parse(bytes);
+    const std::vector<qint64> truth = truthLines(path);
+    ASSERT_GT(truth.size(), 20U);
+    // Every fifth telegram arrives without a byte: no telegram, stray bytes.
+    const std::size_t whole = truth.size() - truth.size() / kLoseEvery;
+    EXPECT_NEAR(static_cast<double>(parsed.telegrams.size()), static_cast<double>(whole), 1.0);
+    EXPECT_GT(parsed.strayBytes, 0);
+    EXPECT_GE(truth.front(), before);
+    EXPECT_LE(truth.back(), after);
+    for (std::size_t i = 1; i < truth.size(); ++i) {
+        // One mains period apart: 50 Hz within the model's limits.
+        EXPECT_NEAR(static_cast<double>(truth[i] - truth[i - 1]), 20'000.0, 100.0) << i;
+    }
+}
+
+struct CrystalRow : NamedRow
+{
+    double ppm;
+};
+
+class Crystal : public SimulatedDeviceTest, public ::testing::WithParamInterface<CrystalRow>
+{
+};
+
+TEST_P(Crystal, ScalesTheCountsAgainstTheTrueTimes)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("truth.txt"));
+    ASSERT_TRUE(device.setTruthFile(path));
+    device.setCrystalPpm(GetParam().ppm);
+    device.start();
+    const std::vector<TimedRead> reads = readWhileRunning(device.devicePath(), kHardwareRunMs);
+    device.stop();
+    QByteArray bytes;
+    for (const TimedRead &read : reads)
+        bytes += read.bytes;
+    const std::vector<Telegram> telegrams = parse(bytes).telegrams;
+    const std::vector<qint64> truth = truthLines(path);
+    ASSERT_GT(telegrams.size(), 20U);
+    ASSERT_EQ(telegrams.size(), truth.size());
+
+    // The counts after the first sum to the device's ticks between the first and last send.
+    double ticks = 0.0;
+    for (std::size_t i = 1; i < telegrams.size(); ++i)
+        ticks += telegrams[i].count;
+    const auto trueUs = static_cast<double>(truth.back() - truth.front());
+    const double measuredPpm = (ticks / kTicksPerUs / trueUs - 1.0) * kPpm;
+    EXPECT_NEAR(measuredPpm, GetParam().ppm, 20.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(SimulatedDevice, Crystal,
+                         ::testing::Values(CrystalRow{"Exact", 0.0},
+                                           CrystalRow{"Fast500ppm", 500.0},
+                                           CrystalRow{"Slow300ppm", -300.0}),
+                         rowName);
 
 class ScenarioName : public ::testing::TestWithParam<QString>
 {
