@@ -1,23 +1,14 @@
 #include "gui/historywindow.h"
 
 #include "acquisition/historyloader.h"
-#include "acquisition/historyloader.h"
-#include "core/programinfo.h"
 #include "core/programinfo.h"
 #include "core/recordingtexts.h"
-#include "core/recordingtexts.h"
-#include "gui/application.h"
 #include "gui/application.h"
 #include "gui/filedialog.h"
 #include "gui/historyexport.h"
-#include "gui/historyexport.h"
-#include "gui/historytexts.h"
 #include "gui/historytexts.h"
 #include "gui/historyview.h"
-#include "gui/historyview.h"
 #include "history/history.h"
-#include "history/history.h"
-#include "measurement/recordingrows.h"
 #include "measurement/recordingrows.h"
 
 #include <QButtonGroup>

@@ -1,13 +1,10 @@
 #include "gui/recordingcontrol.h"
 
 #include "core/recordingtexts.h"
-#include "core/recordingtexts.h"
 #include "gui/application.h"
 #include "gui/errorbox.h"
 #include "gui/filedialog.h"
 #include "measurement/recordingrows.h"
-#include "measurement/recordingrows.h"
-#include "recording/recorder.h"
 #include "recording/recorder.h"
 
 #include <QDateTime>

@@ -1,15 +1,9 @@
 #include "core/commandline.h"
-#include "core/commandline.h"
 #include "core/linktexts.h"
 #include "core/signalnotifier.h"
-#include "core/signalnotifier.h"
-#include "serial/sysfsportinventory.h"
 #include "serial/sysfsportinventory.h"
 #include "station/portlisting.h"
-#include "station/portlisting.h"
 #include "station/station.h"
-#include "station/station.h"
-#include "station/stationoptions.h"
 #include "station/stationoptions.h"
 
 #include <QCoreApplication>

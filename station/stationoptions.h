@@ -48,4 +48,3 @@ inline constexpr int kStationUsageError = 2;
 // password comes from the environment's TAVELKORN_MQTT_PASSWORD unless a file is named.
 StationCommand parseStationCommandLine(const QStringList &arguments,
                                        const QString &devRoot = QStringLiteral("/dev"));
-

@@ -14,8 +14,6 @@
 #include <signal.h>
 
 #include "gui/displaycheck.h"
-#include "gui/displaycheck.h"
-#include "tests/support/namedrow.h"
 #include "tests/support/namedrow.h"
 
 namespace {

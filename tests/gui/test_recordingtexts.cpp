@@ -2,14 +2,10 @@
 #include "core/hertztext.h"
 #include "core/linktexts.h"
 #include "core/recordingtexts.h"
-#include "core/recordingtexts.h"
-#include "gui/statusline.h"
 #include "gui/statusline.h"
 #include "history/alarmlevel.h"
 #include "recording/recorder.h"
-#include "recording/recorder.h"
 #include "serial/linkstate.h"
-#include "tests/support/namedrow.h"
 #include "tests/support/namedrow.h"
 
 #include <QDateTime>
