@@ -16,6 +16,10 @@
 #include "core/programinfo.h"
 #include "gui/application.h"
 #include "gui/configfrm.h"
+#if TAVELKORN_HAVE_DBUS
+#include "gui/desktopnotifier.h"
+#include "gui/eventnotifications.h"
+#endif
 #include "gui/displaycheck.h"
 #include "gui/historywindow.h"
 #include "history/timeindex.h"
@@ -148,6 +152,10 @@ int main(int argc, char **argv)
 #endif
     }
     monitor.setRemote(std::move(stations));
+#if TAVELKORN_HAVE_DBUS
+    DesktopNotifier notifier(QDBusConnection::sessionBus());
+    notifyEvents(monitor.events(), notifier);
+#endif
     Tconfig window(monitor);
     if (parser.isSet(show))
         window.showStationWhenListed(parser.value(show));

@@ -7,6 +7,10 @@
 #include "core/windowconfig.h"
 #include "gui/application.h"
 #include "gui/configfrm.h"
+#if TAVELKORN_HAVE_DBUS
+#include "gui/desktopnotifier.h"
+#include "gui/eventnotifications.h"
+#endif
 #include "gui/displaycheck.h"
 #include "gui/historywindow.h"
 #include "recording/recorder.h"
@@ -82,6 +86,11 @@ int main(int argc, char **argv)
     if (!settings->mqtt.url.isEmpty())
         return failWith(QStringLiteral("ohne MQTT gebaut; --mqtt geht hier nicht"));
     const Publishing *publishing = nullptr;
+#endif
+#if TAVELKORN_HAVE_DBUS
+    // Events reach the desktop as notifications, also while the window is minimised.
+    DesktopNotifier notifier(QDBusConnection::sessionBus());
+    notifyEvents(monitor.events(), notifier);
 #endif
     Tconfig config(monitor);
     config.showPublishing(publishing);

@@ -6,29 +6,22 @@
 #include "acquisition/readingstream.h"
 #include "acquisition/remotesource.h"
 #include "acquisition/silencewatch.h"
-#include "core/eventtexts.h"
 #include "core/linktexts.h"
 #include "core/localreadout.h"
 #include "core/programinfo.h"
-#include "core/recordingtexts.h"
 #include "core/sourcelist.h"
 #include "gui/application.h"
+#include "gui/chartactions.h"
 #include "gui/chartcaptions.h"
-#include "gui/chartexport.h"
-#include "gui/desktopnotifier.h"
-#include "gui/eventnotifications.h"
-#include "gui/filedialog.h"
-#include "gui/historytexts.h"
-#include "gui/historywindow.h"
+#include "gui/historywindows.h"
 #include "gui/readoutlabel.h"
 #include "gui/recordingcontrol.h"
 #include "gui/simscope.h"
+#include "gui/sourcechoice.h"
 #include "gui/statusline.h"
-#include "history/history.h"
+#include "gui/widgetplacing.h"
 #include "measurement/chartposition.h"
 #include "measurement/frequency.h"
-#include "measurement/recordingrows.h"
-#include "recording/recorder.h"
 #include "serial/commportdriver.h"
 #include "serial/connectiondefaults.h"
 #include "serial/portentry.h"
@@ -39,8 +32,6 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
-#include <QDateTime>
-#include <QFileInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QIcon>
@@ -65,53 +56,6 @@ constexpr int kShortScopeInterval = 10; // hundredths of a second: 100 ms
 constexpr int kLongScopeInterval = 100; // 1000 ms
 constexpr QColor kWarningColor{255, 0, 0};
 
-QFont pixelFont(const QStringList &families, int pixels, bool bold)
-{
-    QFont font;
-    font.setFamilies(families);
-    font.setPixelSize(pixels);
-    font.setBold(bold);
-    return font;
-}
-
-// "MS Sans Serif" where it exists; Liberation Sans has Arial's metrics.
-QFont sansFont(int pixels, bool bold = false)
-{
-    return pixelFont({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
-                      QStringLiteral("Arial")},
-                     pixels, bold);
-}
-
-QFont arialFont(int pixels, bool bold)
-{
-    return pixelFont({QStringLiteral("Arial"), QStringLiteral("Liberation Sans")}, pixels, bold);
-}
-
-void setTextColor(QWidget *widget, const QColor &color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    widget->setPalette(palette);
-}
-
-template <typename W> W *place(W *widget, const char *name, QPoint at, QSize size = {})
-{
-    widget->setObjectName(QLatin1String(name));
-    widget->move(at);
-    if (size.isValid())
-        widget->setFixedSize(size);
-    else
-        widget->adjustSize();
-    return widget;
-}
-
-void describe(QWidget *widget, const QString &name, const QString &description = {})
-{
-    widget->setAccessibleName(name);
-    if (!description.isEmpty())
-        widget->setAccessibleDescription(description);
-}
-
 } // namespace
 
 Tconfig::Tconfig(Monitor &monitor, QWidget *parent)
@@ -119,9 +63,8 @@ Tconfig::Tconfig(Monitor &monitor, QWidget *parent)
       m_stream(monitor.stream()), m_silence(monitor.silence()), m_events(monitor.events())
 {
     comport = &m_stream.link();
-    m_notifier = new DesktopNotifier(QDBusConnection::sessionBus(), this);
-    notifyEvents(m_events, *m_notifier);
     m_recording = new RecordingControl(monitor.recorder(), *this);
+    m_histories = new HistoryWindows(monitor, *this);
     buildLayout();
     wireEvents();
     try {
@@ -173,16 +116,11 @@ void Tconfig::buildLayout()
         baudratechange->addItem(QString::number(rate));
     baudratechange->setCurrentIndex(-1);
     portchange = place(new QComboBox(GroupBox1), "portchange", {8, 40}, {337, 21});
-    m_sources = new SourceList(portchange);
-    m_sources->setStationText([this](const QString &station) {
-        return m_remote ? stationEntry(station, m_remote->state()) : station;
-    });
-    portchange->setModel(m_sources);
+    m_choice = new SourceChoice(m_monitor, *portchange, *baudratechange);
     QStringList classicPorts;
     for (int n = kFirstClassicPort; n <= kLastClassicPort; ++n)
         classicPorts << QString::number(n);
-    m_sources->setLocalPorts(classicPorts);
-    portchange->setCurrentIndex(-1);
+    m_choice->setLocalPorts(classicPorts);
 
     Button1 = place(new QPushButton(QStringLiteral("COM-Ports neu suchen"), GroupBox1), "Button1",
                     {208, 11}, {137, 25});
@@ -249,27 +187,8 @@ void Tconfig::wireEvents()
     connect(baudratechange, &QComboBox::activated, this,
             guarded([this] { baudratechangeSelect(baudratechange); }));
     connect(Button1, &QPushButton::clicked, this, guarded([this] { Button1Click(Button1); }));
-    followRemote();
-    connect(&m_monitor, &Monitor::remoteChanged, this, guarded([this] {
-                followRemote();
-                listStations();
-                chooseWantedStation();
-                RefreshStatusLine();
-            }));
-}
-
-void Tconfig::followRemote()
-{
-    if (m_remote)
-        disconnect(m_remote, nullptr, this, nullptr);
-    m_remote = m_monitor.remote();
-    if (!m_remote)
-        return;
-    connect(m_remote, &RemoteSource::stationsChanged, this, guarded([this] {
-                listStations();
-                chooseWantedStation();
-            }));
-    connect(m_remote, &RemoteSource::stateChanged, this, &Tconfig::RefreshStatusLine);
+    connect(m_choice, &SourceChoice::changed, this, &Tconfig::RefreshStatusLine);
+    connect(m_choice, &SourceChoice::wantedChosen, this, [this] { portchangeSelect(this); });
 }
 
 void Tconfig::FormCreate(QObject *)
@@ -330,17 +249,13 @@ bool Tconfig::DiscoverCOMPorts()
     QStringList entries;
     for (const PortInfo &port : *ports)
         entries << QString::fromStdString(inventoryEntry(port));
-    portchange->setUpdatesEnabled(false);
-    m_sources->setLocalPorts(entries);
-    listStations();
-    portchange->setCurrentIndex(-1); // a list that fills up selects its first row by itself
-    portchange->setUpdatesEnabled(true);
+    m_choice->setLocalPorts(entries);
     return true;
 }
 
 void Tconfig::Button1Click(QObject *)
 {
-    showLocalPort();
+    m_choice->showLocalPort();
     m_stream.close();
     // Afresh, so an adapter plugged in since start-up has a number to be probed under.
     noteScan(m_inventory.scan().has_value());
@@ -348,9 +263,7 @@ void Tconfig::Button1Click(QObject *)
     for (int n = kFirstClassicPort; n <= kLastClassicPort; ++n)
         if (m_inventory.probe(n))
             probed << QString::fromStdString(probeEntry(n));
-    m_sources->setLocalPorts(probed);
-    listStations();
-    portchange->setCurrentIndex(-1);
+    m_choice->setLocalPorts(probed);
     portchange->setVisible(portchange->count() > 0);
     RefreshStatusLine();
 }
@@ -358,9 +271,10 @@ void Tconfig::Button1Click(QObject *)
 void Tconfig::ActivateCOMPort(int portNumber)
 {
     portchange->setCurrentIndex(0);
-    for (const QString &entry : m_sources->localPorts()) {
+    const SourceList &sources = m_choice->sources();
+    for (const QString &entry : sources.localPorts()) {
         if (portNumberOfEntry(entry.toStdString()) == portNumber) {
-            portchange->setCurrentIndex(m_sources->rowOf(SourceList::Kind::LocalPort, entry));
+            portchange->setCurrentIndex(sources.rowOf(SourceList::Kind::LocalPort, entry));
             return;
         }
     }
@@ -369,14 +283,16 @@ void Tconfig::ActivateCOMPort(int portNumber)
 void Tconfig::portchangeSelect(QObject *)
 {
     const int row = portchange->currentIndex();
-    if (m_sources->kind(row) == SourceList::Kind::Station) {
-        showStation(m_sources->key(row));
+    const SourceList &sources = m_choice->sources();
+    if (sources.kind(row) == SourceList::Kind::Station) {
+        m_choice->showStation(sources.key(row));
+        RefreshStatusLine();
         return;
     }
-    showLocalPort();
-    if (m_sources->kind(row) == SourceList::Kind::LocalPort) {
+    m_choice->showLocalPort();
+    if (sources.kind(row) == SourceList::Kind::LocalPort) {
         // Read first: a bad entry changes nothing.
-        portnr = portNumberOfEntry(m_sources->key(row).toStdString());
+        portnr = portNumberOfEntry(sources.key(row).toStdString());
         m_stream.reopen(portnr, comport->baudRateValue());
     }
     RefreshStatusLine();
@@ -394,50 +310,21 @@ void Tconfig::RefreshStatusLine()
     const StatusText source =
         shownStation().isEmpty()
             ? linkStatusText(m_stream.status().state, m_silence.silentSeconds())
-            : remoteStatusText(m_remote->state(), m_silence.silentSeconds());
+            : remoteStatusText(m_choice->remote()->state(), m_silence.silentSeconds());
     showStatus(coloured(composeStatus(
         {source, shownStation().isEmpty() ? m_inventoryHint : QString(),
          m_publishing ? std::optional(m_publishing->state()) : std::nullopt, &m_events.running(),
          &m_events.levels()})));
 }
 
-void Tconfig::listStations()
-{
-    const QStringList stations = m_remote ? m_remote->stations() : QStringList();
-    if (stations == m_sources->stations())
-        return;
-    portchange->setUpdatesEnabled(false);
-    // Only the rows that differ change, and the list's current row follows its source.
-    m_sources->setStations(stations);
-    if (const QString chosen = shownStation(); !chosen.isEmpty())
-        portchange->setCurrentIndex(m_sources->rowOf(SourceList::Kind::Station, chosen));
-    else if (m_sources->kind(portchange->currentIndex()) == SourceList::Kind::Station)
-        portchange->setCurrentIndex(-1); // a list that fills up selects its first row by itself
-    portchange->setUpdatesEnabled(true);
-    portchange->setVisible(portchange->count() > 0);
-}
-
 void Tconfig::showStationWhenListed(const QString &station)
 {
-    m_wantedStation = station;
-    chooseWantedStation();
-}
-
-void Tconfig::chooseWantedStation()
-{
-    if (m_wantedStation.isEmpty())
-        return;
-    const int row = m_sources->rowOf(SourceList::Kind::Station, m_wantedStation);
-    if (row < 0)
-        return;
-    m_wantedStation.clear();
-    portchange->setCurrentIndex(row);
-    portchangeSelect(this);
+    m_choice->showWhenListed(station);
 }
 
 QString Tconfig::shownStation() const
 {
-    return m_remote ? m_remote->state().station : QString();
+    return m_choice->shownStation();
 }
 
 void Tconfig::showPublishing(const Publishing *publishing)
@@ -448,26 +335,6 @@ void Tconfig::showPublishing(const Publishing *publishing)
     if (m_publishing)
         connect(m_publishing, &Publishing::stateChanged, this, &Tconfig::RefreshStatusLine);
     RefreshStatusLine();
-}
-
-void Tconfig::showStation(const QString &station)
-{
-    m_stream.close();
-    m_remote->choose(station);
-    baudratechange->setEnabled(false);
-    baudratechange->setToolTip(QStringLiteral("Die Station %1 liest ihr Messgerät selbst; die "
-                                              "Baudrate wird dort eingestellt.")
-                                   .arg(station));
-    RefreshStatusLine();
-}
-
-void Tconfig::showLocalPort()
-{
-    if (shownStation().isEmpty())
-        return;
-    m_remote->choose(QString());
-    baudratechange->setEnabled(true);
-    baudratechange->setToolTip(QString());
 }
 
 void Tconfig::showStatus(const StatusLine &status)
@@ -529,97 +396,27 @@ void Tconfig::fillContextMenu(QMenu &menu, QWidget *target)
                        [this] { m_recording->askToStart(); });
     menu.addAction(QStringLiteral("Verlauf…"), this, [this] { showHistory(); });
     menu.addAction(QStringLiteral("Aufzeichnung öffnen…"), this,
-                   [this] { askToOpenRecording(false); });
+                   [this] { m_histories->askToOpen(false); });
     menu.addAction(QStringLiteral("Aufzeichnungsordner öffnen…"), this,
-                   [this] { askToOpenRecording(true); });
+                   [this] { m_histories->askToOpen(true); });
 
     if (target == freqlbl) {
         menu.addSeparator();
-        menu.addAction(QStringLiteral("Messwert kopieren"), this, &Tconfig::copyReading);
+        menu.addAction(QStringLiteral("Messwert kopieren"), this,
+                       [this] { QGuiApplication::clipboard()->setText(freqlbl->text()); });
     } else if (auto *chart = qobject_cast<SimScope *>(target)) {
         menu.addSeparator();
-        menu.addAction(QStringLiteral("Bild speichern…"), this,
-                       [this, chart] { saveChartPicture(*chart); });
-        menu.addAction(QStringLiteral("Verlauf speichern…"), this,
-                       [this, chart] { saveChartHistory(*chart); });
+        addChartExports(menu, this, *chart,
+                        chart == scope ? QStringLiteral("kurz") : QStringLiteral("lang"));
     }
-}
-
-void Tconfig::saveChartPicture(const SimScope &chart)
-{
-    saveWithDialog(this, QStringLiteral("Bild speichern"),
-                   chartExportName(chart, QStringLiteral("png")),
-                   QStringLiteral("PNG-Bilder (*.png)"),
-                   [&chart](const QString &path) { return ::saveChartPicture(chart, path); });
-}
-
-void Tconfig::saveChartHistory(const SimScope &chart)
-{
-    saveWithDialog(this, QStringLiteral("Verlauf speichern"),
-                   chartExportName(chart, QStringLiteral("csv")),
-                   QStringLiteral("CSV-Dateien (*.csv)"),
-                   [&chart](const QString &path) { return ::saveChartHistory(chart, path); });
-}
-
-QString Tconfig::chartExportName(const SimScope &chart, const QString &extension) const
-{
-    const QString which = &chart == scope ? QStringLiteral("kurz") : QStringLiteral("lang");
-    return suggestedFileName(
-        QStringLiteral("%1-%2").arg(QString::fromLatin1(kRecordingFileStem), which),
-        QDateTime::currentDateTime(), extension);
-}
-
-void Tconfig::copyReading()
-{
-    QGuiApplication::clipboard()->setText(freqlbl->text());
 }
 
 HistoryWindow &Tconfig::showHistory()
 {
-    if (!m_history) {
-        m_history = new HistoryWindow(this);
-        m_history->showLive(m_monitor.history());
-        connect(&m_monitor, &Monitor::historyRebuilt, m_history, [this] {
-            m_history->historyChanged();
-            if (m_monitor.lastRebuild())
-                m_history->setNote(loadReportText(*m_monitor.lastRebuild(), QLocale()));
-        });
-        // The run's ended events and those lasting now, marked as they come.
-        const auto showEvents = [this] {
-            std::vector<AlarmEvent> events = m_events.events();
-            events.insert(events.end(), m_events.running().begin(), m_events.running().end());
-            m_history->setEvents(std::move(events));
-        };
-        showEvents();
-        connect(&m_events, &EventWatch::eventStarted, m_history, showEvents);
-        connect(&m_events, &EventWatch::eventEnded, m_history, showEvents);
-    }
-    if (m_monitor.rebuildingHistory())
-        m_history->setNote(QStringLiteral("Lese die Aufzeichnungen der letzten Tage …"));
-    else if (m_monitor.lastRebuild())
-        m_history->setNote(loadReportText(*m_monitor.lastRebuild(), QLocale()));
-    m_history->show();
-    m_history->raise();
-    m_history->activateWindow();
-    return *m_history;
+    return m_histories->showLive();
 }
 
 HistoryWindow &Tconfig::openRecording(const QString &path)
 {
-    auto *window = new HistoryWindow(this);
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->openRecording(path);
-    window->show();
-    return *window;
-}
-
-void Tconfig::askToOpenRecording(bool folder)
-{
-    const QString caption =
-        folder ? QStringLiteral("Aufzeichnungsordner öffnen") : QStringLiteral("Aufzeichnung öffnen");
-    const QString path =
-        folder ? FileDialog::folderName(this, caption)
-               : FileDialog::openFileName(this, caption, QStringLiteral("CSV-Dateien (*.csv)"));
-    if (!path.isEmpty())
-        openRecording(path);
+    return m_histories->open(path);
 }

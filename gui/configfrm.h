@@ -8,9 +8,9 @@
 #include "measurement/reading.h"
 
 class CommPortDriver;
-class DesktopNotifier;
 class EventWatch;
 class HistoryWindow;
+class HistoryWindows;
 class Monitor;
 class PortInventory;
 class Publishing;
@@ -18,7 +18,6 @@ class QContextMenuEvent;
 class QMenu;
 class ReadingStream;
 class RecordingControl;
-class RemoteSource;
 class SilenceWatch;
 struct LinkStatus;
 class QComboBox;
@@ -27,7 +26,7 @@ class QLabel;
 class QPushButton;
 class ReadoutLabel;
 class SimScope;
-class SourceList;
+class SourceChoice;
 struct StatusLine;
 
 // The main window, one view of the monitor's stream of readings: the readout, the two strip
@@ -107,20 +106,9 @@ protected:
 private:
     void buildLayout();
     void wireEvents();
-    // The monitor's remote source, whichever it is now.
-    void followRemote();
     void showStatus(const StatusLine &status);
     void linkStateChanged(const LinkStatus &status);
     void noteScan(bool listed);
-    void saveChartPicture(const SimScope &chart);
-    void saveChartHistory(const SimScope &chart);
-    QString chartExportName(const SimScope &chart, const QString &extension) const;
-    void copyReading();
-    void askToOpenRecording(bool folder);
-    void listStations();
-    void showStation(const QString &station);
-    void showLocalPort();
-    void chooseWantedStation();
 
     int portnr = 0;
     int baudrate = 0;
@@ -130,14 +118,11 @@ private:
     PortInventory &m_inventory;
     ReadingStream &m_stream;
     SilenceWatch &m_silence;
-    RemoteSource *m_remote = nullptr; // the monitor's, followed through remoteChanged
     const Publishing *m_publishing = nullptr;
-    SourceList *m_sources = nullptr; // what the port list shows
+    SourceChoice *m_choice = nullptr; // what the port list shows and which is chosen
     QString m_inventoryHint; // why the latest scan of the ports found nothing
-    QString m_wantedStation;
     EventWatch &m_events;
-    DesktopNotifier *m_notifier = nullptr;
     RecordingControl *m_recording = nullptr;
-    HistoryWindow *m_history = nullptr;
+    HistoryWindows *m_histories = nullptr;
     bool m_shown = false;
 };

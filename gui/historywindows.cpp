@@ -1,0 +1,66 @@
+#include "gui/historywindows.h"
+
+#include "acquisition/eventwatch.h"
+#include "acquisition/monitor.h"
+#include "gui/filedialog.h"
+#include "gui/historytexts.h"
+#include "gui/historywindow.h"
+
+#include <QLocale>
+
+HistoryWindows::HistoryWindows(Monitor &monitor, QWidget &owner)
+    : QObject(&owner), m_monitor(monitor), m_owner(owner)
+{
+}
+
+HistoryWindow &HistoryWindows::showLive()
+{
+    if (!m_live) {
+        m_live = new HistoryWindow(&m_owner);
+        HistoryWindow *live = m_live;
+        live->showLive(m_monitor.history());
+        connect(&m_monitor, &Monitor::historyRebuilt, live, [this, live] {
+            live->historyChanged();
+            if (m_monitor.lastRebuild())
+                live->setNote(loadReportText(*m_monitor.lastRebuild(), QLocale()));
+        });
+        // The run's ended events and those lasting now, marked as they come.
+        EventWatch &watch = m_monitor.events();
+        const auto showEvents = [&watch, live] {
+            std::vector<AlarmEvent> events = watch.events();
+            events.insert(events.end(), watch.running().begin(), watch.running().end());
+            live->setEvents(std::move(events));
+        };
+        showEvents();
+        connect(&watch, &EventWatch::eventStarted, live, showEvents);
+        connect(&watch, &EventWatch::eventEnded, live, showEvents);
+    }
+    if (m_monitor.rebuildingHistory())
+        m_live->setNote(QStringLiteral("Lese die Aufzeichnungen der letzten Tage …"));
+    else if (m_monitor.lastRebuild())
+        m_live->setNote(loadReportText(*m_monitor.lastRebuild(), QLocale()));
+    m_live->show();
+    m_live->raise();
+    m_live->activateWindow();
+    return *m_live;
+}
+
+HistoryWindow &HistoryWindows::open(const QString &path)
+{
+    auto *window = new HistoryWindow(&m_owner);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->openRecording(path);
+    window->show();
+    return *window;
+}
+
+void HistoryWindows::askToOpen(bool folder)
+{
+    const QString caption =
+        folder ? QStringLiteral("Aufzeichnungsordner öffnen") : QStringLiteral("Aufzeichnung öffnen");
+    const QString path =
+        folder ? FileDialog::folderName(&m_owner, caption)
+               : FileDialog::openFileName(&m_owner, caption, QStringLiteral("CSV-Dateien (*.csv)"));
+    if (!path.isEmpty())
+        open(path);
+}
