@@ -11,7 +11,6 @@
 #include "core/programinfo.h"
 #include "core/sourcelist.h"
 #include "gui/application.h"
-#include "gui/chartactions.h"
 #include "gui/chartcaptions.h"
 #include "gui/historywindows.h"
 #include "gui/readoutlabel.h"
@@ -20,6 +19,7 @@
 #include "gui/sourcechoice.h"
 #include "gui/statusline.h"
 #include "gui/widgetplacing.h"
+#include "gui/windowmenu.h"
 #include "measurement/chartposition.h"
 #include "measurement/frequency.h"
 #include "serial/commportdriver.h"
@@ -29,21 +29,16 @@
 #include "serial/portnumber.h"
 #include "serial/strtoint.h"
 
-#include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
 #include <QPushButton>
-#include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
-
-#include <algorithm>
 
 namespace {
 
@@ -108,7 +103,7 @@ void Tconfig::buildLayout()
     Label5 = place(new QLabel(QStringLiteral("Status:"), GroupBox1), "Label5", {112, 64});
     statuslabel = new QLabel(GroupBox1);
     statuslabel->setFont(sansFont(kWindowFontPixels, true));
-    showStatus(statusLine(LinkState{}));
+    showStatusLine(*statuslabel, statusLine(LinkState{}));
     place(statuslabel, "statuslabel", {112, 83}, {233, 13});
 
     baudratechange = place(new QComboBox(GroupBox1), "baudratechange", {8, 80}, {97, 21});
@@ -178,7 +173,7 @@ void Tconfig::wireEvents()
             [this](const std::vector<Reading> &telegrams) {
                 comportReceiveData(&m_stream, telegrams);
             });
-    connect(&m_stream, &ReadingStream::linkChanged, this, &Tconfig::linkStateChanged);
+    connect(&m_stream, &ReadingStream::linkChanged, this, &Tconfig::RefreshStatusLine);
     connect(&m_silence, &SilenceWatch::silentSecondsChanged, this, &Tconfig::RefreshStatusLine);
     connect(&m_events, &EventWatch::eventStarted, this, &Tconfig::RefreshStatusLine);
     connect(&m_events, &EventWatch::eventEnded, this, &Tconfig::RefreshStatusLine);
@@ -214,12 +209,7 @@ void Tconfig::showEvent(QShowEvent *event)
     if (m_shown)
         return;
     m_shown = true;
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QSize outer = frameGeometry().size();
-        const QRect area = screen->geometry();
-        move(area.x() + std::max(0, (area.width() - outer.width()) / 2),
-             area.y() + std::max(0, (area.height() - outer.height()) / 2));
-    }
+    centreOnScreen(*this);
     baudratechange->setFocus(Qt::OtherFocusReason);
     FormShow(this);
 }
@@ -311,7 +301,7 @@ void Tconfig::RefreshStatusLine()
         shownStation().isEmpty()
             ? linkStatusText(m_stream.status().state, m_silence.silentSeconds())
             : remoteStatusText(m_choice->remote()->state(), m_silence.silentSeconds());
-    showStatus(coloured(composeStatus(
+    showStatusLine(*statuslabel, coloured(composeStatus(
         {source, shownStation().isEmpty() ? m_inventoryHint : QString(),
          m_publishing ? std::optional(m_publishing->state()) : std::nullopt, &m_events.running(),
          &m_events.levels()})));
@@ -334,19 +324,6 @@ void Tconfig::showPublishing(const Publishing *publishing)
     m_publishing = publishing;
     if (m_publishing)
         connect(m_publishing, &Publishing::stateChanged, this, &Tconfig::RefreshStatusLine);
-    RefreshStatusLine();
-}
-
-void Tconfig::showStatus(const StatusLine &status)
-{
-    statuslabel->setText(status.text);
-    setTextColor(statuslabel, status.color);
-    statuslabel->setToolTip(status.hint);
-    statuslabel->setAccessibleDescription(status.hint);
-}
-
-void Tconfig::linkStateChanged(const LinkStatus &)
-{
     RefreshStatusLine();
 }
 
@@ -377,38 +354,15 @@ void Tconfig::contextMenuEvent(QContextMenuEvent *event)
     QWidget *target = childAt(event->pos());
     QMenu menu;
     fillContextMenu(menu, target ? target : this);
-    if (menu.isEmpty())
-        return;
-    menu.exec(event->globalPos());
+    if (!menu.isEmpty())
+        menu.exec(event->globalPos());
 }
 
 void Tconfig::fillContextMenu(QMenu &menu, QWidget *target)
 {
-    // The lists and the button have their own use of the mouse.
-    for (QWidget *w = target; w && w != this; w = w->parentWidget())
-        if (w == portchange || w == baudratechange || w == Button1)
-            return;
-
-    if (isRecording())
-        menu.addAction(QStringLiteral("Aufzeichnung beenden"), this, &Tconfig::stopRecording);
-    else
-        menu.addAction(QStringLiteral("Aufzeichnung starten…"), this,
-                       [this] { m_recording->askToStart(); });
-    menu.addAction(QStringLiteral("Verlauf…"), this, [this] { showHistory(); });
-    menu.addAction(QStringLiteral("Aufzeichnung öffnen…"), this,
-                   [this] { m_histories->askToOpen(false); });
-    menu.addAction(QStringLiteral("Aufzeichnungsordner öffnen…"), this,
-                   [this] { m_histories->askToOpen(true); });
-
-    if (target == freqlbl) {
-        menu.addSeparator();
-        menu.addAction(QStringLiteral("Messwert kopieren"), this,
-                       [this] { QGuiApplication::clipboard()->setText(freqlbl->text()); });
-    } else if (auto *chart = qobject_cast<SimScope *>(target)) {
-        menu.addSeparator();
-        addChartExports(menu, this, *chart,
-                        chart == scope ? QStringLiteral("kurz") : QStringLiteral("lang"));
-    }
+    fillWindowMenu(menu, target,
+                   {*this, *m_recording, *m_histories, *freqlbl, *scope,
+                    {portchange, baudratechange, Button1}});
 }
 
 HistoryWindow &Tconfig::showHistory()

@@ -19,7 +19,6 @@ class QMenu;
 class ReadingStream;
 class RecordingControl;
 class SilenceWatch;
-struct LinkStatus;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -27,12 +26,13 @@ class QPushButton;
 class ReadoutLabel;
 class SimScope;
 class SourceChoice;
-struct StatusLine;
 
 // The main window, one view of the monitor's stream of readings: the readout, the two strip
-// charts, the port and baud-rate lists, the rescan button and the status line. Its handlers are
-// thin and call the logic in measurement/, serial/ and acquisition/. The creation handler runs
-// at the end of the constructor, before the window is shown.
+// charts, the port and baud-rate lists, the rescan button and the status line. It holds the
+// layout, the wiring and the display; its handlers are thin and call the logic below it: the
+// stream and the link (acquisition/, serial/), the status texts (core/statustext), the source
+// choice, the context menu and the history windows (gui/). The creation handler runs at the end
+// of the constructor, before the window is shown.
 class Tconfig : public QWidget
 {
     Q_OBJECT
@@ -106,8 +106,6 @@ protected:
 private:
     void buildLayout();
     void wireEvents();
-    void showStatus(const StatusLine &status);
-    void linkStateChanged(const LinkStatus &status);
     void noteScan(bool listed);
 
     int portnr = 0;

@@ -1,5 +1,9 @@
 #include "gui/statusline.h"
 
+#include "gui/widgetplacing.h"
+
+#include <QLabel>
+
 StatusLine coloured(const StatusText &status)
 {
     return {status.text, status.connected ? kConnectedColor : kDisconnectedColor, status.hint};
@@ -13,4 +17,12 @@ StatusLine statusLine(const LinkState &state, int silentSeconds)
 StatusLine remoteStatusLine(const RemoteState &state, int silentSeconds)
 {
     return coloured(remoteStatusText(state, silentSeconds));
+}
+
+void showStatusLine(QLabel &label, const StatusLine &status)
+{
+    label.setText(status.text);
+    setTextColor(&label, status.color);
+    label.setToolTip(status.hint);
+    label.setAccessibleDescription(status.hint);
 }

@@ -5,6 +5,7 @@
 
 #include "core/statustext.h"
 
+class QLabel;
 struct LinkState;
 struct RemoteState;
 
@@ -24,3 +25,6 @@ StatusLine coloured(const StatusText &status);
 // The link's line (linkStatusText) and a station's (remoteStatusText), coloured.
 StatusLine statusLine(const LinkState &state, int silentSeconds = 0);
 StatusLine remoteStatusLine(const RemoteState &state, int silentSeconds = 0);
+
+// The line in the label, in its colour, the reason as its tooltip and its accessible description.
+void showStatusLine(QLabel &label, const StatusLine &status);

@@ -1,6 +1,10 @@
 #include "gui/widgetplacing.h"
 
+#include <QGuiApplication>
 #include <QPalette>
+#include <QScreen>
+
+#include <algorithm>
 
 QFont pixelFont(const QStringList &families, int pixels, bool bold)
 {
@@ -35,4 +39,15 @@ void describe(QWidget *widget, const QString &name, const QString &description)
     widget->setAccessibleName(name);
     if (!description.isEmpty())
         widget->setAccessibleDescription(description);
+}
+
+void centreOnScreen(QWidget &window)
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QSize outer = window.frameGeometry().size();
+    const QRect area = screen->geometry();
+    window.move(area.x() + std::max(0, (area.width() - outer.width()) / 2),
+                area.y() + std::max(0, (area.height() - outer.height()) / 2));
 }

@@ -18,6 +18,8 @@ QFont arialFont(int pixels, bool bold);
 
 void setTextColor(QWidget *widget, const QColor &color);
 void describe(QWidget *widget, const QString &name, const QString &description = {});
+// A top-level window in the middle of the primary screen, its frame included.
+void centreOnScreen(QWidget &window);
 
 // The widget named, at its place, of its size (its own size hint when none is given).
 template <typename W> W *place(W *widget, const char *name, QPoint at, QSize size = {})
