@@ -228,7 +228,8 @@ private:
                 return;
             }
             if (m_bodyToSkip > 0) {
-                m_bodyToSkip -= m_socket->skip(std::min(m_bodyToSkip, m_socket->bytesAvailable()));
+                m_bodyToSkip -=
+                    m_socket->skip(std::min<qint64>(m_bodyToSkip, m_socket->bytesAvailable()));
                 if (m_bodyToSkip > 0)
                     return;
             }
