@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -459,11 +461,20 @@ TEST_P(Crystal, ScalesTheCountsAgainstTheTrueTimes)
     ASSERT_GT(telegrams.size(), 20U);
     ASSERT_EQ(telegrams.size(), truth.size());
 
-    // The counts after the first sum to the device's ticks between the first and last send.
+    // Each count is the device's ticks since the send before. A device held up by a slow host
+    // (an emulator) starts its schedule anew, so a gap far from its count is no period and is
+    // left out of both sums.
+    constexpr double kRestartUs = 1000.0;
     double ticks = 0.0;
-    for (std::size_t i = 1; i < telegrams.size(); ++i)
+    double trueUs = 0.0;
+    for (std::size_t i = 1; i < telegrams.size(); ++i) {
+        const auto gapUs = static_cast<double>(truth[i] - truth[i - 1]);
+        if (std::abs(gapUs - telegrams[i].count / kTicksPerUs) > kRestartUs)
+            continue;
         ticks += telegrams[i].count;
-    const auto trueUs = static_cast<double>(truth.back() - truth.front());
+        trueUs += gapUs;
+    }
+    ASSERT_GT(trueUs, 0.0);
     const double measuredPpm = (ticks / kTicksPerUs / trueUs - 1.0) * kPpm;
     EXPECT_NEAR(measuredPpm, GetParam().ppm, 20.0);
 }
