@@ -35,9 +35,20 @@ QByteArray number(double value)
 QByteArray renderMetrics(const MetricsSnapshot &snapshot)
 {
     QByteArray out;
+    static_assert(LatestReading::kFreshMs == 5000, "the help says 5 s");
     if (snapshot.lastHz)
         metric(out, "tavelkorn_frequency_hertz", "gauge",
-               "The latest reading of the mains frequency.", number(*snapshot.lastHz));
+               "The latest reading of the mains frequency, absent when it is more than 5 s old.",
+               number(*snapshot.lastHz));
+    if (snapshot.lastTelegramMs) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.3f",
+                      static_cast<double>(*snapshot.lastTelegramMs) /
+                          static_cast<double>(kMsPerSecond));
+        metric(out, "tavelkorn_last_telegram_timestamp_seconds", "gauge",
+               "When the last telegram came, in seconds since 1970-01-01 UTC.",
+               QByteArray(seconds));
+    }
     if (snapshot.minuteMinHz)
         metric(out, "tavelkorn_frequency_min_hertz", "gauge",
                "The least mains frequency of the last minute.", number(*snapshot.minuteMinHz));
@@ -60,6 +71,20 @@ QByteArray renderMetrics(const MetricsSnapshot &snapshot)
     metric(out, "tavelkorn_build_info", "gauge", "The station's version, as a label.", "1",
            "{version=\"" + version + "\"}");
     return out;
+}
+
+std::optional<double> LatestReading::hz(std::int64_t nowMs) const
+{
+    if (!m_last || m_last->count == 0 || nowMs - m_last->timeMs > kFreshMs)
+        return std::nullopt;
+    return frequencyHz(m_last->count);
+}
+
+std::optional<std::int64_t> LatestReading::timeMs() const
+{
+    if (!m_last)
+        return std::nullopt;
+    return m_last->timeMs;
 }
 
 void MinuteWindow::add(const Reading &reading)

@@ -13,7 +13,8 @@
 // What a Prometheus scrape of a station reads, at one moment.
 struct MetricsSnapshot
 {
-    std::optional<double> lastHz; // nothing before the first reading
+    std::optional<double> lastHz; // nothing before the first reading and once it is stale
+    std::optional<std::int64_t> lastTelegramMs; // UTC; nothing before the first telegram
     std::optional<double> minuteMinHz;
     std::optional<double> minuteMaxHz;
     std::uint64_t telegrams = 0;
@@ -26,6 +27,22 @@ struct MetricsSnapshot
 // Prometheus' text format (version 0.0.4), names after its rules: base units, _total for
 // counters, _build_info.
 QByteArray renderMetrics(const MetricsSnapshot &snapshot);
+
+// The last telegram, and its reading only while it is at most kFreshMs old: a scrape must not
+// store a reading again and again while no telegram comes with the port still open.
+class LatestReading
+{
+public:
+    static constexpr std::int64_t kFreshMs = 5000;
+
+    void add(const Reading &telegram) { m_last = telegram; }
+    // As of nowMs; nothing when none came, it is older than kFreshMs or its count is 0.
+    std::optional<double> hz(std::int64_t nowMs) const;
+    std::optional<std::int64_t> timeMs() const;
+
+private:
+    std::optional<Reading> m_last;
+};
 
 // The least and greatest frequency of the last kSeconds seconds, from the seconds' own.
 class MinuteWindow

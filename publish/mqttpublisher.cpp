@@ -28,7 +28,8 @@ QByteArray utf8(const QString &text)
 
 MqttPublisher::MqttPublisher(PublishSettings settings, QObject *parent)
     : QObject(parent), m_settings(std::move(settings)), m_telegramsTopic(utf8(topic("telegrams"))),
-      m_frequencyTopic(utf8(topic("frequency"))), m_eventTopic(utf8(topic("event")))
+      m_frequencyTopic(utf8(topic("frequency"))), m_eventTopic(utf8(topic("event"))),
+      m_discoveryId(discoveryId(m_settings.station))
 {
     // Coarse, so it shares the wakeups of the link's poll.
     m_secondTimer.setTimerType(Qt::CoarseTimer);
@@ -129,7 +130,8 @@ void MqttPublisher::publishEvent(const AlarmEvent &event, bool anyRunning)
     if (!m_connection)
         return;
     const bool wasRunning = std::exchange(m_problem, anyRunning);
-    m_waitingEvents.push_back(eventPayload(event));
+    m_lastEvent = eventPayload(event);
+    m_waitingEvents.push_back(m_lastEvent);
     if (m_waitingEvents.size() > kMaxWaitingEvents) {
         m_waitingEvents.pop_front();
         if (m_droppedEvents++ == 0)
@@ -138,6 +140,7 @@ void MqttPublisher::publishEvent(const AlarmEvent &event, bool anyRunning)
                                .arg(kMaxWaitingEvents));
     }
     sendWaiting();
+    sendLastEvent();
     if (wasRunning != m_problem)
         sendProblem();
 }
@@ -164,6 +167,14 @@ void MqttPublisher::sendProblem()
         return;
     const char *state = m_problem ? kProblemOn : kProblemOff;
     sendRetained(topic("problem"), QByteArray(state));
+}
+
+// Beside the stream on event, which stays a stream: whoever subscribes later, as Home Assistant
+// after a restart, finds the last event here rather than nothing until the next one.
+void MqttPublisher::sendLastEvent()
+{
+    if (m_connected && !m_lastEvent.isEmpty())
+        sendRetained(topic("last_event"), m_lastEvent);
 }
 
 void MqttPublisher::endSecond()
@@ -241,9 +252,18 @@ void MqttPublisher::announce()
     sendRetained(topic("status"), QByteArray(kOnline.data(), kOnline.size()));
     sendInfo();
     sendProblem();
+    sendLastEvent();
     if (m_settings.discoveryPrefix.isEmpty())
         return;
     publishDiscovery();
+    // Home Assistant drops a config it cannot take without a word, so say where it went.
+    QString where = QStringLiteral("MQTT: Home Assistant findet die Station unter %1 und %2")
+                        .arg(discoveryTopics().config, problemTopics().config);
+    if (m_discoveryId != QStringLiteral("tavelkorn_") + m_settings.station)
+        where += QStringLiteral(" (dort „%1“ als %2, da Home Assistant in diesen Themen nur A–Z, "
+                                "a–z, 0–9, _ und - annimmt; die Messwerte bleiben unter %3)")
+                     .arg(m_settings.station, m_discoveryId, topic("#"));
+    Q_EMIT logLine(where);
     const QByteArray haStatus = utf8(m_settings.discoveryPrefix + QStringLiteral("/status"));
     m_connection->subscribe(haStatus, kQos);
 }
@@ -265,15 +285,25 @@ void MqttPublisher::publishDiscovery()
     if (!m_connected || m_settings.discoveryPrefix.isEmpty())
         return;
     m_sinceDiscovery.start();
-    const DiscoveryTopics topics{QStringLiteral("%1/sensor/tavelkorn_%2/frequency/config")
-                                     .arg(m_settings.discoveryPrefix, m_settings.station),
-                                 topic("frequency"), topic("status")};
+    const DiscoveryTopics topics = discoveryTopics();
     sendRetained(topics.config,
                  discoveryPayload(m_settings.station, topics, QLatin1String(kTavelkornVersion),
                                   kExpireAfterSeconds));
-    const ProblemTopics problem{QStringLiteral("%1/binary_sensor/tavelkorn_%2/event/config")
-                                    .arg(m_settings.discoveryPrefix, m_settings.station),
-                                topic("problem"), topic("event"), topic("status")};
+    const ProblemTopics problem = problemTopics();
     sendRetained(problem.config, problemDiscoveryPayload(m_settings.station, problem,
                                                          QLatin1String(kTavelkornVersion)));
+}
+
+DiscoveryTopics MqttPublisher::discoveryTopics() const
+{
+    return {QStringLiteral("%1/sensor/%2/frequency/config")
+                .arg(m_settings.discoveryPrefix, m_discoveryId),
+            topic("frequency"), topic("status")};
+}
+
+ProblemTopics MqttPublisher::problemTopics() const
+{
+    return {QStringLiteral("%1/binary_sensor/%2/event/config")
+                .arg(m_settings.discoveryPrefix, m_discoveryId),
+            topic("problem"), topic("last_event"), topic("status")};
 }

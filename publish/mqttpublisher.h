@@ -14,6 +14,7 @@
 #include "measurement/frequencystats.h"
 #include "measurement/reading.h"
 #include "publish/mqttconnection.h"
+#include "publish/payloads.h"
 #include "publish/publishsettings.h"
 
 #include <memory>
@@ -24,8 +25,9 @@
 // online/offline, offline also as the last will), info (retained). While the broker is away it
 // is looked for again after 1 s, doubling to 60 s; the seconds' messages of up to
 // kMaxWaitingSeconds wait and go out in order, older ones are dropped and counted. Events go to
-// event as they start and end (up to kMaxWaitingEvents wait for the broker), and the retained
-// problem says ON while any runs, for Home Assistant's binary sensor beside the frequency.
+// event as they start and end (up to kMaxWaitingEvents wait for the broker), the last of them
+// also retained to last_event, and the retained problem says ON while any runs: Home
+// Assistant's binary sensor beside the frequency, whose attributes are the last event.
 class MqttPublisher : public QObject
 {
     Q_OBJECT
@@ -79,12 +81,15 @@ private:
     void connectionChanged(bool connected);
     void received(const QString &topic, const QByteArray &payload);
     void announce();
+    DiscoveryTopics discoveryTopics() const;
+    ProblemTopics problemTopics() const;
     void publishDiscovery();
     void discoveryAsked();
     void endSecond();
     void endSecondIfOver();
     void sendWaiting();
     void sendProblem();
+    void sendLastEvent();
     void sendInfo();
     bool send(const QByteArray &topic, const QByteArray &payload, bool retain, int qos);
     bool sendRetained(const QString &topic, const QByteArray &payload);
@@ -94,6 +99,8 @@ private:
     QByteArray m_telegramsTopic;
     QByteArray m_frequencyTopic;
     QByteArray m_eventTopic;
+    // The station's name as Home Assistant's discovery topics can hold it.
+    QString m_discoveryId;
     std::unique_ptr<MqttConnection> m_connection;
     bool m_connected = false;
     std::int64_t m_second = -1; // UTC second of m_secondStats
@@ -103,6 +110,8 @@ private:
     std::deque<QByteArray> m_waitingEvents;
     std::uint64_t m_droppedEvents = 0;
     bool m_problem = false; // an event runs
+    // The last event told, kept retained for Home Assistant's attributes; none yet in this run.
+    QByteArray m_lastEvent;
     // Ends a second when no telegram after it comes.
     QTimer m_secondTimer;
     // When the discovery last went out, and the one that waits for the pause to be over.

@@ -1,14 +1,17 @@
 #include "publish/payloads.h"
 
+#include "core/tavelkorn_version.h"
 #include "history/alarmdetector.h"
 #include "measurement/frequencystats.h"
 #include "measurement/recordingrows.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <string>
@@ -38,6 +41,31 @@ std::string jsonString(const std::string &text)
     return array.mid(1, array.size() - 2).toStdString();
 }
 
+// Spelled out rather than dropped, so that "Küche" stays readable as Kueche.
+struct Spelling
+{
+    char32_t letter;
+    const char *spelled;
+};
+constexpr Spelling kSpelledOut[] = {{U'ä', "ae"}, {U'ö', "oe"}, {U'ü', "ue"}, {U'Ä', "Ae"},
+                                    {U'Ö', "Oe"}, {U'Ü', "Ue"}, {U'ß', "ss"}, {U'ẞ', "SS"}};
+
+bool isNodeIdCharacter(char32_t c)
+{
+    return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') ||
+           c == U'_' || c == U'-';
+}
+
+// Home Assistant tells who published a discovered entity by this, and logs its absence.
+QJsonObject originObject(const QString &version)
+{
+    return {
+        {QStringLiteral("name"), QStringLiteral("Tavelkorn")},
+        {QStringLiteral("sw"), version},
+        {QStringLiteral("url"), QLatin1String(kTavelkornHomepage)},
+    };
+}
+
 QJsonObject deviceObject(const QString &id, const QString &station, const QString &version)
 {
     return {
@@ -50,6 +78,45 @@ QJsonObject deviceObject(const QString &id, const QString &station, const QStrin
 }
 
 } // namespace
+
+QString discoveryId(const QString &station)
+{
+    // Composed, so that a "u" with a combining diaeresis is spelled out as "ü" is.
+    const QList<uint> characters = station.normalized(QString::NormalizationForm_C).toUcs4();
+    QString id;
+    for (const uint c : characters) {
+        const auto spelling = std::find_if(std::begin(kSpelledOut), std::end(kSpelledOut),
+                                           [c](const Spelling &s) { return s.letter == c; });
+        if (spelling != std::end(kSpelledOut))
+            id += QLatin1String(spelling->spelled);
+        else
+            id += isNodeIdCharacter(c) ? QChar(static_cast<char16_t>(c)) : QLatin1Char('_');
+    }
+    if (id != station) {
+        const QByteArray hash =
+            QCryptographicHash::hash(station.toUtf8(), QCryptographicHash::Sha256).toHex();
+        id += QLatin1Char('_') + QLatin1String(hash.left(kDiscoveryHashDigits));
+    }
+    return QStringLiteral("tavelkorn_") + id;
+}
+
+QString defaultEntityId(const QString &station, const char *domain, const char *entity)
+{
+    // Home Assistant's entity ids: [a-z0-9_], no "__" and no "_" at either end.
+    QString objectId;
+    for (const QChar c : discoveryId(station) + QLatin1Char('_') + QLatin1String(entity)) {
+        const bool kept = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+                          (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+                          (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+        if (kept)
+            objectId += c.toLower();
+        else if (!objectId.isEmpty() && !objectId.endsWith(QLatin1Char('_')))
+            objectId += QLatin1Char('_');
+    }
+    while (objectId.endsWith(QLatin1Char('_')))
+        objectId.chop(1);
+    return QLatin1String(domain) + QLatin1Char('.') + objectId;
+}
 
 QByteArray telegramsPayload(std::span<const Reading> telegrams)
 {
@@ -126,12 +193,12 @@ QByteArray infoPayload(const QString &port, std::uint32_t baudRate, const QStrin
 QByteArray discoveryPayload(const QString &station, const DiscoveryTopics &topics,
                             const QString &version, int expireAfterSeconds)
 {
-    const QString id = QStringLiteral("tavelkorn_%1").arg(station);
+    const QString id = discoveryId(station);
     const QJsonObject device = deviceObject(id, station, version);
     const QJsonObject config{
         {QStringLiteral("name"), QStringLiteral("Netzfrequenz")},
         {QStringLiteral("unique_id"), id + QStringLiteral("_frequency")},
-        {QStringLiteral("object_id"), id + QStringLiteral("_frequency")},
+        {QStringLiteral("default_entity_id"), defaultEntityId(station, "sensor", "frequency")},
         {QStringLiteral("state_topic"), topics.state},
         {QStringLiteral("value_template"), QStringLiteral("{{ value_json.mean_hz }}")},
         {QStringLiteral("json_attributes_topic"), topics.state},
@@ -144,6 +211,7 @@ QByteArray discoveryPayload(const QString &station, const DiscoveryTopics &topic
         {QStringLiteral("payload_not_available"), QStringLiteral("offline")},
         {QStringLiteral("expire_after"), expireAfterSeconds},
         {QStringLiteral("device"), device},
+        {QStringLiteral("o"), originObject(version)},
     };
     return QJsonDocument(config).toJson(QJsonDocument::Compact);
 }
@@ -168,11 +236,11 @@ QByteArray eventPayload(const AlarmEvent &event)
 QByteArray problemDiscoveryPayload(const QString &station, const ProblemTopics &topics,
                                    const QString &version)
 {
-    const QString id = QStringLiteral("tavelkorn_%1").arg(station);
+    const QString id = discoveryId(station);
     const QJsonObject config{
         {QStringLiteral("name"), QStringLiteral("Netzfrequenz-Ereignis")},
         {QStringLiteral("unique_id"), id + QStringLiteral("_event")},
-        {QStringLiteral("object_id"), id + QStringLiteral("_event")},
+        {QStringLiteral("default_entity_id"), defaultEntityId(station, "binary_sensor", "event")},
         {QStringLiteral("state_topic"), topics.state},
         {QStringLiteral("payload_on"), QLatin1String(kProblemOn)},
         {QStringLiteral("payload_off"), QLatin1String(kProblemOff)},
@@ -182,6 +250,7 @@ QByteArray problemDiscoveryPayload(const QString &station, const ProblemTopics &
         {QStringLiteral("payload_available"), QStringLiteral("online")},
         {QStringLiteral("payload_not_available"), QStringLiteral("offline")},
         {QStringLiteral("device"), deviceObject(id, station, version)},
+        {QStringLiteral("o"), originObject(version)},
     };
     return QJsonDocument(config).toJson(QJsonDocument::Compact);
 }

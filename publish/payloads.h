@@ -45,22 +45,35 @@ QByteArray eventPayload(const AlarmEvent &event);
 inline constexpr char kProblemOn[] = "ON";
 inline constexpr char kProblemOff[] = "OFF";
 
+// The id of a station in Home Assistant's discovery: "tavelkorn_" and the name in the only
+// characters Home Assistant takes in a discovery topic's node id, [a-zA-Z0-9_-]. Umlauts and ß
+// are spelled out (ä: ae, ß: ss), anything else becomes "_"; a name that had to change gets "_"
+// and kDiscoveryHashDigits hex digits of its SHA-256, so that "dach.lan" and "dach_lan" stay
+// two stations. It names the discovery topics, the unique ids and the device; the station's own
+// topics keep its name.
+QString discoveryId(const QString &station);
+inline constexpr int kDiscoveryHashDigits = 8;
+// Home Assistant's default entity id of one of the station's entities ("sensor", "frequency"):
+// <domain>.<discovery id>_<entity>, lower case, "-" as "_", as Home Assistant's entity ids are.
+QString defaultEntityId(const QString &station, const char *domain, const char *entity);
+
 struct DiscoveryTopics
 {
-    QString config; // homeassistant/sensor/tavelkorn_<station>/frequency/config
+    QString config; // homeassistant/sensor/<discovery id>/frequency/config
     QString state;  // <prefix>/<station>/frequency
     QString status; // <prefix>/<station>/status
 };
 
-// Home Assistant's MQTT discovery of the station's frequency sensor.
+// Home Assistant's MQTT discovery of the station's frequency sensor. Both configs name their
+// origin: Tavelkorn, the version and the project's home.
 QByteArray discoveryPayload(const QString &station, const DiscoveryTopics &topics,
                             const QString &version, int expireAfterSeconds);
 
 struct ProblemTopics
 {
-    QString config;     // homeassistant/binary_sensor/tavelkorn_<station>/event/config
+    QString config;     // homeassistant/binary_sensor/<discovery id>/event/config
     QString state;      // <prefix>/<station>/problem, retained ON or OFF
-    QString attributes; // <prefix>/<station>/event
+    QString attributes; // <prefix>/<station>/last_event, the last event retained
     QString status;     // <prefix>/<station>/status
 };
 

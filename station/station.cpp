@@ -228,6 +228,7 @@ void Station::telegramsReceived(const std::vector<Reading> &telegrams)
         m_lastMinute.add(telegram);
     }
     m_lastCount = telegrams.back().count;
+    m_latest.add(telegrams.back());
     if (m_printer)
         m_printer->print(telegrams);
 }
@@ -329,8 +330,8 @@ MetricsSnapshot Station::metricsSnapshot()
 {
     MetricsSnapshot snapshot;
     const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
-    if (m_lastCount > 0)
-        snapshot.lastHz = frequencyHz(m_lastCount);
+    snapshot.lastHz = m_latest.hz(now);
+    snapshot.lastTelegramMs = m_latest.timeMs();
     snapshot.minuteMinHz = m_lastMinute.minHz(now);
     snapshot.minuteMaxHz = m_lastMinute.maxHz(now);
     const ReadingStream &stream = m_monitor.stream();

@@ -83,6 +83,7 @@ private:
     LinkReason m_reason = LinkReason::Closed;
     FrequencyStats m_minute;
     MinuteWindow m_lastMinute;
+    LatestReading m_latest;
     std::uint64_t m_strayAtMinute = 0;
     std::uint16_t m_lastCount = 0;
     // The recorder's lost rows already reported.

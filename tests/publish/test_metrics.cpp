@@ -6,6 +6,7 @@
 #include "tests/support/testbroker.h"
 #include "tests/support/waiting.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -53,6 +54,51 @@ TEST(MinuteWindow, HoldsTheLeastAndGreatestOfTheLastSixtySeconds)
     EXPECT_DOUBLE_EQ(*window.minHz(now), frequencyHz(40100));
 }
 
+struct LatestRow : NamedRow
+{
+    std::optional<std::uint16_t> count; // of the last telegram; nothing when none came
+    std::int64_t ageMs;                 // how long ago it came
+    bool served;                        // whether its reading is given
+};
+
+class LatestReadings : public ::testing::TestWithParam<LatestRow>
+{
+};
+
+// A reading is given only while it is fresh; the time of the last telegram always, once one came.
+TEST_P(LatestReadings, AreGivenOnlyWhileFresh)
+{
+    constexpr std::int64_t kNowMs = 1'797'465'600'412;
+    LatestReading latest;
+    if (GetParam().count)
+        latest.add({kNowMs - GetParam().ageMs, *GetParam().count});
+    MetricsSnapshot snapshot;
+    snapshot.lastHz = latest.hz(kNowMs);
+    snapshot.lastTelegramMs = latest.timeMs();
+    const QString text = QString::fromUtf8(renderMetrics(snapshot));
+    EXPECT_EQ(text.contains(QStringLiteral("\ntavelkorn_frequency_hertz ")), GetParam().served)
+        << text.toStdString();
+    if (GetParam().served) {
+        EXPECT_DOUBLE_EQ(*snapshot.lastHz, frequencyHz(*GetParam().count));
+    }
+    EXPECT_EQ(
+        text.contains(QStringLiteral("# TYPE tavelkorn_last_telegram_timestamp_seconds gauge\n"
+                                     "tavelkorn_last_telegram_timestamp_seconds ")),
+        GetParam().count.has_value())
+        << text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Metrics, LatestReadings,
+    ::testing::Values(LatestRow{"NoneYet", std::nullopt, 0, false},
+                      LatestRow{"JustCome", 40013, 0, true},
+                      LatestRow{"AtTheBound", 40013, LatestReading::kFreshMs, true},
+                      LatestRow{"JustBeyondTheBound", 40013, LatestReading::kFreshMs + 1, false},
+                      LatestRow{"LongAgo", 40013, 75'000, false},
+                      // A telegram with no frequency in it: no reading, but a telegram came.
+                      LatestRow{"CountZero", 0, 0, false}),
+    rowName);
+
 struct AddressRow : NamedRow
 {
     const char *text;
@@ -95,6 +141,7 @@ TEST(Metrics, FollowPrometheusNamingAndFormat)
 {
     MetricsSnapshot snapshot;
     snapshot.lastHz = 49.998;
+    snapshot.lastTelegramMs = 1'797'465'600'412;
     snapshot.telegrams = 12;
     snapshot.linkUp = true;
     snapshot.brokerConnected = false;
@@ -104,7 +151,9 @@ TEST(Metrics, FollowPrometheusNamingAndFormat)
          {"# TYPE tavelkorn_frequency_hertz gauge\ntavelkorn_frequency_hertz 49.998000\n",
           "# TYPE tavelkorn_telegrams_total counter\ntavelkorn_telegrams_total 12\n",
           "tavelkorn_invalid_bytes_total 0\n", "tavelkorn_link_up 1\n",
-          "tavelkorn_broker_connected 0\n", "tavelkorn_build_info{version=\"1.2.3\"} 1\n"})
+          "tavelkorn_broker_connected 0\n", "tavelkorn_build_info{version=\"1.2.3\"} 1\n",
+          "# TYPE tavelkorn_last_telegram_timestamp_seconds gauge\n"
+          "tavelkorn_last_telegram_timestamp_seconds 1797465600.412\n"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(line))) << line;
     // Before the first reading there is no frequency to give, rather than a made-up 0.
     EXPECT_FALSE(QString::fromUtf8(renderMetrics(MetricsSnapshot{}))
@@ -447,23 +496,79 @@ protected:
             }
     }
 
-    std::optional<double> query(const QString &expression)
+    // The value of an instant query; nothing when it has none, and then `answered` says whether
+    // Prometheus said so.
+    std::optional<double> query(const QString &expression, bool *answered = nullptr)
     {
+        if (answered)
+            *answered = false;
         QUrl url(QStringLiteral("http://127.0.0.1:%1/api/v1/query").arg(prometheusPort));
         url.setQuery(QUrlQuery{{QStringLiteral("query"), expression}});
         QNetworkReply *reply = network.get(QNetworkRequest(url));
         if (!waitUntil([reply] { return reply->isFinished(); }, 5000))
             return std::nullopt;
-        const QJsonArray result = QJsonDocument::fromJson(reply->readAll())
-                                      .object()[QStringLiteral("data")]
-                                      .toObject()[QStringLiteral("result")]
-                                      .toArray();
+        const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
         reply->deleteLater();
+        const QJsonArray result =
+            answer[QStringLiteral("data")].toObject()[QStringLiteral("result")].toArray();
+        if (answered)
+            *answered = answer[QStringLiteral("status")].toString() == QStringLiteral("success");
         if (result.isEmpty())
             return std::nullopt;
         return result.first()[QStringLiteral("value")].toArray().at(1).toString().toDouble();
     }
 
+    // The station on a fake port and a Prometheus scraping it every second, up once it has
+    // scraped it: what the station then sends is seen fresh.
+    void startScraped()
+    {
+        ASSERT_TRUE(dir.isValid());
+        run.sysfs().addUsbSerial("ttyUSB0");
+        const int metricsPort = freeLoopbackPort();
+        ASSERT_TRUE(run.start({QStringLiteral("--metrics"), QString::number(metricsPort)}));
+        ASSERT_TRUE(run.logSays(QStringLiteral("/metrics"), kWaitMs)) << run.err().toStdString();
+        ASSERT_TRUE(run.logSays(QStringLiteral("geöffnet"), kWaitMs)) << run.err().toStdString();
+
+        prometheusPort = freeLoopbackPort();
+        QFile config(dir.filePath(QStringLiteral("prometheus.yml")));
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+        config.write(QStringLiteral("global:\n  scrape_interval: 1s\n"
+                                    "scrape_configs:\n"
+                                    "  - job_name: tavelkorn\n"
+                                    "    static_configs:\n"
+                                    "      - targets: ['127.0.0.1:%1']\n")
+                         .arg(metricsPort)
+                         .toUtf8());
+        config.close();
+        prometheus.setProcessChannelMode(QProcess::MergedChannels);
+        prometheus.start(
+            QStringLiteral("prometheus"),
+            {QStringLiteral("--config.file=") + config.fileName(),
+             QStringLiteral("--storage.tsdb.path=") + dir.filePath(QStringLiteral("tsdb")),
+             QStringLiteral("--web.listen-address=127.0.0.1:%1").arg(prometheusPort)});
+        ASSERT_TRUE(prometheus.waitForStarted());
+        ASSERT_TRUE(waitUntil([&] { return query(QStringLiteral("up{job=\"tavelkorn\"}")) == 1.0; },
+                              kWaitMs))
+            << prometheus.readAll().toStdString();
+    }
+
+    // Telegrams through the fake port, until Prometheus has them all.
+    void sendScraped(std::uint16_t lastCount)
+    {
+        runFor(100); // the first poll has passed
+        ASSERT_TRUE(run.send("ttyUSB0", 40000, kTelegrams - 1));
+        ASSERT_TRUE(run.send("ttyUSB0", lastCount, 1));
+        std::optional<double> telegrams;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                telegrams = query(QStringLiteral("tavelkorn_telegrams_total"));
+                return telegrams && *telegrams == kTelegrams;
+            },
+            kWaitMs))
+            << "telegrams " << telegrams.value_or(-1) << "; station: " << run.err().toStdString();
+    }
+
+    static constexpr int kTelegrams = 40;
     QTemporaryDir dir;
     StationUnderTest run;
     QProcess prometheus;
@@ -473,48 +578,34 @@ protected:
 
 TEST_F(PrometheusScrape, ItsApiReturnsTheReadingAndTheTelegramsSent)
 {
-    constexpr int kTelegrams = 40;
     constexpr std::uint16_t kLastCount = 40013;
-    ASSERT_TRUE(dir.isValid());
-    run.sysfs().addUsbSerial("ttyUSB0");
-    const int metricsPort = freeLoopbackPort();
-    ASSERT_TRUE(run.start({QStringLiteral("--metrics"), QString::number(metricsPort)}));
-    ASSERT_TRUE(run.logSays(QStringLiteral("/metrics"), kWaitMs)) << run.err().toStdString();
-    ASSERT_TRUE(run.logSays(QStringLiteral("geöffnet"), kWaitMs)) << run.err().toStdString();
-
-    runFor(100); // the first poll has passed
-    ASSERT_TRUE(run.send("ttyUSB0", 40000, kTelegrams - 1));
-    ASSERT_TRUE(run.send("ttyUSB0", kLastCount, 1));
-
-    prometheusPort = freeLoopbackPort();
-    QFile config(dir.filePath(QStringLiteral("prometheus.yml")));
-    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-    config.write(QStringLiteral("global:\n  scrape_interval: 1s\n"
-                                "scrape_configs:\n"
-                                "  - job_name: tavelkorn\n"
-                                "    static_configs:\n"
-                                "      - targets: ['127.0.0.1:%1']\n")
-                     .arg(metricsPort)
-                     .toUtf8());
-    config.close();
-    prometheus.setProcessChannelMode(QProcess::MergedChannels);
-    prometheus.start(QStringLiteral("prometheus"),
-                     {QStringLiteral("--config.file=") + config.fileName(),
-                      QStringLiteral("--storage.tsdb.path=") + dir.filePath(QStringLiteral("tsdb")),
-                      QStringLiteral("--web.listen-address=127.0.0.1:%1").arg(prometheusPort)});
-    ASSERT_TRUE(prometheus.waitForStarted());
-
-    std::optional<double> telegrams;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            telegrams = query(QStringLiteral("tavelkorn_telegrams_total"));
-            return telegrams && *telegrams == kTelegrams;
-        },
-        kWaitMs))
-        << "telegrams " << telegrams.value_or(-1) << "; station: " << run.err().toStdString();
+    ASSERT_NO_FATAL_FAILURE(startScraped());
+    ASSERT_NO_FATAL_FAILURE(sendScraped(kLastCount));
     const auto hertz = query(QStringLiteral("tavelkorn_frequency_hertz"));
     ASSERT_TRUE(hertz.has_value());
     EXPECT_NEAR(*hertz, frequencyHz(kLastCount), 1e-6);
+    EXPECT_EQ(query(QStringLiteral("tavelkorn_link_up")), 1.0);
+    EXPECT_EQ(query(QStringLiteral("up{job=\"tavelkorn\"}")), 1.0);
+}
+
+// With the port open and no telegram coming, the reading leaves the scrape a few seconds after
+// the last one, so Prometheus stores no stale value; the time of that last one stays.
+TEST_F(PrometheusScrape, AReadingLeavesTheScrapeWhenNoTelegramFollowsAndItsTimeStays)
+{
+    ASSERT_NO_FATAL_FAILURE(startScraped());
+    const qint64 beforeMs = QDateTime::currentMSecsSinceEpoch();
+    ASSERT_NO_FATAL_FAILURE(sendScraped(40013));
+    const qint64 sentMs = QDateTime::currentMSecsSinceEpoch();
+    bool answered = false;
+    EXPECT_TRUE(waitUntil(
+        [&] { return !query(QStringLiteral("tavelkorn_frequency_hertz"), &answered) && answered; },
+        static_cast<int>(LatestReading::kFreshMs) + 15'000))
+        << "still served " << (QDateTime::currentMSecsSinceEpoch() - sentMs) << " ms after";
+    EXPECT_GE(QDateTime::currentMSecsSinceEpoch() - beforeMs, LatestReading::kFreshMs);
+    const auto last = query(QStringLiteral("tavelkorn_last_telegram_timestamp_seconds"));
+    ASSERT_TRUE(last.has_value());
+    EXPECT_GE(*last * 1000, static_cast<double>(beforeMs - 1000));
+    EXPECT_LE(*last * 1000, static_cast<double>(sentMs + 1000));
     EXPECT_EQ(query(QStringLiteral("tavelkorn_link_up")), 1.0);
     EXPECT_EQ(query(QStringLiteral("up{job=\"tavelkorn\"}")), 1.0);
 }

@@ -1,5 +1,7 @@
 #include "core/brokerurl.h"
+#include "core/tavelkorn_version.h"
 #include "core/topiclevel.h"
+#include "measurement/frequency.h"
 #include "measurement/recordingrows.h"
 #include "measurement/telegram.h"
 #include "publish/mqttconnection.h"
@@ -7,6 +9,7 @@
 #include "publish/payloads.h"
 #include "serial/commportdriver.h"
 #include "tests/support/namedrow.h"
+#include "tests/support/qtprinters.h"
 #include "tests/support/stationundertest.h"
 #include "tests/support/testbroker.h"
 #include "tests/support/waiting.h"
@@ -17,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -87,6 +91,67 @@ TEST(StationIds, HoldNothingATopicGivesAMeaning)
     for (const char *bad : {"", "a/b", "a+b", "a#", "tab\tname"})
         EXPECT_FALSE(isValidStationId(QString::fromUtf8(bad), why)) << bad;
     EXPECT_FALSE(isValidStationId(QString(kMaxStationIdLength + 1, QLatin1Char('x')), why));
+}
+
+// --- a station's ids in Home Assistant's discovery ------------------------------------------
+
+struct DiscoveryIdRow : NamedRow
+{
+    const char *station;
+    const char *id;
+    const char *entity; // the frequency sensor's default entity id
+};
+
+class DiscoveryIds : public ::testing::TestWithParam<DiscoveryIdRow>
+{
+};
+
+// Home Assistant takes a discovery topic's node id only of [a-zA-Z0-9_-] and an entity id only
+// of [a-z0-9_]; a name it could not take is changed and marked with a hash of itself, which must
+// stay the same from release to release, or Home Assistant would see new entities.
+TEST_P(DiscoveryIds, AreInTheAlphabetHomeAssistantTakes)
+{
+    const QString station = QString::fromUtf8(GetParam().station);
+    const QString id = discoveryId(station);
+    const QString entity = defaultEntityId(station, "sensor", "frequency");
+    EXPECT_EQ(id, QString::fromUtf8(GetParam().id));
+    EXPECT_EQ(entity, QString::fromUtf8(GetParam().entity));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[a-zA-Z0-9_-]+$")).match(id).hasMatch());
+    // Home Assistant's own rule for an entity id.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^(?!.+__)(?!_)[\\da-z_]+(?<!_)\\.(?!_)"
+                                                  "[\\da-z_]+(?<!_)$"))
+                    .match(entity)
+                    .hasMatch());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Payloads, DiscoveryIds,
+    ::testing::Values(
+        DiscoveryIdRow{"Plain", "s1", "tavelkorn_s1", "sensor.tavelkorn_s1_frequency"},
+        DiscoveryIdRow{"CapitalsAndHyphen", "Keller-Ost_1", "tavelkorn_Keller-Ost_1",
+                       "sensor.tavelkorn_keller_ost_1_frequency"},
+        DiscoveryIdRow{"Dot", "dach.lan", "tavelkorn_dach_lan_8c2255d7",
+                       "sensor.tavelkorn_dach_lan_8c2255d7_frequency"},
+        DiscoveryIdRow{"Space", "Keller Ost", "tavelkorn_Keller_Ost_a50d8f8c",
+                       "sensor.tavelkorn_keller_ost_a50d8f8c_frequency"},
+        DiscoveryIdRow{"Umlaut", "Küche", "tavelkorn_Kueche_a9ec872e",
+                       "sensor.tavelkorn_kueche_a9ec872e_frequency"},
+        DiscoveryIdRow{"SharpS", "Straße 7", "tavelkorn_Strasse_7_7ac64854",
+                       "sensor.tavelkorn_strasse_7_7ac64854_frequency"},
+        // The same word in decomposed form: spelled out alike, apart by its hash.
+        DiscoveryIdRow{"CombiningDiaeresis", "Ku\u0308che", "tavelkorn_Kueche_a8550310",
+                       "sensor.tavelkorn_kueche_a8550310_frequency"},
+        DiscoveryIdRow{"OutsideTheBasicPlane", "\u2603", "tavelkorn___51643361",
+                       "sensor.tavelkorn_51643361_frequency"}),
+    rowName);
+
+TEST(DiscoveryIds, OfNamesThatMapAlikeStayApart)
+{
+    QStringList ids;
+    for (const char *station : {"dach.lan", "dach_lan", "dach lan", "dach-lan", "dach:lan"})
+        ids << discoveryId(QString::fromUtf8(station));
+    ids.removeDuplicates();
+    EXPECT_EQ(ids.size(), 5) << ids.join(QLatin1Char(' ')).toStdString();
 }
 
 // --- the telegrams message, read back --------------------------------------------------------
@@ -392,23 +457,29 @@ TEST(Publisher, EventsGoToTheEventTopicAndTheProblemSensorFollowsThem)
     EXPECT_EQ(sensor[QStringLiteral("payload_on")].toString(), QStringLiteral("ON"));
     EXPECT_EQ(sensor[QStringLiteral("payload_off")].toString(), QStringLiteral("OFF"));
     EXPECT_EQ(sensor[QStringLiteral("json_attributes_topic")].toString(),
-              QStringLiteral("tk/s1/event"));
+              QStringLiteral("tk/s1/last_event"));
     EXPECT_EQ(sensor[QStringLiteral("availability_topic")].toString(),
               QStringLiteral("tk/s1/status"));
     EXPECT_EQ(sensor[QStringLiteral("unique_id")].toString(), QStringLiteral("tavelkorn_s1_event"));
     // Kept by the broker for whoever comes later: the sensor and its last state.
     TestSubscriber later(broker.port(), QStringLiteral("#"));
     ASSERT_TRUE(later.waitConnected(kWaitMs));
+    const QString lastEvent = QStringLiteral("tk/s1/last_event");
     ASSERT_TRUE(waitUntil(
-        [&] { return !later.payloadsOf(config).isEmpty() && !later.payloadsOf(problem).isEmpty(); },
+        [&] {
+            return !later.payloadsOf(config).isEmpty() && !later.payloadsOf(problem).isEmpty() &&
+                   !later.payloadsOf(lastEvent).isEmpty();
+        },
         kWaitMs));
     EXPECT_EQ(later.payloadsOf(problem), QList<QByteArray>{"OFF"});
     for (const TestSubscriber::Message &message : later.messages()) {
-        if (message.topic == config || message.topic == problem) {
+        if (message.topic == config || message.topic == problem || message.topic == lastEvent) {
             EXPECT_TRUE(message.retained) << message.topic.toStdString();
         }
     }
+    // The stream of events is not, so no one takes an old one for new; its last one is.
     EXPECT_TRUE(later.payloadsOf(QStringLiteral("tk/s1/event")).isEmpty()) << "not retained";
+    EXPECT_EQ(later.payloadsOf(lastEvent), QList<QByteArray>{events.last()});
     publisher.stop();
 }
 
@@ -439,9 +510,9 @@ protected:
                  QLatin1String(TestBroker::kUser))
             .arg(tls ? broker.tlsPort() : broker.port());
     }
-    void start(QStringList arguments)
+    void start(QStringList arguments, const QString &stationName = QStringLiteral("s1"))
     {
-        arguments << QStringLiteral("--station") << QStringLiteral("s1");
+        arguments << QStringLiteral("--station") << stationName;
         ASSERT_TRUE(run.start(arguments));
     }
     bool logSays(const QString &text, int timeoutMs = kWaitMs)
@@ -550,6 +621,148 @@ TEST_F(StationPublishing, HomeAssistantDiscoveryHoldsTheSensorAndComesAgainWhenA
 
     subscriber.publish(QStringLiteral("homeassistant/status"), "online");
     ASSERT_TRUE(waitUntil([&] { return subscriber.payloadsOf(config).size() >= 2; }, kWaitMs));
+}
+
+struct ConfigRow : NamedRow
+{
+    const char *topic;
+    const char *entity;
+};
+
+class DiscoveryConfigs : public StationPublishing, public ::testing::WithParamInterface<ConfigRow>
+{
+};
+
+// What Home Assistant's current schema reads: the entity id it starts with (it drops an
+// "object_id" without a word), and the origin it logs the lack of.
+TEST_P(DiscoveryConfigs, NameTheDefaultEntityIdAndTheOrigin)
+{
+    start({QStringLiteral("--mqtt"), url()});
+    ASSERT_TRUE(logSays(QStringLiteral("MQTT: verbunden"))) << run.err().toStdString();
+    const QString topic = QString::fromUtf8(GetParam().topic);
+    TestSubscriber subscriber(broker.port(), topic);
+    ASSERT_TRUE(subscriber.waitConnected(kWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return !subscriber.payloadsOf(topic).isEmpty(); }, kWaitMs));
+    const QJsonObject config =
+        QJsonDocument::fromJson(subscriber.payloadsOf(topic).first()).object();
+    EXPECT_EQ(config[QStringLiteral("default_entity_id")].toString(),
+              QString::fromUtf8(GetParam().entity));
+    EXPECT_FALSE(config.contains(QStringLiteral("object_id")));
+    const QJsonObject origin = config[QStringLiteral("o")].toObject();
+    EXPECT_EQ(origin[QStringLiteral("name")].toString(), QStringLiteral("Tavelkorn"));
+    EXPECT_EQ(origin[QStringLiteral("sw")].toString(), QLatin1String(kTavelkornVersion));
+    EXPECT_EQ(origin[QStringLiteral("url")].toString(), QLatin1String(kTavelkornHomepage));
+    EXPECT_TRUE(origin[QStringLiteral("url")].toString().startsWith(QStringLiteral("https://")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Publish, DiscoveryConfigs,
+    ::testing::Values(ConfigRow{"FrequencySensor",
+                                "homeassistant/sensor/tavelkorn_s1/frequency/config",
+                                "sensor.tavelkorn_s1_frequency"},
+                      ConfigRow{"EventSensor",
+                                "homeassistant/binary_sensor/tavelkorn_s1/event/config",
+                                "binary_sensor.tavelkorn_s1_event"}),
+    rowName);
+
+struct StationNameRow : NamedRow
+{
+    const char *station;
+};
+
+class StationNames : public StationPublishing, public ::testing::WithParamInterface<StationNameRow>
+{
+};
+
+// A name Home Assistant would not take in a discovery topic: both configs still go where it
+// looks, the station's own topics keep the name, and the log says where they went.
+TEST_P(StationNames, OutsideHomeAssistantsAlphabetStillReachIt)
+{
+    const QString name = QString::fromUtf8(GetParam().station);
+    TestSubscriber subscriber(broker.port(), QStringLiteral("homeassistant/#"));
+    ASSERT_TRUE(subscriber.waitConnected(kWaitMs));
+    start({QStringLiteral("--mqtt"), url()}, name);
+    ASSERT_TRUE(logSays(QStringLiteral("MQTT: verbunden"))) << run.err().toStdString();
+    const auto configs = [&] {
+        QList<TestSubscriber::Message> found;
+        for (const TestSubscriber::Message &message : subscriber.messages())
+            if (message.topic.endsWith(QStringLiteral("/config")))
+                found << message;
+        return found;
+    };
+    ASSERT_TRUE(waitUntil([&] { return configs().size() >= 2; }, kWaitMs));
+    // <prefix>/<component>/<node id>/<object id>/config
+    const QRegularExpression level(QStringLiteral("^[a-zA-Z0-9_-]+$"));
+    QStringList components;
+    for (const TestSubscriber::Message &message : configs()) {
+        const QStringList levels = message.topic.split(QLatin1Char('/'));
+        ASSERT_EQ(levels.size(), 5) << message.topic.toStdString();
+        components << levels[1];
+        EXPECT_TRUE(level.match(levels[2]).hasMatch()) << message.topic.toStdString();
+        EXPECT_TRUE(level.match(levels[3]).hasMatch()) << message.topic.toStdString();
+        const QJsonObject config = QJsonDocument::fromJson(message.payload).object();
+        EXPECT_TRUE(config[QStringLiteral("state_topic")].toString().startsWith(
+            QStringLiteral("tk/%1/").arg(name)))
+            << message.payload.toStdString();
+        EXPECT_EQ(config[QStringLiteral("device")].toObject()[QStringLiteral("name")].toString(),
+                  QStringLiteral("Tavelkorn %1").arg(name));
+        EXPECT_TRUE(logSays(message.topic)) << run.err().toStdString();
+    }
+    components.sort();
+    EXPECT_EQ(components, (QStringList{QStringLiteral("binary_sensor"), QStringLiteral("sensor")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Publish, StationNames,
+                         ::testing::Values(StationNameRow{"Dot", "dach.lan"},
+                                           StationNameRow{"Space", "Keller Ost"},
+                                           StationNameRow{"Umlaut", "Küche"}),
+                         rowName);
+
+// Home Assistant after a restart subscribes anew: the event sensor's attributes come from a
+// retained message, not only from the next event.
+TEST_F(StationPublishing, TheLastEventWaitsRetainedForTheEventSensorsAttributes)
+{
+    QFile file(dir.filePath("station.conf"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("alarm_Sofort = 49.9 - 0 0.01\n");
+    file.close();
+    TestSubscriber live(broker.port(), QStringLiteral("tk/s1/#"));
+    ASSERT_TRUE(live.waitConnected(kWaitMs));
+    start({QStringLiteral("--mqtt"), url(), QStringLiteral("--config"), file.fileName()});
+    ASSERT_TRUE(logSays(QStringLiteral("MQTT: verbunden"))) << run.err().toStdString();
+    ASSERT_TRUE(logSays(QStringLiteral("geöffnet")));
+    // Below the level all along, so the event runs and no other one comes meanwhile.
+    const int below = countFromFrequency(49.7);
+    QTimer device;
+    QObject::connect(&device, &QTimer::timeout, &device, [&] { (void)send(below, 2); });
+    device.start(40);
+    ASSERT_TRUE(waitUntil([&] { return !live.payloadsOf(QStringLiteral("tk/s1/event")).isEmpty(); },
+                          kWaitMs))
+        << run.err().toStdString();
+
+    TestSubscriber restarted(broker.port(), QStringLiteral("#"));
+    ASSERT_TRUE(restarted.waitConnected(kWaitMs));
+    const QString config = QStringLiteral("homeassistant/binary_sensor/tavelkorn_s1/event/config");
+    ASSERT_TRUE(waitUntil([&] { return !restarted.payloadsOf(config).isEmpty(); }, kWaitMs));
+    const QString attributes = QJsonDocument::fromJson(restarted.payloadsOf(config).first())
+                                   .object()[QStringLiteral("json_attributes_topic")]
+                                   .toString();
+    ASSERT_TRUE(waitUntil([&] { return !restarted.payloadsOf(attributes).isEmpty(); }, 2000))
+        << attributes.toStdString() << " holds nothing retained";
+    const QList<TestSubscriber::Message> messages = restarted.messages();
+    const TestSubscriber::Message first = *std::find_if(
+        messages.cbegin(), messages.cend(),
+        [&](const TestSubscriber::Message &message) { return message.topic == attributes; });
+    EXPECT_TRUE(first.retained);
+    const QJsonObject event = QJsonDocument::fromJson(first.payload).object();
+    EXPECT_EQ(event[QStringLiteral("state")].toString(), QStringLiteral("start"));
+    EXPECT_EQ(event[QStringLiteral("level")].toString(), QStringLiteral("Sofort"));
+    EXPECT_EQ(event[QStringLiteral("side")].toString(), QStringLiteral("low"));
+    EXPECT_LT(event[QStringLiteral("extreme_hz")].toDouble(), 49.9);
+    EXPECT_EQ(live.payloadsOf(QStringLiteral("tk/s1/event")), QList<QByteArray>{first.payload});
+    device.stop();
+    // What subscribers of the event stream rely on: only live events, none kept for later.
+    EXPECT_TRUE(restarted.payloadsOf(QStringLiteral("tk/s1/event")).isEmpty());
 }
 
 // Home Assistant's online asks for the discovery again; a flood of them brings it a few times,
