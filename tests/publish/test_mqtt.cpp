@@ -893,8 +893,12 @@ TEST_F(StationPublishing, ABrokerRestartMidRunLosesNoSecondWithinTheBuffer)
                 Qt::ISODateWithMs)
                 .toSecsSinceEpoch());
     ASSERT_GE(seconds.size(), 7u) << run.log().toStdString();
+    // A second in flight as the connection broke comes again after the reconnect (at least
+    // once, QoS 1), behind those that waited: what counts is that none is missing.
+    std::sort(seconds.begin(), seconds.end());
+    seconds.erase(std::unique(seconds.begin(), seconds.end()), seconds.end());
     for (std::size_t i = 1; i < seconds.size(); ++i)
-        EXPECT_EQ(seconds[i], seconds[i - 1] + 1) << "message " << i;
+        EXPECT_EQ(seconds[i], seconds[i - 1] + 1) << "second " << i;
 }
 
 } // namespace
