@@ -8,7 +8,7 @@ armhf=false
 [ "${1:-}" = --armhf ] && armhf=true
 
 packages=(
-  build-essential cmake make pkg-config git
+  build-essential cmake make pkg-config git zlib1g-dev
   systemd libsystemd-dev
   clang libclang-rt-14-dev
   qt6-base-dev qt6-serialport-dev libgl-dev
@@ -40,7 +40,7 @@ missing() {
 armhf_packages=(
   g++-arm-linux-gnueabihf qemu-user
   qt6-base-dev:armhf qt6-serialport-dev:armhf libsystemd-dev:armhf
-  libmosquitto-dev:armhf
+  libmosquitto-dev:armhf zlib1g-dev:armhf
   libgtest-dev:armhf libgmock-dev:armhf
 )
 if $armhf; then
