@@ -172,7 +172,8 @@ std::optional<std::uint64_t> systemFreeSpace(const std::filesystem::path &path)
     return space.available;
 }
 
-CompressedDay compressDayFile(const std::filesystem::path &plain, const std::atomic<bool> *stop)
+CompressedDay compressDayFile(const std::filesystem::path &plain, const std::atomic<bool> *stop,
+                              const std::function<void()> &afterRename)
 {
     std::filesystem::path target = plain;
     target += std::string(kCompressedSuffix);
@@ -237,6 +238,8 @@ CompressedDay compressDayFile(const std::filesystem::path &plain, const std::ato
         return failed(target.filename().string() + ": " + error.message());
     }
     syncFolder(plain.parent_path());
+    if (afterRename)
+        afterRename();
 
     // Read back as a reader would, from the disk, and compared with what was compressed; a day
     // that changed meanwhile (the recording went back to it) keeps its plain file.

@@ -42,9 +42,11 @@ struct CompressedDay
 // a temporary name, synced, renamed into place, read back whole and compared with the day by
 // length and CRC-32; only then is the plain file removed. Whatever step fails or a crash ends,
 // one whole copy stays: the plain file until the compressed one is known to be whole. Looks at
-// *stop between blocks; stopped, it removes what it began.
+// *stop between blocks; stopped, it removes what it began. afterRename runs between the rename
+// and the read-back, for a test to spoil either file there.
 CompressedDay compressDayFile(const std::filesystem::path &plain,
-                              const std::atomic<bool> *stop = nullptr);
+                              const std::atomic<bool> *stop = nullptr,
+                              const std::function<void()> &afterRename = {});
 
 // One pass over a recording folder, for the days before dayMs (the one being recorded, its
 // midnight UTC): removes a temporary file left by a crash, settles a day found both plain and

@@ -32,7 +32,7 @@ void Recorder::setClock(Clock clock)
     m_clock = std::move(clock);
 }
 
-void Recorder::setArchiveSettings(ArchiveSettings settings)
+void Recorder::setArchiveSettings(std::optional<ArchiveSettings> settings)
 {
     m_archiveSettings = std::move(settings);
 }
@@ -49,12 +49,14 @@ bool Recorder::start(const QString &path)
         m_day = utcDayNumber(now);
         if (!openFile(QDir(path).filePath(dailyFileName(now))))
             return false;
-        m_archive = std::make_unique<DayArchive>(
-            std::filesystem::path(path.toStdU16String()), m_archiveSettings,
-            [](const std::string &message) {
-                qInfo("Aufzeichnung: %s", message.c_str());
-            });
-        m_archive->startWorker(m_day * kDayMs);
+        if (m_archiveSettings) {
+            m_archive = std::make_unique<DayArchive>(
+                std::filesystem::path(path.toStdU16String()), *m_archiveSettings,
+                [](const std::string &message) {
+                    qWarning("Aufzeichnung: %s", message.c_str());
+                });
+            m_archive->startWorker(m_day * kDayMs);
+        }
     } else if (!openFile(path)) {
         return false;
     }
@@ -114,7 +116,8 @@ void Recorder::record(std::span<const Reading> telegrams)
             if (!openFile(QDir(m_folder).filePath(dailyFileName(at))))
                 return;
             // The file before is closed: a finished day, unless the recording went back a day.
-            m_archive->dayChanged(m_day * kDayMs);
+            if (m_archive)
+                m_archive->dayChanged(m_day * kDayMs);
         }
         rows += recordingRow(at, telegram.count);
         ++rowCount;
