@@ -4,6 +4,7 @@
 #include "measurement/reading.h"
 #include "measurement/recordingrows.h"
 #include "recording/dayarchive.h"
+#include "tests/support/gzipped.h"
 #include "tests/support/namedrow.h"
 #include "tests/support/tempfolder.h"
 
@@ -34,23 +35,6 @@ std::string dayText(std::int64_t dayMs, int rows)
     for (int i = 0; i < rows; ++i)
         text += recordingRow(dayMs + i * 20, static_cast<std::uint16_t>(39'900 + i % 200));
     return text;
-}
-
-std::string gzipped(const std::string &text)
-{
-    z_stream stream{};
-    EXPECT_EQ(deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8,
-                           Z_DEFAULT_STRATEGY),
-              Z_OK);
-    std::string out(deflateBound(&stream, text.size()), '\0');
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
-    stream.avail_in = static_cast<uInt>(text.size());
-    stream.next_out = reinterpret_cast<Bytef *>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
 }
 
 std::string unzipped(const fs::path &path)
