@@ -651,7 +651,8 @@ void Tconfig::askToOpenRecording(bool folder)
         folder ? QStringLiteral("Aufzeichnungsordner öffnen") : QStringLiteral("Aufzeichnung öffnen");
     const QString path =
         folder ? FileDialog::folderName(this, caption)
-               : FileDialog::openFileName(this, caption, QStringLiteral("CSV-Dateien (*.csv)"));
+               : FileDialog::openFileName(this, caption,
+                                          QStringLiteral("Aufzeichnungen (*.csv *.csv.gz)"));
     if (!path.isEmpty())
         openRecording(path);
 }
