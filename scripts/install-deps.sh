@@ -18,7 +18,7 @@ packages=(
   fonts-liberation2
   xvfb xauth
   g++-mingw-w64-i686
-  g++-mingw-w64-x86-64-posix googletest python3
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest python3
   valgrind
   desktop-file-utils appstream lintian groff man-db dpkg-dev file strace procps
 )
