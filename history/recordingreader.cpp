@@ -319,8 +319,13 @@ RecordingRead readRecordingFile(const std::filesystem::path &path, const Reading
     bool tooLarge = false;
     bool unpacksTooLarge = false;
     bool damaged = false;
-    // The text of a gzip file, bounded as a plain file is.
+    // The text of a gzip file, bounded as a plain file is; a block unpacks to up to a thousand
+    // times its size, so the stop is looked at here too.
     const auto takeText = [&](std::string_view text) {
+        if (limits.stop && limits.stop->load()) {
+            stopped = true;
+            return false;
+        }
         if (text.size() > limits.maxBytes - unpacked) {
             unpacksTooLarge = true;
             return false;
@@ -348,7 +353,7 @@ RecordingRead readRecordingFile(const std::filesystem::path &path, const Reading
             gzip = std::make_unique<GzipStream>();
         if (gzip) {
             if (!gzip->feed(piece, takeText)) {
-                damaged = !unpacksTooLarge && reader.isRecording();
+                damaged = !unpacksTooLarge && !stopped && reader.isRecording();
                 break;
             }
         } else {

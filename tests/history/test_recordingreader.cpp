@@ -354,6 +354,27 @@ TEST(RecordingFile, StopsReadingWhenAsked)
     EXPECT_LT(taken, std::uint64_t{kRows} / 2);
 }
 
+// A compressed file stops within what one block unpacks to, though the whole file is one block.
+TEST(RecordingFile, StopsUnpackingWhenAsked)
+{
+    constexpr int kRows = 100'000; // some 4 MB of text in a few hundred kilobytes
+    TempFolder folder;
+    const auto path = folder.write("netzfrequenz-2026-12-16.csv.gz", gzipped(rowsOf(kRows)));
+    ASSERT_LT(std::filesystem::file_size(path), std::uintmax_t{1} << 20);
+    std::atomic<bool> stop = false;
+    std::uint64_t taken = 0;
+    const RecordingRead read = readRecordingFile(
+        path,
+        [&](std::span<const Reading> readings) {
+            taken += readings.size();
+            stop = true;
+        },
+        RecordingFileLimits{kMaxDayFileBytes, &stop});
+    EXPECT_EQ(read.outcome, Outcome::Stopped);
+    EXPECT_EQ(read.rows, taken);
+    EXPECT_LT(taken, std::uint64_t{kRows} / 2);
+}
+
 // A link to a recording is followed: a folder may link a day kept elsewhere.
 TEST(RecordingFile, ALinkToARecordingIsRead)
 {
