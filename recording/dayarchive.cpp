@@ -260,8 +260,7 @@ CompressedDay compressDayFile(const std::filesystem::path &plain, const std::ato
 
 DayArchive::DayArchive(std::filesystem::path folder, ArchiveSettings settings, Log log)
     : m_folder(std::move(folder)), m_settings(std::move(settings)), m_log(std::move(log))
-{
-}
+{}
 
 DayArchive::~DayArchive()
 {
@@ -328,9 +327,9 @@ void DayArchive::tend(std::int64_t dayMs)
         else
             files.plain = true;
     }
-    const std::int64_t oldestKept =
-        m_settings.keepDays > 0 ? dayMs - std::int64_t{m_settings.keepDays - 1} * kDayMs
-                                : std::numeric_limits<std::int64_t>::min();
+    const std::int64_t oldestKept = m_settings.keepDays > 0
+                                        ? dayMs - std::int64_t{m_settings.keepDays - 1} * kDayMs
+                                        : std::numeric_limits<std::int64_t>::min();
     for (const auto &[day, files] : days) {
         if (m_stop)
             return;

@@ -40,7 +40,8 @@ std::string dayText(std::int64_t dayMs, int rows)
 std::string unzipped(const fs::path &path)
 {
     std::ifstream in(path, std::ios::binary);
-    const std::string packed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string packed((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
     z_stream stream{};
     EXPECT_EQ(inflateInit2(&stream, 16 + MAX_WBITS), Z_OK);
     std::string text;
@@ -241,14 +242,13 @@ TEST_P(CrashLeftover, LeavesOneWholeCopy)
 
 INSTANTIATE_TEST_SUITE_P(
     Crash, CrashLeftover,
-    ::testing::Values(
-        Leftover{"APlainDay", true, "", false, {".gz"}},
-        Leftover{"DuringTheCompression", true, "", true, {".gz"}},
-        Leftover{"AfterTheRename", true, "same", false, {".gz"}},
-        Leftover{"ABrokenCompressedCopy", true, "cut", false, {".gz"}},
-        Leftover{"ACompressedDayOnly", false, "same", false, {".gz"}},
-        Leftover{"ACompressedDayOfOtherRows", true, "other", false, {"", ".gz"}},
-        Leftover{"OnlyATemporaryFile", false, "", true, {}}),
+    ::testing::Values(Leftover{"APlainDay", true, "", false, {".gz"}},
+                      Leftover{"DuringTheCompression", true, "", true, {".gz"}},
+                      Leftover{"AfterTheRename", true, "same", false, {".gz"}},
+                      Leftover{"ABrokenCompressedCopy", true, "cut", false, {".gz"}},
+                      Leftover{"ACompressedDayOnly", false, "same", false, {".gz"}},
+                      Leftover{"ACompressedDayOfOtherRows", true, "other", false, {"", ".gz"}},
+                      Leftover{"OnlyATemporaryFile", false, "", true, {}}),
     rowName);
 
 struct KeepCase : NamedRow
@@ -286,7 +286,8 @@ TEST_P(KeepDays, RemovesTheOlderDaysPlainOrCompressed)
 
 INSTANTIATE_TEST_SUITE_P(Days, KeepDays,
                          ::testing::Values(KeepCase{"All", 0, 5}, KeepCase{"OnlyToday", 1, 1},
-                                           KeepCase{"Three", 3, 3}, KeepCase{"MoreThanThere", 9, 5}),
+                                           KeepCase{"Three", 3, 3},
+                                           KeepCase{"MoreThanThere", 9, 5}),
                          rowName);
 
 // The free space is a count of compressed files here: enough once at most one is left.
@@ -334,9 +335,9 @@ TEST(DiskMargin, RemovesTheOldestCompressedDaysUntilThereIsRoomAndSaysSoOnceADay
     full = true;
     archive.keepSpace(kTodayMs);
     EXPECT_EQ(lacks(), 1);
-    EXPECT_EQ(filesIn(folder.path()),
-              (std::set<std::string>{plainName(kTodayMs), plainName(kTodayMs - 9 * kDayMs) +
-                                                              ".part"}));
+    EXPECT_EQ(
+        filesIn(folder.path()),
+        (std::set<std::string>{plainName(kTodayMs), plainName(kTodayMs - 9 * kDayMs) + ".part"}));
     archive.keepSpace(kTodayMs + kDayMs);
     EXPECT_EQ(lacks(), 2);
 }
