@@ -1,6 +1,7 @@
 // A day of the history: rebuilding it from a day's recording (about 4.3 million rows, from the
-// file, from its compressed file and from memory), compressing the day's file, adding its telegrams, its envelope across a chart's width, its
-// statistics and its alarms (Google Benchmark). The day is written once into a temporary folder.
+// file, from its compressed file and from memory), compressing the day's file, adding its
+// telegrams, its envelope across a chart's width, its statistics and its alarms (Google Benchmark).
+// The day is written once into a temporary folder.
 
 #include "history/alarmdetector.h"
 #include "history/folderrebuild.h"

@@ -46,8 +46,8 @@ RebuildReport rebuildFromFolder(const std::filesystem::path &folder, int days, s
             return read.outcome == RecordingRead::Outcome::Unreadable && read.systemError == ENOENT;
         };
         std::string name = plain;
-        RecordingRead read = readRecordingFile(
-            folder / name, intoHistory, RecordingFileLimits{kMaxDayFileBytes, limits.stop});
+        RecordingRead read = readRecordingFile(folder / name, intoHistory,
+                                               RecordingFileLimits{kMaxDayFileBytes, limits.stop});
         if (missing(read)) {
             name = plain + std::string(kCompressedSuffix);
             read = readRecordingFile(folder / name, intoHistory,

@@ -10,8 +10,8 @@
 #include <memory>
 
 #include <fcntl.h>
-#include <zlib.h>
 #include <sys/stat.h>
+#include <zlib.h>
 #ifdef _WIN32
 #include <io.h>
 #else

@@ -22,13 +22,13 @@ struct RecordingRead
 {
     enum class Outcome {
         Read,
-        NotARecording, // its first line is not the recording's header; nothing was taken
-        Unreadable,    // the system refused it; systemError is errno
-        NotAFile,      // a pipe, a device, a socket (or a link to one): never opened for reading
-        TooLarge,      // more than limitBytes: not read, or up to there if it grew meanwhile
+        NotARecording,   // its first line is not the recording's header; nothing was taken
+        Unreadable,      // the system refused it; systemError is errno
+        NotAFile,        // a pipe, a device, a socket (or a link to one): never opened for reading
+        TooLarge,        // more than limitBytes: not read, or up to there if it grew meanwhile
         UnpacksTooLarge, // gzip whose text runs past limitBytes: read up to there, then refused
-        Damaged,       // gzip whose data is broken or ends early; the rows before stay taken
-        Stopped,       // asked to stop while reading; what was taken before stays taken
+        Damaged,         // gzip whose data is broken or ends early; the rows before stay taken
+        Stopped,         // asked to stop while reading; what was taken before stays taken
     };
 
     Outcome outcome = Outcome::Read;

@@ -52,9 +52,7 @@ bool Recorder::start(const QString &path)
         if (m_archiveSettings) {
             m_archive = std::make_unique<DayArchive>(
                 std::filesystem::path(path.toStdU16String()), *m_archiveSettings,
-                [](const std::string &message) {
-                    qWarning("Aufzeichnung: %s", message.c_str());
-                });
+                [](const std::string &message) { qWarning("Aufzeichnung: %s", message.c_str()); });
             m_archive->startWorker(m_day * kDayMs);
         }
     } else if (!openFile(path)) {

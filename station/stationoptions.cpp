@@ -130,10 +130,10 @@ std::map<QString, Setter> setters(const QString &devRoot)
 
 QString usage()
 {
-    return QStringLiteral(
-               "Aufruf: %1 [--config DATEI] [--port PORT] [--baud RATE] "
-               "[--record PFAD] [--keep-days N] [--print] [--mqtt URL] [--station NAME] [--metrics [ADR:]PORT] | "
-               "--list-ports | --help | --version")
+    return QStringLiteral("Aufruf: %1 [--config DATEI] [--port PORT] [--baud RATE] "
+                          "[--record PFAD] [--keep-days N] [--print] [--mqtt URL] [--station NAME] "
+                          "[--metrics [ADR:]PORT] | "
+                          "--list-ports | --help | --version")
         .arg(kProgram);
 }
 
@@ -198,9 +198,8 @@ StationCommand parseStationCommandLine(const QStringList &arguments, const QStri
     const QCommandLineOption station(QStringLiteral("station"), QString(), QStringLiteral("NAME"));
     const QCommandLineOption metrics(QStringLiteral("metrics"), QString(),
                                      QStringLiteral("[ADR:]PORT"));
-    parser.addOptions(
-        {help, version, config, port, baud, record, keepDays, print, listPorts, mqtt, station,
-         metrics});
+    parser.addOptions({help, version, config, port, baud, record, keepDays, print, listPorts, mqtt,
+                       station, metrics});
 
     const std::map<QString, Setter> set = setters(devRoot);
     QStringList keys;

@@ -238,8 +238,8 @@ TEST(HistoryLoader, OpensCompressedDaysAsPlainOnes)
             << gzipped(std::string(kRecordingHeader) + recordingRow(day + 1000, 40000));
     {
         LoaderUnderTest loader;
-        loader->loadPath(
-            QString::fromStdString((folder / (dailyRecordingName(today - kDayMs) + ".gz")).string()));
+        loader->loadPath(QString::fromStdString(
+            (folder / (dailyRecordingName(today - kDayMs) + ".gz")).string()));
         const LoadedHistory *loaded = loader.waitForResult({});
         ASSERT_NE(loaded, nullptr);
         EXPECT_EQ(loaded->source, LoadedHistory::Source::File);

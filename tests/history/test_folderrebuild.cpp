@@ -137,12 +137,12 @@ TEST(FolderRebuildOfCompressedDays, ReadsCsvGzAsCsv)
 
     History history;
     const RebuildReport report = rebuildFromFolder(folder.path(), 6, kNowMs, history);
-    EXPECT_EQ(report.filesRead,
-              (std::vector<std::string>{"netzfrequenz-2026-12-13.csv.gz", "netzfrequenz-2026-12-14.csv",
-                                        "netzfrequenz-2026-12-15.csv", "netzfrequenz-2026-12-16.csv"}));
+    EXPECT_EQ(report.filesRead, (std::vector<std::string>{
+                                    "netzfrequenz-2026-12-13.csv.gz", "netzfrequenz-2026-12-14.csv",
+                                    "netzfrequenz-2026-12-15.csv", "netzfrequenz-2026-12-16.csv"}));
     EXPECT_EQ(report.missingDays, std::vector<std::string>{"netzfrequenz-2026-12-11.csv"});
-    EXPECT_EQ(report.skippedFiles, (std::vector<SkippedFile>{{"netzfrequenz-2026-12-12.csv.gz",
-                                                              Outcome::Damaged, 0}}));
+    EXPECT_EQ(report.skippedFiles,
+              (std::vector<SkippedFile>{{"netzfrequenz-2026-12-12.csv.gz", Outcome::Damaged, 0}}));
     EXPECT_EQ(report.rows, 4u);
     History expected;
     for (const auto *day : {&thirteenth, &fourteenth, &fifteenth, &sixteenth})

@@ -402,8 +402,9 @@ TEST_F(RecorderTest, CompressesTheDayBeforeOnceTheNextBegins)
 
     std::vector<Reading> taken;
     const RecordingRead read = readRecordingFile(
-        (before + QStringLiteral(".gz")).toStdString(),
-        [&taken](std::span<const Reading> rows) { taken.insert(taken.end(), rows.begin(), rows.end()); });
+        (before + QStringLiteral(".gz")).toStdString(), [&taken](std::span<const Reading> rows) {
+            taken.insert(taken.end(), rows.begin(), rows.end());
+        });
     EXPECT_EQ(read.outcome, RecordingRead::Outcome::Read);
     EXPECT_EQ(taken, late);
     EXPECT_EQ(contents(after), header() + QByteArray::fromStdString(rows(now, {39990})));

@@ -173,7 +173,8 @@ TEST_F(StationProcess, CompressesFinishedDaysAndKeepsTheDaysAskedFor)
         file.write(yesterday);
     }
     start({QStringLiteral("--port"), QStringLiteral("COM3"), QStringLiteral("--record"),
-           dir.filePath(QStringLiteral("rec")), QStringLiteral("--keep-days"), QStringLiteral("3")});
+           dir.filePath(QStringLiteral("rec")), QStringLiteral("--keep-days"),
+           QStringLiteral("3")});
     ASSERT_TRUE(logSays(QStringLiteral("COM3 geöffnet"))) << run.err().toStdString();
     EXPECT_TRUE(waitUntil(
         [&] {
@@ -182,7 +183,10 @@ TEST_F(StationProcess, CompressesFinishedDaysAndKeepsTheDaysAskedFor)
                    !QFile::exists(dir.filePath(name(now - 5 * kDay)));
         },
         kWaitMs))
-        << QDir(dir.filePath(QStringLiteral("rec"))).entryList(QDir::Files).join(u' ').toStdString();
+        << QDir(dir.filePath(QStringLiteral("rec")))
+               .entryList(QDir::Files)
+               .join(u' ')
+               .toStdString();
     // Today's file, being recorded, stays plain.
     EXPECT_EQ(QDir(dir.filePath(QStringLiteral("rec")))
                   .entryList({QStringLiteral("*.csv")}, QDir::Files)

@@ -103,8 +103,8 @@ TEST_F(StationOptionsTest, KeepDaysAndMinFree)
     ASSERT_FALSE(command.exitNow) << command.message.toStdString();
     EXPECT_EQ(command.options.keepDays, 30);
     EXPECT_EQ(command.options.minFreeMb, 0u);
-    command = parse({QStringLiteral("--config"), path, QStringLiteral("--keep-days"),
-                     QStringLiteral("365")});
+    command = parse(
+        {QStringLiteral("--config"), path, QStringLiteral("--keep-days"), QStringLiteral("365")});
     ASSERT_FALSE(command.exitNow) << command.message.toStdString();
     EXPECT_EQ(command.options.keepDays, 365);
 }
