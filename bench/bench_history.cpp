@@ -1,6 +1,7 @@
 // A day of the history: rebuilding it from a day's recording (about 4.3 million rows, from the
-// file and from memory), adding its telegrams, its envelope across a chart's width, its
-// statistics and its alarms (Google Benchmark). The day is written once into a temporary folder.
+// file, from its compressed file and from memory), compressing the day's file, adding its
+// telegrams, its envelope across a chart's width, its statistics and its alarms (Google Benchmark).
+// The day is written once into a temporary folder.
 
 #include "history/alarmdetector.h"
 #include "history/folderrebuild.h"
@@ -10,6 +11,7 @@
 #include "measurement/frequency.h"
 #include "measurement/reading.h"
 #include "measurement/recordingrows.h"
+#include "recording/dayarchive.h"
 
 #include <benchmark/benchmark.h>
 
@@ -68,6 +70,28 @@ public:
     std::vector<Reading> readings;
     std::string text;
     std::filesystem::path folder() const { return m_folder; }
+    // The day's file, freshly written, under its own folder each time, for compressing.
+    std::filesystem::path freshCopy() const
+    {
+        const std::filesystem::path copy = m_folder / "kopie";
+        std::filesystem::create_directories(copy);
+        const std::filesystem::path plain = copy / dailyRecordingName(kDayStartMs);
+        std::ofstream(plain, std::ios::binary) << text;
+        return plain;
+    }
+    // The same day compressed, in a folder of its own.
+    std::filesystem::path compressedFolder() const
+    {
+        const std::filesystem::path folder = m_folder / "gepackt";
+        if (!std::filesystem::exists(folder / (dailyRecordingName(kDayStartMs) + ".gz"))) {
+            std::filesystem::create_directories(folder);
+            std::ofstream(folder / dailyRecordingName(kDayStartMs), std::ios::binary) << text;
+            if (compressDayFile(folder / dailyRecordingName(kDayStartMs)).outcome !=
+                CompressedDay::Outcome::Compressed)
+                std::abort();
+        }
+        return folder;
+    }
 
 private:
     Day() : readings(makeDay())
@@ -108,6 +132,48 @@ void rebuildFromTheFile(benchmark::State &state)
     state.counters["MB"] = static_cast<double>(day.text.size()) / 1e6;
 }
 BENCHMARK(rebuildFromTheFile)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The day's file compressed as the recorder does once the day is over: written, synced, read
+// back and compared, the plain file removed.
+void compressTheDay(benchmark::State &state)
+{
+    const Day &day = Day::get();
+    CompressedDay result;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::filesystem::path plain = day.freshCopy();
+        state.ResumeTiming();
+        result = compressDayFile(plain);
+        if (result.outcome != CompressedDay::Outcome::Compressed)
+            state.SkipWithError(result.why.c_str());
+    }
+    state.counters["MB"] = static_cast<double>(result.plainBytes) / 1e6;
+    state.counters["MB_gz"] = static_cast<double>(result.compressedBytes) / 1e6;
+    state.counters["ratio"] =
+        result.compressedBytes > 0
+            ? static_cast<double>(result.plainBytes) / static_cast<double>(result.compressedBytes)
+            : 0.0;
+}
+BENCHMARK(compressTheDay)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The rebuild of the same 24 hours from the compressed day.
+void rebuildFromTheCompressedFile(benchmark::State &state)
+{
+    const Day &day = Day::get();
+    const std::filesystem::path folder = day.compressedFolder();
+    std::uint64_t rows = 0;
+    for (auto _ : state) {
+        History history;
+        const RebuildReport report = rebuildFromFolder(folder, 1, kDayStartMs, history);
+        rows = report.rows;
+        benchmark::DoNotOptimize(history);
+    }
+    setRows(state, rows);
+    state.counters["MB_gz"] = static_cast<double>(std::filesystem::file_size(
+                                  folder / (dailyRecordingName(kDayStartMs) + ".gz"))) /
+                              1e6;
+}
+BENCHMARK(rebuildFromTheCompressedFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The same without the file: parsing and adding only.
 void rebuildFromTheText(benchmark::State &state)

@@ -79,7 +79,8 @@ echo "== 100 stations publishing into one mosquitto on 127.0.0.1, one subscriber
 BENCH_SECONDS=${BENCH_SECONDS:-60} "$out/bench_network" --json "$out/bench_network.json" || failed=1
 
 echo
-echo "== history: a day of recordings rebuilt (target 3 s), its envelope, statistics and alarms"
+echo "== history: a day of recordings rebuilt (target 3 s), also from its .csv.gz; the day compressed"
+echo "   (time, ratio); its envelope, statistics and alarms"
 "$out/bench_history" --benchmark_out="$out/bench_history.json" \
   --benchmark_out_format=json || failed=1
 

@@ -47,6 +47,10 @@ QString skipReason(const SkippedFile &file)
         return QStringLiteral("keine gewöhnliche Datei, sondern ein Gerät oder eine Pipe");
     case RecordingRead::Outcome::TooLarge:
         return QStringLiteral("größer als %1 MiB").arg(file.limitBytes / kMiB);
+    case RecordingRead::Outcome::UnpacksTooLarge:
+        return QStringLiteral("entpackt größer als %1 MiB").arg(file.limitBytes / kMiB);
+    case RecordingRead::Outcome::Damaged:
+        return QStringLiteral("beschädigt: die gepackten Daten sind fehlerhaft oder enden zu früh");
     case RecordingRead::Outcome::Stopped:
         return QStringLiteral("abgebrochen");
     case RecordingRead::Outcome::Read:

@@ -60,7 +60,8 @@ void HistoryWindows::askToOpen(bool folder)
         folder ? QStringLiteral("Aufzeichnungsordner öffnen") : QStringLiteral("Aufzeichnung öffnen");
     const QString path =
         folder ? FileDialog::folderName(&m_owner, caption)
-               : FileDialog::openFileName(&m_owner, caption, QStringLiteral("CSV-Dateien (*.csv)"));
+               : FileDialog::openFileName(&m_owner, caption,
+                                          QStringLiteral("Aufzeichnungen (*.csv *.csv.gz)"));
     if (!path.isEmpty())
         open(path);
 }

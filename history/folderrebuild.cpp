@@ -41,13 +41,22 @@ RebuildReport rebuildFromFolder(const std::filesystem::path &folder, int days, s
         history.add(readings.subspan(0, static_cast<std::size_t>(end - readings.begin())));
     };
     for (int back = days - 1; back >= 0 && !stopped(); --back) {
-        const std::string name = dailyRecordingName(nowMs - back * kDayMs);
-        const RecordingRead read = readRecordingFile(
-            folder / name, intoHistory, RecordingFileLimits{kMaxDayFileBytes, limits.stop});
+        const std::string plain = dailyRecordingName(nowMs - back * kDayMs);
+        const auto missing = [](const RecordingRead &read) {
+            return read.outcome == RecordingRead::Outcome::Unreadable && read.systemError == ENOENT;
+        };
+        std::string name = plain;
+        RecordingRead read = readRecordingFile(folder / name, intoHistory,
+                                               RecordingFileLimits{kMaxDayFileBytes, limits.stop});
+        if (missing(read)) {
+            name = plain + std::string(kCompressedSuffix);
+            read = readRecordingFile(folder / name, intoHistory,
+                                     RecordingFileLimits{kMaxDayFileBytes, limits.stop});
+        }
         if (read.outcome == RecordingRead::Outcome::Stopped)
             break;
-        if (read.outcome == RecordingRead::Outcome::Unreadable && read.systemError == ENOENT) {
-            report.missingDays.push_back(name);
+        if (missing(read)) {
+            report.missingDays.push_back(plain);
             continue;
         }
         report.rows += read.rows;
@@ -65,6 +74,8 @@ std::optional<std::int64_t> dayOfRecordingName(std::string_view name)
 {
     const std::string_view stem(kRecordingFileStem);
     const std::size_t dateAt = stem.size() + 1;
+    if (name.ends_with(kCompressedSuffix))
+        name.remove_suffix(kCompressedSuffix.size());
     if (name.size() != dateAt + RecordingRowParser::kDateLength + kRecordingFileSuffix.size() ||
         !name.starts_with(stem) || name[stem.size()] != '-' || !name.ends_with(kRecordingFileSuffix))
         return std::nullopt;

@@ -18,6 +18,8 @@ class History;
 // A recording into a folder writes one file each UTC day: netzfrequenz-2026-12-16.csv, named
 // after kRecordingFileStem (recordingrows.h).
 inline constexpr std::string_view kRecordingFileSuffix = ".csv";
+// A finished day is compressed with gzip into netzfrequenz-2026-12-16.csv.gz.
+inline constexpr std::string_view kCompressedSuffix = ".gz";
 
 // The name of the day's file for a time (its UTC day).
 std::string dailyRecordingName(std::int64_t timeMs);
@@ -58,7 +60,9 @@ struct RebuildLimits
 // Reads the day files of the `days` UTC days up to and including the day of nowMs, oldest
 // first, into the history. A file that cannot be read is skipped and named; one the system
 // refused partway keeps the rows read before. Each day file is read as readRecordingFile reads
-// it, up to kMaxDayFileBytes.
+// it, up to kMaxDayFileBytes (unpacked too). A day is its .csv file, or its .csv.gz when there is
+// no .csv: a plain file beside its compressed one is the copy the compression has not yet
+// removed, and the one known to be whole.
 RebuildReport rebuildFromFolder(const std::filesystem::path &folder, int days, std::int64_t nowMs,
                                 History &history, const RebuildLimits &limits = {});
 
@@ -77,5 +81,5 @@ std::optional<RecordedDays>
 recordedDays(const std::filesystem::path &folder,
              std::int64_t latestDayMs = std::numeric_limits<std::int64_t>::max(),
              RebuildReport *report = nullptr);
-// The day a file name names (netzfrequenz-2026-12-16.csv), its midnight UTC.
+// The day a file name names (netzfrequenz-2026-12-16.csv or .csv.gz), its midnight UTC.
 std::optional<std::int64_t> dayOfRecordingName(std::string_view name);

@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <zlib.h>
 #ifdef _WIN32
 #include <io.h>
 #else
@@ -154,6 +155,71 @@ std::unique_ptr<std::FILE, FileCloser> openRegularFile(const std::filesystem::pa
     return std::unique_ptr<std::FILE, FileCloser>(file);
 }
 
+// The first two bytes of every gzip member.
+bool isGzip(std::string_view begin)
+{
+    return begin.size() >= 2 && static_cast<unsigned char>(begin[0]) == 0x1f &&
+           static_cast<unsigned char>(begin[1]) == 0x8b;
+}
+
+// Unpacks gzip as it comes, member after member as zcat does, into pieces of at most a block.
+class GzipStream
+{
+public:
+    GzipStream()
+    {
+        // 16 + the largest window: gzip's wrapper only, not zlib's or raw deflate.
+        m_ok = inflateInit2(&m_stream, 16 + MAX_WBITS) == Z_OK;
+        m_out.resize(kBlockBytes);
+    }
+    ~GzipStream() { inflateEnd(&m_stream); }
+    GzipStream(const GzipStream &) = delete;
+    GzipStream &operator=(const GzipStream &) = delete;
+
+    // Each piece of text the input unpacks to goes to take; false when the data is broken or
+    // take said no.
+    template <typename Take> bool feed(std::string_view in, Take &&take)
+    {
+        if (!m_ok)
+            return false;
+        m_stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
+        m_stream.avail_in = static_cast<uInt>(in.size());
+        while (m_stream.avail_in > 0) {
+            if (m_ended) {
+                // Another member follows; anything else after the end is no gzip.
+                if (!isGzip(std::string_view(reinterpret_cast<const char *>(m_stream.next_in),
+                                             m_stream.avail_in)) &&
+                    m_stream.avail_in >= 2)
+                    return m_ok = false;
+                if (inflateReset(&m_stream) != Z_OK)
+                    return m_ok = false;
+                m_ended = false;
+            }
+            m_stream.next_out = reinterpret_cast<Bytef *>(m_out.data());
+            m_stream.avail_out = static_cast<uInt>(m_out.size());
+            const int result = inflate(&m_stream, Z_NO_FLUSH);
+            if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
+                return m_ok = false;
+            const std::size_t got = m_out.size() - m_stream.avail_out;
+            if (got > 0 && !take(std::string_view(m_out.data(), got)))
+                return false;
+            if (result == Z_STREAM_END)
+                m_ended = true;
+            else if (result == Z_BUF_ERROR && got == 0)
+                break; // needs more input than there is
+        }
+        return true;
+    }
+    // Whether the data ended where a member ends.
+    bool complete() const { return m_ok && m_ended; }
+
+private:
+    z_stream m_stream{};
+    std::vector<char> m_out;
+    bool m_ok = false;
+    bool m_ended = false;
+};
+
 } // namespace
 
 RecordingReader::RecordingReader(ReadingSink sink) : m_sink(std::move(sink))
@@ -245,10 +311,29 @@ RecordingRead readRecordingFile(const std::filesystem::path &path, const Reading
         return read;
     RecordingReader reader(sink);
     std::vector<char> block(kBlockBytes);
+    std::unique_ptr<GzipStream> gzip;
     std::uint64_t total = 0;
+    std::uint64_t unpacked = 0;
     int error = 0;
     bool stopped = false;
     bool tooLarge = false;
+    bool unpacksTooLarge = false;
+    bool damaged = false;
+    // The text of a gzip file, bounded as a plain file is; a block unpacks to up to a thousand
+    // times its size, so the stop is looked at here too.
+    const auto takeText = [&](std::string_view text) {
+        if (limits.stop && limits.stop->load()) {
+            stopped = true;
+            return false;
+        }
+        if (text.size() > limits.maxBytes - unpacked) {
+            unpacksTooLarge = true;
+            return false;
+        }
+        unpacked += text.size();
+        reader.feed(text);
+        return reader.isRecording();
+    };
     while (reader.isRecording()) {
         if (limits.stop && limits.stop->load()) {
             stopped = true;
@@ -263,19 +348,34 @@ RecordingRead readRecordingFile(const std::filesystem::path &path, const Reading
             tooLarge = true;
             break;
         }
-        reader.feed(std::string_view(block.data(), got));
-        if (got < block.size())
+        const std::string_view piece(block.data(), got);
+        if (!gzip && total == got && isGzip(piece))
+            gzip = std::make_unique<GzipStream>();
+        if (gzip) {
+            if (!gzip->feed(piece, takeText)) {
+                damaged = !unpacksTooLarge && !stopped && reader.isRecording();
+                break;
+            }
+        } else {
+            reader.feed(piece);
+        }
+        if (got < block.size()) {
+            damaged = gzip && !gzip->complete() && error == 0;
             break;
+        }
     }
     read = reader.finish();
     if (stopped) {
         read.outcome = RecordingRead::Outcome::Stopped;
-    } else if (tooLarge) {
-        read.outcome = RecordingRead::Outcome::TooLarge;
+    } else if (tooLarge || unpacksTooLarge) {
+        read.outcome =
+            tooLarge ? RecordingRead::Outcome::TooLarge : RecordingRead::Outcome::UnpacksTooLarge;
         read.limitBytes = limits.maxBytes;
     } else if (error != 0) {
         read.outcome = RecordingRead::Outcome::Unreadable;
         read.systemError = error;
+    } else if (damaged && read.outcome == RecordingRead::Outcome::Read) {
+        read.outcome = RecordingRead::Outcome::Damaged;
     }
     return read;
 }

@@ -22,11 +22,13 @@ struct RecordingRead
 {
     enum class Outcome {
         Read,
-        NotARecording, // its first line is not the recording's header; nothing was taken
-        Unreadable,    // the system refused it; systemError is errno
-        NotAFile,      // a pipe, a device, a socket (or a link to one): never opened for reading
-        TooLarge,      // more than limitBytes: not read, or up to there if it grew meanwhile
-        Stopped,       // asked to stop while reading; what was taken before stays taken
+        NotARecording,   // its first line is not the recording's header; nothing was taken
+        Unreadable,      // the system refused it; systemError is errno
+        NotAFile,        // a pipe, a device, a socket (or a link to one): never opened for reading
+        TooLarge,        // more than limitBytes: not read, or up to there if it grew meanwhile
+        UnpacksTooLarge, // gzip whose text runs past limitBytes: read up to there, then refused
+        Damaged,         // gzip whose data is broken or ends early; the rows before stay taken
+        Stopped,         // asked to stop while reading; what was taken before stays taken
     };
 
     Outcome outcome = Outcome::Read;
@@ -84,6 +86,8 @@ struct RecordingFileLimits
 
 RecordingRead readRecordingText(std::string_view text, const ReadingSink &sink);
 // A regular file only (a link to one is followed), in blocks of a megabyte, at most
-// limits.maxBytes of it: a pipe, a device or a file without end would never finish.
+// limits.maxBytes of it: a pipe, a device or a file without end would never finish. A file that
+// begins as gzip does (netzfrequenz-2026-12-16.csv.gz) is unpacked as it is read, and at most
+// limits.maxBytes of its text are taken too, so a small file that unpacks without end is refused.
 RecordingRead readRecordingFile(const std::filesystem::path &path, const ReadingSink &sink,
                                 const RecordingFileLimits &limits = {});

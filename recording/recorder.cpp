@@ -1,5 +1,6 @@
 #include "recording/recorder.h"
 
+#include "history/timeindex.h"
 #include "measurement/recordingrows.h"
 #include "recording/recordfile.h"
 
@@ -31,6 +32,11 @@ void Recorder::setClock(Clock clock)
     m_clock = std::move(clock);
 }
 
+void Recorder::setArchiveSettings(std::optional<ArchiveSettings> settings)
+{
+    m_archiveSettings = std::move(settings);
+}
+
 bool Recorder::start(const QString &path)
 {
     if (isRecording())
@@ -43,6 +49,12 @@ bool Recorder::start(const QString &path)
         m_day = utcDayNumber(now);
         if (!openFile(QDir(path).filePath(dailyFileName(now))))
             return false;
+        if (m_archiveSettings) {
+            m_archive = std::make_unique<DayArchive>(
+                std::filesystem::path(path.toStdU16String()), *m_archiveSettings,
+                [](const std::string &message) { qWarning("Aufzeichnung: %s", message.c_str()); });
+            m_archive->startWorker(m_day * kDayMs);
+        }
     } else if (!openFile(path)) {
         return false;
     }
@@ -65,6 +77,8 @@ std::optional<RecordingError> Recorder::stop()
 void Recorder::close()
 {
     m_flushTimer.stop();
+    // Waits for a compression under way to stop; its plain day stays.
+    m_archive.reset();
     m_file.reset();
     m_folder.clear();
     m_path.clear();
@@ -99,6 +113,9 @@ void Recorder::record(std::span<const Reading> telegrams)
                 return fail(RecordingError::Step::Write);
             if (!openFile(QDir(m_folder).filePath(dailyFileName(at))))
                 return;
+            // The file before is closed: a finished day, unless the recording went back a day.
+            if (m_archive)
+                m_archive->dayChanged(m_day * kDayMs);
         }
         rows += recordingRow(at, telegram.count);
         ++rowCount;

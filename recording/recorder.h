@@ -12,6 +12,7 @@
 #include <string>
 
 #include "measurement/reading.h"
+#include "recording/dayarchive.h"
 
 class RecordFile;
 
@@ -29,7 +30,9 @@ struct RecordingError
 // to the system at least once a second and on stop, which also syncs them to the disk, so a
 // crash loses at most the last second. Times never go backwards within a file. A row more than
 // kMaxClockDistanceMs from the clock is left out, said once per recording: this host cannot
-// have measured it, and a folder would get a file for its day.
+// have measured it, and a folder would get a file for its day. With archive settings, the days of
+// a folder before the one being written are compressed (dayarchive.h) on a thread of its own, at
+// start and each time a new day begins, and the days and free space they ask for are kept.
 class Recorder : public QObject
 {
     Q_OBJECT
@@ -45,6 +48,8 @@ public:
     ~Recorder() override; // stops; a failure of the last sync is only logged
 
     void setClock(Clock clock);
+    // For the folder recordings started from now on; nothing leaves the days as they are.
+    void setArchiveSettings(std::optional<ArchiveSettings> settings);
 
     // Starts recording into path: an existing folder, or a file (appended to). False when the
     // file cannot be opened; failed() then says why.
@@ -93,6 +98,8 @@ private:
     Clock m_clock;
     QTimer m_flushTimer;
     std::unique_ptr<RecordFile> m_file;
+    std::optional<ArchiveSettings> m_archiveSettings;
+    std::unique_ptr<DayArchive> m_archive; // while recording into a folder
     QString m_folder; // set when recording into a folder
     QString m_path;
     QString m_fileName;

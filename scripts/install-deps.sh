@@ -8,7 +8,7 @@ armhf=false
 [ "${1:-}" = --armhf ] && armhf=true
 
 packages=(
-  build-essential cmake make pkg-config git
+  build-essential cmake make pkg-config git zlib1g-dev
   systemd libsystemd-dev
   clang libclang-rt-14-dev
   qt6-base-dev qt6-serialport-dev libgl-dev
@@ -18,7 +18,7 @@ packages=(
   fonts-liberation2
   xvfb xauth
   g++-mingw-w64-i686
-  g++-mingw-w64-x86-64-posix googletest python3
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest python3
   valgrind
   desktop-file-utils appstream lintian groff man-db dpkg-dev file strace procps
 )
@@ -40,7 +40,7 @@ missing() {
 armhf_packages=(
   g++-arm-linux-gnueabihf qemu-user
   qt6-base-dev:armhf qt6-serialport-dev:armhf libsystemd-dev:armhf
-  libmosquitto-dev:armhf
+  libmosquitto-dev:armhf zlib1g-dev:armhf
   libgtest-dev:armhf libgmock-dev:armhf
 )
 if $armhf; then

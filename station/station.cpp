@@ -123,6 +123,10 @@ std::optional<int> Station::start()
 
     if (!m_options.recordPath.isEmpty()) {
         m_recordingWanted = true;
+        ArchiveSettings archive;
+        archive.keepDays = m_options.keepDays;
+        archive.minFreeBytes = m_options.minFreeMb << 20;
+        m_monitor.recorder().setArchiveSettings(std::move(archive));
         if (!m_monitor.recorder().start(m_options.recordPath))
             return kCannotGoOn;
     }

@@ -68,6 +68,30 @@ std::map<QString, Setter> setters(const QString &devRoot)
              options.recordPath = value;
              return true;
          }},
+        {QStringLiteral("keep_days"),
+         [](const QString &value, StationOptions &options, QString &why) {
+             bool ok = false;
+             const uint days = value.toUInt(&ok);
+             if (!ok || days > static_cast<uint>(kMaxKeepDays)) {
+                 why = QStringLiteral("ist keine Zahl von Tagen von 0 (alle) bis %1")
+                           .arg(kMaxKeepDays);
+                 return false;
+             }
+             options.keepDays = static_cast<int>(days);
+             return true;
+         }},
+        {QStringLiteral("min_free_mb"),
+         [](const QString &value, StationOptions &options, QString &why) {
+             bool ok = false;
+             const qulonglong megabytes = value.toULongLong(&ok);
+             if (!ok || megabytes > kMaxMinFreeMb) {
+                 why = QStringLiteral("ist keine Zahl von MB von 0 (nie löschen) bis %1")
+                           .arg(kMaxMinFreeMb);
+                 return false;
+             }
+             options.minFreeMb = megabytes;
+             return true;
+         }},
         {QStringLiteral("metrics"),
          [](const QString &value, StationOptions &options, QString &why) {
              QString reason;
@@ -106,10 +130,10 @@ std::map<QString, Setter> setters(const QString &devRoot)
 
 QString usage()
 {
-    return QStringLiteral(
-               "Aufruf: %1 [--config DATEI] [--port PORT] [--baud RATE] "
-               "[--record PFAD] [--print] [--mqtt URL] [--station NAME] [--metrics [ADR:]PORT] | "
-               "--list-ports | --help | --version")
+    return QStringLiteral("Aufruf: %1 [--config DATEI] [--port PORT] [--baud RATE] "
+                          "[--record PFAD] [--keep-days N] [--print] [--mqtt URL] [--station NAME] "
+                          "[--metrics [ADR:]PORT] | "
+                          "--list-ports | --help | --version")
         .arg(kProgram);
 }
 
@@ -130,7 +154,14 @@ QString helpText(const QStringList &keys)
                "                     /dev/serial/by-id/…; vorgegeben: %2.\n"
                "  --baud RATE        Eine der Baudraten %3; vorgegeben: %4.\n"
                "  --record PFAD      Zeichnet jedes Telegramm als CSV auf: in die Datei PFAD,\n"
-               "                     in einen Ordner PFAD je Tag (UTC) eine Datei.\n"
+               "                     in einen Ordner PFAD je Tag (UTC) eine Datei; fertige "
+               "Tage\n"
+               "                     werden zu .csv.gz gepackt.\n"
+               "  --keep-days N      Behält im Ordner die letzten N Tage, heute mitgezählt; "
+               "ältere\n"
+               "                     werden entfernt. Vorgegeben: 0, alle. Mit weniger als\n"
+               "                     min_free_mb (vorgegeben: %6) MB frei geht der älteste "
+               "gepackte Tag.\n"
                "  --print            Gibt jedes Telegramm als CSV-Zeile auf die "
                "Standardausgabe.\n"
                "  --list-ports       Zeigt die seriellen Anschlüsse, wie das Fenster sie "
@@ -145,7 +176,8 @@ QString helpText(const QStringList &keys)
                "keine\n"
                "                     Adresse genannt ist.\n")
         .arg(usage(), QString::fromStdString(portName(kStartPortNumber)), baudRateList(),
-             QString::number(kStartBaudRate), helpKeyLines(keys, kHelpIndent));
+             QString::number(kStartBaudRate), helpKeyLines(keys, kHelpIndent),
+             QString::number(kDefaultMinFreeMb));
 }
 
 } // namespace
@@ -159,14 +191,15 @@ StationCommand parseStationCommandLine(const QStringList &arguments, const QStri
     const QCommandLineOption port(QStringLiteral("port"), QString(), QStringLiteral("PORT"));
     const QCommandLineOption baud(QStringLiteral("baud"), QString(), QStringLiteral("RATE"));
     const QCommandLineOption record = recordOption();
+    const QCommandLineOption keepDays(QStringLiteral("keep-days"), QString(), QStringLiteral("N"));
     const QCommandLineOption print(QStringLiteral("print"), QString());
     const QCommandLineOption listPorts(QStringLiteral("list-ports"), QString());
     const QCommandLineOption mqtt(QStringLiteral("mqtt"), QString(), QStringLiteral("URL"));
     const QCommandLineOption station(QStringLiteral("station"), QString(), QStringLiteral("NAME"));
     const QCommandLineOption metrics(QStringLiteral("metrics"), QString(),
                                      QStringLiteral("[ADR:]PORT"));
-    parser.addOptions(
-        {help, version, config, port, baud, record, print, listPorts, mqtt, station, metrics});
+    parser.addOptions({help, version, config, port, baud, record, keepDays, print, listPorts, mqtt,
+                       station, metrics});
 
     const std::map<QString, Setter> set = setters(devRoot);
     QStringList keys;
@@ -232,13 +265,17 @@ StationCommand parseStationCommandLine(const QStringList &arguments, const QStri
             return fail(error);
         options.alarmLevels = std::move(*levels);
     }
-    for (const QCommandLineOption *option : {&port, &baud, &record, &mqtt, &station, &metrics}) {
+    for (const QCommandLineOption *option :
+         {&port, &baud, &record, &keepDays, &mqtt, &station, &metrics}) {
         const QString name = option->names().first();
         if (!parser.isSet(*option))
             continue;
         QString why;
         const QString value = parser.value(*option);
-        if (!set.at(name)(value, options, why))
+        // The file's keys are spelt with "_", the options with "-".
+        QString key = name;
+        key.replace(QLatin1Char('-'), QLatin1Char('_'));
+        if (!set.at(key)(value, options, why))
             return fail(QStringLiteral("--%1 %2 %3").arg(name, shownValue(name, value), why));
     }
     if (parser.isSet(print))

@@ -12,11 +12,19 @@
 
 // What the station is to do, from its command line and its configuration file; the command
 // line wins.
+inline constexpr std::uint64_t kDefaultMinFreeMb = 200;
+inline constexpr int kMaxKeepDays = 36'500;
+inline constexpr std::uint64_t kMaxMinFreeMb = std::uint64_t{1} << 20; // 1 TiB
+
 struct StationOptions
 {
     PortChoice port;
     std::uint32_t baudRate = 0;
     QString recordPath; // a file, or a folder for a file per UTC day; empty: no recording
+    // A folder's days kept, today among them; 0 keeps all. Below minFreeMb free the oldest
+    // compressed days go; 0 never removes for space.
+    int keepDays = 0;
+    std::uint64_t minFreeMb = kDefaultMinFreeMb;
     bool print = false; // every telegram as a CSV row on standard output
     bool listPorts = false;
 

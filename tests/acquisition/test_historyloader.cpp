@@ -4,6 +4,7 @@
 #include "history/recordingreader.h"
 #include "history/timeindex.h"
 #include "measurement/recordingrows.h"
+#include "tests/support/gzipped.h"
 #include "tests/support/namedrow.h"
 #include "tests/support/waiting.h"
 
@@ -222,6 +223,38 @@ TEST(HistoryLoader, AFolderWithAFileDatedAfterTomorrowShowsItsRealDays)
                                         dailyRecordingName(today + 400 * kDayMs)}));
     EXPECT_EQ(loaded->report.laterDayCount, 2u);
     EXPECT_EQ(loaded->report.rows, 3u);
+}
+
+// A compressed day opened by itself (--open, "Aufzeichnung öffnen…") reads as its .csv would,
+// and a folder of compressed days counts them as days.
+TEST(HistoryLoader, OpensCompressedDaysAsPlainOnes)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::filesystem::path folder = dir.path().toStdString();
+    const std::int64_t today = todayMs();
+    for (const std::int64_t day : {today - 2 * kDayMs, today - kDayMs})
+        std::ofstream(folder / (dailyRecordingName(day) + ".gz"), std::ios::binary)
+            << gzipped(std::string(kRecordingHeader) + recordingRow(day + 1000, 40000));
+    {
+        LoaderUnderTest loader;
+        loader->loadPath(QString::fromStdString(
+            (folder / (dailyRecordingName(today - kDayMs) + ".gz")).string()));
+        const LoadedHistory *loaded = loader.waitForResult({});
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(loaded->source, LoadedHistory::Source::File);
+        EXPECT_EQ(loaded->report.filesRead,
+                  std::vector<std::string>{dailyRecordingName(today - kDayMs) + ".gz"});
+        EXPECT_EQ(loaded->report.rows, 1u);
+    }
+    LoaderUnderTest loader;
+    loader->loadPath(dir.path());
+    const LoadedHistory *loaded = loader.waitForResult({});
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->report.filesRead,
+              (std::vector<std::string>{dailyRecordingName(today - 2 * kDayMs) + ".gz",
+                                        dailyRecordingName(today - kDayMs) + ".gz"}));
+    EXPECT_EQ(loaded->report.rows, 2u);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "history/history.h"
 #include "measurement/reading.h"
 #include "measurement/recordingrows.h"
+#include "tests/support/gzipped.h"
 #include "tests/support/namedrow.h"
 #include "tests/support/tempfolder.h"
 
@@ -115,6 +116,42 @@ INSTANTIATE_TEST_SUITE_P(
         DaysCase{"AWeek", 7, {"netzfrequenz-2026-12-13.csv", "netzfrequenz-2026-12-16.csv"}, 3, 2}),
     rowName);
 
+// Days compressed and days still plain, as a station's folder holds them: each read once, the
+// plain file where both are there (the compression had not yet removed it).
+TEST(FolderRebuildOfCompressedDays, ReadsCsvGzAsCsv)
+{
+    TempFolder folder;
+    const std::vector<Reading> twelfth = {{kNowMs - 4 * kDayMs, 40010}};
+    const std::vector<Reading> thirteenth = {{kNowMs - 3 * kDayMs, 39990}};
+    const std::vector<Reading> fourteenth = {{kNowMs - 2 * kDayMs, 40005}};
+    const std::vector<Reading> fifteenth = {{kNowMs - kDayMs, 40020}};
+    const std::vector<Reading> sixteenth = {{kNowMs, 39980}};
+    folder.write("netzfrequenz-2026-12-12.csv.gz", gzipped(rows(twelfth)).substr(0, 20));
+    folder.write("netzfrequenz-2026-12-13.csv.gz", gzipped(rows(thirteenth)));
+    folder.write("netzfrequenz-2026-12-14.csv", rows(fourteenth));
+    folder.write("netzfrequenz-2026-12-15.csv", rows(fifteenth));
+    folder.write("netzfrequenz-2026-12-15.csv.gz", gzipped(rows({{kNowMs - kDayMs, 1}})));
+    folder.write("netzfrequenz-2026-12-16.csv", rows(sixteenth));
+    EXPECT_EQ(recordedDays(folder.path()),
+              (RecordedDays{kNowMs / kDayMs * kDayMs - 4 * kDayMs, kNowMs / kDayMs * kDayMs}));
+
+    History history;
+    const RebuildReport report = rebuildFromFolder(folder.path(), 6, kNowMs, history);
+    EXPECT_EQ(report.filesRead, (std::vector<std::string>{
+                                    "netzfrequenz-2026-12-13.csv.gz", "netzfrequenz-2026-12-14.csv",
+                                    "netzfrequenz-2026-12-15.csv", "netzfrequenz-2026-12-16.csv"}));
+    EXPECT_EQ(report.missingDays, std::vector<std::string>{"netzfrequenz-2026-12-11.csv"});
+    EXPECT_EQ(report.skippedFiles,
+              (std::vector<SkippedFile>{{"netzfrequenz-2026-12-12.csv.gz", Outcome::Damaged, 0}}));
+    EXPECT_EQ(report.rows, 4u);
+    History expected;
+    for (const auto *day : {&thirteenth, &fourteenth, &fifteenth, &sixteenth})
+        expected.add(*day);
+    const std::int64_t fromMs = kNowMs - 6 * kDayMs;
+    EXPECT_EQ(history.aggregates(Resolution::Second, fromMs, kNowMs + kDayMs).slots,
+              expected.aggregates(Resolution::Second, fromMs, kNowMs + kDayMs).slots);
+}
+
 TEST(FolderRebuildOfNothing, NamesEveryDayMissing)
 {
     TempFolder folder;
@@ -157,6 +194,9 @@ TEST_F(FolderRebuild, KnowsTheFirstAndLastDayByTheFilesNames)
     EXPECT_FALSE(recordedDays(empty.path()).has_value());
     EXPECT_FALSE(recordedDays(empty.path() / "nicht-da").has_value());
     EXPECT_EQ(dayOfRecordingName("netzfrequenz-2026-12-16.csv"), kNowMs - kNowMs % kDayMs);
+    EXPECT_EQ(dayOfRecordingName("netzfrequenz-2026-12-16.csv.gz"), kNowMs - kNowMs % kDayMs);
+    EXPECT_FALSE(dayOfRecordingName("netzfrequenz-2026-12-16.gz").has_value());
+    EXPECT_FALSE(dayOfRecordingName("netzfrequenz-2026-12-16.csv.gz.part").has_value());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "history/recordingrowparser.h"
 #include "measurement/reading.h"
 #include "measurement/recordingrows.h"
+#include "tests/support/gzipped.h"
 #include "tests/support/namedrow.h"
 #include "tests/support/tempfolder.h"
 
@@ -353,6 +354,27 @@ TEST(RecordingFile, StopsReadingWhenAsked)
     EXPECT_LT(taken, std::uint64_t{kRows} / 2);
 }
 
+// A compressed file stops within what one block unpacks to, though the whole file is one block.
+TEST(RecordingFile, StopsUnpackingWhenAsked)
+{
+    constexpr int kRows = 100'000; // some 4 MB of text in a few hundred kilobytes
+    TempFolder folder;
+    const auto path = folder.write("netzfrequenz-2026-12-16.csv.gz", gzipped(rowsOf(kRows)));
+    ASSERT_LT(std::filesystem::file_size(path), std::uintmax_t{1} << 20);
+    std::atomic<bool> stop = false;
+    std::uint64_t taken = 0;
+    const RecordingRead read = readRecordingFile(
+        path,
+        [&](std::span<const Reading> readings) {
+            taken += readings.size();
+            stop = true;
+        },
+        RecordingFileLimits{kMaxDayFileBytes, &stop});
+    EXPECT_EQ(read.outcome, Outcome::Stopped);
+    EXPECT_EQ(read.rows, taken);
+    EXPECT_LT(taken, std::uint64_t{kRows} / 2);
+}
+
 // A link to a recording is followed: a folder may link a day kept elsewhere.
 TEST(RecordingFile, ALinkToARecordingIsRead)
 {
@@ -394,5 +416,104 @@ INSTANTIATE_TEST_SUITE_P(Recording, UnreadableFile,
                          ::testing::Values(UnreadableCase{"Missing", "nicht-da.csv", false, ENOENT},
                                            UnreadableCase{"Folder", "ordner.csv", true, EISDIR}),
                          rowName);
+
+// A compressed day as the recorder leaves it, and what may be found instead: read as the plain
+// file is, or refused with the reason, the rows before a fault kept.
+struct GzipCase : NamedRow
+{
+    std::string (*make)(const std::string &text); // the file from the day's text
+    std::uint64_t maxBytes;
+    Outcome outcome;
+    bool allRows; // else some (those before the fault) or none
+};
+
+constexpr int kGzipRows = 40'000; // some 1.6 MB unpacked: more than a block
+
+std::string gzipWhole(const std::string &text)
+{
+    return gzipped(text);
+}
+
+std::string gzipInTwoMembers(const std::string &text)
+{
+    const std::size_t half = text.size() / 2;
+    return gzipped(text.substr(0, half)) + gzipped(text.substr(half));
+}
+
+std::string gzipCutShort(const std::string &text)
+{
+    const std::string packed = gzipped(text);
+    return packed.substr(0, packed.size() * 3 / 4);
+}
+
+std::string gzipSpoilt(const std::string &text)
+{
+    std::string packed = gzipped(text);
+    for (std::size_t i = packed.size() / 2; i < packed.size() / 2 + 64; ++i)
+        packed[i] = static_cast<char>(packed[i] ^ 0x5a);
+    return packed;
+}
+
+std::string gzipWithGarbageAfter(const std::string &text)
+{
+    return gzipped(text) + "nicht gzip";
+}
+
+// A few kilobytes that unpack to many megabytes: after a valid header, one endless line.
+std::string gzipBomb(const std::string &)
+{
+    return gzipped(kHeader + std::string(std::size_t{64} << 20, '0'));
+}
+
+std::string gzipOfNoRecording(const std::string &)
+{
+    return gzipped(std::string(kHistoryHeader) + "2026-12-16T14:03:07.412Z,50.000\n");
+}
+
+class GzipFile : public ::testing::TestWithParam<GzipCase>
+{
+};
+
+TEST_P(GzipFile, IsReadAsItsTextOrRefusedWithTheReason)
+{
+    std::vector<Reading> readings;
+    for (int i = 0; i < kGzipRows; ++i)
+        readings.push_back({kPollMs + i * 20, static_cast<std::uint16_t>(39'900 + i % 200)});
+    const std::string text = kHeader + rows(readings);
+    TempFolder folder;
+    const auto path = folder.write("netzfrequenz-2026-12-16.csv.gz", GetParam().make(text));
+    std::vector<Reading> taken;
+    const RecordingRead read =
+        readRecordingFile(path, into(taken), RecordingFileLimits{GetParam().maxBytes});
+    EXPECT_EQ(read.outcome, GetParam().outcome);
+    EXPECT_EQ(read.rows, taken.size());
+    if (GetParam().allRows) {
+        EXPECT_EQ(taken, readings);
+        EXPECT_EQ(read.skippedLines, 0u);
+    } else {
+        EXPECT_LT(taken.size(), readings.size());
+        // The rows taken are the day's first ones, none made up.
+        EXPECT_TRUE(std::equal(taken.begin(), taken.end(), readings.begin()));
+    }
+    if (GetParam().outcome == Outcome::UnpacksTooLarge) {
+        EXPECT_EQ(read.limitBytes, GetParam().maxBytes);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recording, GzipFile,
+    ::testing::Values(
+        GzipCase{"Whole", gzipWhole, kMaxDayFileBytes, Outcome::Read, true},
+        GzipCase{"InTwoMembers", gzipInTwoMembers, kMaxDayFileBytes, Outcome::Read, true},
+        GzipCase{"CutShort", gzipCutShort, kMaxDayFileBytes, Outcome::Damaged, false},
+        GzipCase{"Spoilt", gzipSpoilt, kMaxDayFileBytes, Outcome::Damaged, false},
+        GzipCase{"GarbageAfterTheEnd", gzipWithGarbageAfter, kMaxDayFileBytes, Outcome::Damaged,
+                 true},
+        // The bound is on the text: the file itself is far below it.
+        GzipCase{"UnpackingPastTheBound", gzipWhole, 1'000'000, Outcome::UnpacksTooLarge, false},
+        GzipCase{"ABomb", gzipBomb, std::uint64_t{16} << 20, Outcome::UnpacksTooLarge, false},
+        GzipCase{"NoRecording", gzipOfNoRecording, kMaxDayFileBytes, Outcome::NotARecording,
+                 false}),
+    rowName);
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "history/recordingreader.h"
 #include "measurement/recordingrows.h"
 #include "recording/recorder.h"
 #include "tests/support/filesizelimit.h"
@@ -375,6 +376,38 @@ TEST_F(RecorderTest, RowsDaysApartMakeNoFileBeyondADayAndOneLogLine)
     EXPECT_EQ(recorder.refusedRows(), 2u * (chunk.size() - 3));
     ASSERT_EQ(warnings.size(), 1);
     EXPECT_TRUE(warnings[0].contains(QLatin1String("Uhr"))) << warnings[0].toStdString();
+}
+
+// With archive settings, the day before is compressed once the recording has moved on to the
+// next, off the recording's thread; the new day's file stays as it is.
+TEST_F(RecorderTest, CompressesTheDayBeforeOnceTheNextBegins)
+{
+    ArchiveSettings settings;
+    settings.minFreeBytes = 0;
+    recorder.setArchiveSettings(settings);
+    now = kLateMs;
+    ASSERT_TRUE(recorder.start(dir.path()));
+    const std::vector<Reading> late = {{kLateMs, 40000}, {kLateMs + 500, 40010}};
+    recorder.record(late);
+    const QString before = dir.filePath(Recorder::dailyFileName(kLateMs));
+    const QString after = dir.filePath(Recorder::dailyFileName(kLateMs + 2 * kMsPerSecond));
+    // Nothing finished yet: the day being written is left plain.
+    QTest::qWait(50);
+    EXPECT_TRUE(QFile::exists(before));
+    now = kLateMs + 2 * kMsPerSecond;
+    recorder.record(std::vector<Reading>{{now, 39990}});
+    EXPECT_TRUE(waitUntil([&] { return QFile::exists(before + QStringLiteral(".gz")); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return !QFile::exists(before); }, 5000));
+    ASSERT_FALSE(recorder.stop().has_value());
+
+    std::vector<Reading> taken;
+    const RecordingRead read = readRecordingFile(
+        (before + QStringLiteral(".gz")).toStdString(), [&taken](std::span<const Reading> rows) {
+            taken.insert(taken.end(), rows.begin(), rows.end());
+        });
+    EXPECT_EQ(read.outcome, RecordingRead::Outcome::Read);
+    EXPECT_EQ(taken, late);
+    EXPECT_EQ(contents(after), header() + QByteArray::fromStdString(rows(now, {39990})));
 }
 
 } // namespace

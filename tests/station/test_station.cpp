@@ -7,6 +7,7 @@
 #include "tests/support/stationundertest.h"
 #include "tests/support/waiting.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -150,6 +151,50 @@ TEST_F(StationProcess, EveryTelegramIsOneRowInTheFileAndOnStandardOutput)
     EXPECT_EQ(countsOf(run.out()), range(40000, kTelegrams));
     EXPECT_EQ(contents(path("r.csv")), run.out());
     EXPECT_TRUE(run.log().contains(QStringLiteral("Aufzeichnung beendet")));
+}
+
+// A folder found with finished days: yesterday is compressed while the station records today,
+// and a day keep_days no longer keeps is removed.
+TEST_F(StationProcess, CompressesFinishedDaysAndKeepsTheDaysAskedFor)
+{
+    sysfs.addUsbSerial("ttyUSB0");
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("rec")));
+    constexpr std::int64_t kDay = 24 * 60 * 60 * 1000;
+    const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+    const auto name = [](std::int64_t timeMs) {
+        return QStringLiteral("rec/%1-%2.csv")
+            .arg(QLatin1String(kRecordingFileStem), QString::fromStdString(utcDate(timeMs)));
+    };
+    const QByteArray yesterday =
+        QByteArray(kRecordingHeader.data()) + recordingRow(now - kDay, 40000).c_str();
+    for (const std::int64_t day : {now - kDay, now - 5 * kDay}) {
+        QFile file(dir.filePath(name(day)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(yesterday);
+    }
+    start({QStringLiteral("--port"), QStringLiteral("COM3"), QStringLiteral("--record"),
+           dir.filePath(QStringLiteral("rec")), QStringLiteral("--keep-days"),
+           QStringLiteral("3")});
+    ASSERT_TRUE(logSays(QStringLiteral("COM3 geöffnet"))) << run.err().toStdString();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return QFile::exists(dir.filePath(name(now - kDay) + QStringLiteral(".gz"))) &&
+                   !QFile::exists(dir.filePath(name(now - kDay))) &&
+                   !QFile::exists(dir.filePath(name(now - 5 * kDay)));
+        },
+        kWaitMs))
+        << QDir(dir.filePath(QStringLiteral("rec")))
+               .entryList(QDir::Files)
+               .join(u' ')
+               .toStdString();
+    // Today's file, being recorded, stays plain.
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("rec")))
+                  .entryList({QStringLiteral("*.csv")}, QDir::Files)
+                  .size(),
+              1);
+    terminate();
+    ASSERT_TRUE(station.waitForFinished(kWaitMs));
+    EXPECT_EQ(station.exitCode(), 0) << run.err().toStdString();
 }
 
 // A level from the file that needs no minimum duration: an event at the first reading below,

@@ -92,6 +92,23 @@ TEST_F(StationOptionsTest, TheCommandLineWinsOverTheFile)
     EXPECT_TRUE(command.options.print);
 }
 
+// The days a folder keeps and the free space it leaves: from the file, the option winning.
+TEST_F(StationOptionsTest, KeepDaysAndMinFree)
+{
+    StationCommand command = parse({});
+    EXPECT_EQ(command.options.keepDays, 0);
+    EXPECT_EQ(command.options.minFreeMb, 200u);
+    const QString path = configFile("keep_days = 30\nmin_free_mb = 0\n");
+    command = parse({QStringLiteral("--config"), path});
+    ASSERT_FALSE(command.exitNow) << command.message.toStdString();
+    EXPECT_EQ(command.options.keepDays, 30);
+    EXPECT_EQ(command.options.minFreeMb, 0u);
+    command = parse(
+        {QStringLiteral("--config"), path, QStringLiteral("--keep-days"), QStringLiteral("365")});
+    ASSERT_FALSE(command.exitNow) << command.message.toStdString();
+    EXPECT_EQ(command.options.keepDays, 365);
+}
+
 // The file's name and password file stand; the host name and the environment only fill in.
 TEST_F(StationOptionsTest, TheFilesStationAndPasswordAreKept)
 {
@@ -118,7 +135,7 @@ TEST_F(StationOptionsTest, HelpNamesTheFilesKeys)
     ASSERT_TRUE(command.exitNow);
     for (const char *key : {"port", "baud", "record", "print", "mqtt", "mqtt_cafile",
                             "mqtt_password_file", "station", "homeassistant", "metrics", "nominal",
-                            "alarm_NAME"}) {
+                            "keep_days", "min_free_mb", "alarm_NAME"}) {
         EXPECT_TRUE(command.message.contains(QRegularExpression(
             QStringLiteral("[ ,]%1[,\\n]").arg(QRegularExpression::escape(QLatin1String(key))))))
             << key;
@@ -208,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadRow{"UnknownKey",
                "bauds=9600\n",
                {},
-               "FILE:1: bauds ist kein bekannter Schlüssel (baud, homeassistant, metrics, mqtt, mqtt_cafile, mqtt_password_file, nominal, port, print, record, station, alarm_NAME)"},
+               "FILE:1: bauds ist kein bekannter Schlüssel (baud, homeassistant, keep_days, metrics, min_free_mb, mqtt, mqtt_cafile, mqtt_password_file, nominal, port, print, record, station, alarm_NAME)"},
         BadRow{"AlarmWithThreeValues",
                "port=COM3\nalarm_band = 49.8 50.2 2000\n",
                {},
@@ -239,6 +256,18 @@ INSTANTIATE_TEST_SUITE_P(
                {},
                "FILE:1: print=maybe ist weder yes noch no"},
         BadRow{"EmptyRecord", "record=\n", {}, "FILE:1: record= braucht einen Pfad"},
+        BadRow{"KeepDaysNegative",
+               "keep_days = -1\n",
+               {},
+               "FILE:1: keep_days=-1 ist keine Zahl von Tagen von 0 (alle) bis 36500"},
+        BadRow{"KeepDaysPastTheBound",
+               QByteArray(),
+               {QStringLiteral("--keep-days"), QStringLiteral("36501")},
+               "--keep-days 36501 ist keine Zahl von Tagen von 0 (alle) bis 36500"},
+        BadRow{"MinFreeNotANumber",
+               "min_free_mb = 200MB\n",
+               {},
+               "FILE:1: min_free_mb=200MB ist keine Zahl von MB von 0 (nie löschen) bis 1048576"},
         BadRow{"LineWithoutEquals",
                "port COM3\n",
                {},
