@@ -22,6 +22,9 @@ namespace {
 constexpr qsizetype kLingerBytes = 64 * 1024;
 constexpr std::chrono::milliseconds kLingerTime{2'000};
 constexpr int kAcceptRetryMs = 1'000;
+// The system's send buffer of a stream's connection (it doubles what is asked): small, so what
+// a client that stops reading costs is mostly the server's own bound.
+constexpr int kStreamSendBufferBytes = 16 * 1024;
 // More digits than any bound of ours: a longer length is refused without being converted.
 constexpr qsizetype kLengthDigits = 18;
 
@@ -329,7 +332,7 @@ private:
         m_idle.stop(); // the stream's own writes and its bound decide from here
         // The system's buffer is kept small too, so the bound above is what a client costs.
         m_socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption,
-                                  static_cast<int>(m_server.m_limits.maxStreamQueuedBytes));
+                                  kStreamSendBufferBytes);
         m_socket->write(headOf(response) + "Cache-Control: no-store\r\n\r\n" + response.body);
     }
 

@@ -159,7 +159,8 @@ HttpResponse WebPage::seconds(const QByteArray &text) const
     const std::int64_t stepMs = stepS * 1000;
     const std::int64_t start = fromMs / stepMs * stepMs;
     const std::int64_t slots = (toMs - start + stepMs - 1) / stepMs;
-    if (slots > kMaxSlots)
+    // One more where the range does not start on a step.
+    if (slots > kMaxSlots + 1)
         return refused(QStringLiteral("höchstens %1 Werte je Antwort: step vergrößern")
                            .arg(kMaxSlots));
 

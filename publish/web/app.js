@@ -26,7 +26,7 @@
   function showNow(now) {
     const link = $('link');
     link.className = 'link ' + (now.link.open ? 'up' : 'down');
-    $('port').textContent = now.port;
+    link.title = now.port;
     $('linktext').textContent = now.link.text;
     if (now.text) showReadout(now.text, now.telegramTime);
   }
@@ -130,9 +130,9 @@
     g.fillStyle = '#555'; g.font = '11px sans-serif'; g.textAlign = 'right';
     [lo, (lo + hi) / 2, hi].forEach((v) => g.fillText(v.toFixed(2).replace('.', ','), left - 4, y(v) + 4));
     g.textAlign = 'center';
-    [fromMs, (fromMs + toMs) / 2, toMs].forEach((t, i) =>
+    [fromMs, (fromMs + toMs) / 2, toMs].forEach((t) =>
       g.fillText(new Date(t).toLocaleTimeString('de-DE', {hour: '2-digit', minute: '2-digit'}),
-                 Math.min(Math.max(x(t), left + 14), c.w - 18), c.h - 4, i));
+                 Math.min(Math.max(x(t), left + 14), c.w - 18), c.h - 4));
     return {x: x, y: y};
   }
 
@@ -151,6 +151,7 @@
       previous = p[0];
     });
     c.g.stroke();
+    $('recent').dataset.points = String(points.length);
   }
 
   function drawDay() {
