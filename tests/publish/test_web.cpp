@@ -286,6 +286,38 @@ TEST_F(WebStation, SharesItsServerWithMetricsOnTheSamePort)
     EXPECT_EQ(get(port, "/api/now").status, 200);
 }
 
+TEST_F(WebStation, ShowsTheDayRecordedBeforeARestart)
+{
+    constexpr int kTelegrams = 12;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    {
+        StationUnderTest before;
+        before.sysfs().addUsbSerial("ttyUSB0");
+        ASSERT_TRUE(before.start({QStringLiteral("--record"), folder.path()}));
+        ASSERT_TRUE(before.logSays(QStringLiteral("geöffnet"), kWaitMs)) << before.log().toStdString();
+        runFor(100);
+        for (int i = 0; i < kTelegrams; ++i)
+            ASSERT_TRUE(before.send("ttyUSB0", kCount, 1));
+        runFor(500); // taken by the station's polls
+        ASSERT_TRUE(before.stopWith(SIGTERM));
+    }
+    ASSERT_NO_FATAL_FAILURE(startStation({QStringLiteral("--record"), folder.path()}));
+    const auto to = QDateTime::currentMSecsSinceEpoch() + 1000;
+    const QByteArray target = "/api/seconds?from=" + QByteArray::number(to - 600'000) +
+                              "&to=" + QByteArray::number(to);
+    double counted = 0;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            counted = 0;
+            for (const QJsonValue n : get(port, target).json()[QStringLiteral("n")].toArray())
+                counted += n.toDouble();
+            return counted == kTelegrams;
+        },
+        kWaitMs))
+        << counted;
+}
+
 struct RefusedRow : NamedRow
 {
     QByteArray request;
