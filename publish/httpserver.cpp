@@ -202,8 +202,8 @@ public:
     // Whether it waits for a next request with nothing of it read and nothing unsent.
     bool isIdle() const
     {
-        return !m_ended && !m_closing && !m_stream && m_bodyToSkip == 0 && m_socket->bytesAvailable() == 0 &&
-               m_socket->bytesToWrite() == 0;
+        return !m_ended && !m_closing && !m_stream && m_bodyToSkip == 0 &&
+               m_socket->bytesAvailable() == 0 && m_socket->bytesToWrite() == 0;
     }
     qint64 idleSinceMs() const { return m_idleSinceMs; }
     bool hasEnded() const { return m_ended; }

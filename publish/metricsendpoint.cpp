@@ -12,8 +12,11 @@ MetricsEndpoint::MetricsEndpoint(Snapshot snapshot, HttpLimits limits, QObject *
 
 HttpResponse metricsResponse(const MetricsSnapshot &snapshot)
 {
-    return HttpResponse{200, QByteArrayLiteral("text/plain; version=0.0.4; charset=utf-8"),
-                        renderMetrics(snapshot), {}, {}};
+    return HttpResponse{200,
+                        QByteArrayLiteral("text/plain; version=0.0.4; charset=utf-8"),
+                        renderMetrics(snapshot),
+                        {},
+                        {}};
 }
 
 MetricsEndpoint::~MetricsEndpoint() = default;

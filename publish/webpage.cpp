@@ -36,8 +36,11 @@ HttpResponse resource(const QString &name, const QByteArray &type)
 {
     QFile file(QStringLiteral(":/web/%1").arg(name));
     if (!file.open(QIODevice::ReadOnly))
-        return {404, QByteArrayLiteral("text/plain; charset=utf-8"),
-                QByteArrayLiteral("404 Not Found\n"), {}, {}};
+        return {404,
+                QByteArrayLiteral("text/plain; charset=utf-8"),
+                QByteArrayLiteral("404 Not Found\n"),
+                {},
+                {}};
     return {200, type, file.readAll(), {kPolicy, QByteArrayLiteral("Cache-Control: no-cache")}, {}};
 }
 
@@ -53,13 +56,13 @@ QJsonValue orNull(bool has, double value)
 
 QJsonObject nowObject(const WebNow &now)
 {
-    QJsonObject object{{QStringLiteral("time"), double(now.timeMs)},
-                       {QStringLiteral("telegrams"), double(now.telegrams)},
-                       {QStringLiteral("port"), now.port},
-                       {QStringLiteral("link"),
-                        QJsonObject{{QStringLiteral("open"), now.linkOpen},
-                                    {QStringLiteral("reason"), now.linkReason},
-                                    {QStringLiteral("text"), now.linkText}}}};
+    QJsonObject object{
+        {QStringLiteral("time"), double(now.timeMs)},
+        {QStringLiteral("telegrams"), double(now.telegrams)},
+        {QStringLiteral("port"), now.port},
+        {QStringLiteral("link"), QJsonObject{{QStringLiteral("open"), now.linkOpen},
+                                             {QStringLiteral("reason"), now.linkReason},
+                                             {QStringLiteral("text"), now.linkText}}}};
     if (now.lastCount) {
         const double hz = frequencyHz(*now.lastCount);
         object.insert(QStringLiteral("hz"), hz);
@@ -78,8 +81,8 @@ QByteArray sseEvent(const char *name, const QJsonObject &data, std::optional<std
     QByteArray out;
     if (id)
         out += "id: " + QByteArray::number(*id) + '\n';
-    out += QByteArrayLiteral("event: ") + name + "\ndata: " +
-           QJsonDocument(data).toJson(QJsonDocument::Compact) + "\n\n";
+    out += QByteArrayLiteral("event: ") + name +
+           "\ndata: " + QJsonDocument(data).toJson(QJsonDocument::Compact) + "\n\n";
     return out;
 }
 
@@ -100,7 +103,8 @@ WebPage::WebPage(WebSource source, HttpLimits limits, QObject *parent)
     : QObject(parent), m_source(std::move(source)), m_server(std::make_unique<HttpServer>(limits))
 {
     m_server->route(QByteArrayLiteral("/"), [](const HttpRequest &) {
-        return resource(QStringLiteral("index.html"), QByteArrayLiteral("text/html; charset=utf-8"));
+        return resource(QStringLiteral("index.html"),
+                        QByteArrayLiteral("text/html; charset=utf-8"));
     });
     m_server->route(QByteArrayLiteral("/app.js"), [](const HttpRequest &) {
         return resource(QStringLiteral("app.js"),
@@ -127,7 +131,8 @@ WebPage::~WebPage() = default;
 int WebPage::listen(const ListenAddress &address)
 {
     // A null address would be every interface to QTcpServer; the server refuses it.
-    const int port = m_server->listen(QHostAddress(address.host), static_cast<quint16>(address.port));
+    const int port =
+        m_server->listen(QHostAddress(address.host), static_cast<quint16>(address.port));
     if (port != 0) {
         m_nextSecondMs = (m_source.now().timeMs - kSecondLagMs) / 1000 * 1000;
         m_second.start();
@@ -161,8 +166,8 @@ HttpResponse WebPage::seconds(const QByteArray &text) const
     const std::int64_t slots = (toMs - start + stepMs - 1) / stepMs;
     // One more where the range does not start on a step.
     if (slots > kMaxSlots + 1)
-        return refused(QStringLiteral("höchstens %1 Werte je Antwort: step vergrößern")
-                           .arg(kMaxSlots));
+        return refused(
+            QStringLiteral("höchstens %1 Werte je Antwort: step vergrößern").arg(kMaxSlots));
 
     const AggregateSeries series = m_source.seconds(start, start + slots * stepMs);
     std::vector<Aggregate> merged(static_cast<std::size_t>(slots));
@@ -212,7 +217,8 @@ HttpResponse WebPage::stream(const QByteArray &text)
 {
     const QUrlQuery query(QString::fromUtf8(text));
     const QString telegrams = query.queryItemValue(QStringLiteral("telegrams"));
-    HttpResponse response{200, QByteArrayLiteral("text/event-stream; charset=utf-8"),
+    HttpResponse response{200,
+                          QByteArrayLiteral("text/event-stream; charset=utf-8"),
                           "retry: 2000\n\n" + sseEvent("now", nowObject(m_source.now())),
                           {},
                           std::make_shared<HttpStream>()};
@@ -231,10 +237,10 @@ void WebPage::telegrams(const std::vector<Reading> &telegrams)
         times.append(double(telegram.timeMs));
         hz.append(frequencyHz(telegram.count));
     }
-    broadcast(sseEvent("telegrams", {{QStringLiteral("t"), times},
-                                     {QStringLiteral("hz"), hz},
-                                     {QStringLiteral("text"),
-                                      readout(frequencyHz(telegrams.back().count))}}),
+    broadcast(sseEvent("telegrams",
+                       {{QStringLiteral("t"), times},
+                        {QStringLiteral("hz"), hz},
+                        {QStringLiteral("text"), readout(frequencyHz(telegrams.back().count))}}),
               true);
 }
 

@@ -13,7 +13,7 @@
 
 struct WebNow
 {
-    std::int64_t timeMs = 0; // the host's clock
+    std::int64_t timeMs = 0;                // the host's clock
     std::optional<std::uint16_t> lastCount; // the newest telegram's period count
     std::int64_t lastTelegramMs = 0;
     std::uint64_t telegrams = 0;

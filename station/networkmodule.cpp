@@ -43,10 +43,7 @@ public:
                               });
     }
     int listen(const ListenAddress &address) override { return m_page.listen(address); }
-    void telegrams(const std::vector<Reading> &telegrams) override
-    {
-        m_page.telegrams(telegrams);
-    }
+    void telegrams(const std::vector<Reading> &telegrams) override { m_page.telegrams(telegrams); }
 
 private:
     WebPage m_page;

@@ -110,8 +110,8 @@ Station::Station(const StationOptions &options, PortInventory &inventory, QStrin
                  QObject *parent)
     : QObject(parent), m_options(options), m_sysRoot(std::move(sysRoot)),
       // The page's charts need the last day of seconds; without it nothing is kept.
-      m_monitor(inventory, options.web.isEmpty() ? Monitor::KeepHistory::No
-                                                 : Monitor::KeepHistory::Yes)
+      m_monitor(inventory,
+                options.web.isEmpty() ? Monitor::KeepHistory::No : Monitor::KeepHistory::Yes)
 {
     ReadingStream &stream = m_monitor.stream();
     stream.link().setWaitForMissingPort(true);
@@ -403,11 +403,11 @@ std::optional<int> Station::startWeb()
                        .arg(address.port));
         return kCannotGoOn;
     }
-    const QString url = QStringLiteral("http://%1:%2")
-                            .arg(address.host.contains(QLatin1Char(':'))
-                                     ? QStringLiteral("[%1]").arg(address.host)
-                                     : address.host)
-                            .arg(port);
+    const QString url =
+        QStringLiteral("http://%1:%2")
+            .arg(address.host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(address.host)
+                                                         : address.host)
+            .arg(port);
     m_log.line(QStringLiteral("Seite unter %1/").arg(url));
     if (withMetrics)
         m_log.line(QStringLiteral("Metriken für Prometheus unter %1/metrics").arg(url));
@@ -447,9 +447,9 @@ WebSource Station::webSource()
         constexpr double kBandHalfWidthHz = 0.2;
         const auto &levels = m_monitor.events().levels();
         const AlarmLevel *band = levels.empty() ? nullptr : &levels.front();
-        return std::pair{band && band->lowHz ? *band->lowHz : m_options.nominalHz - kBandHalfWidthHz,
-                         band && band->highHz ? *band->highHz
-                                              : m_options.nominalHz + kBandHalfWidthHz};
+        return std::pair{
+            band && band->lowHz ? *band->lowHz : m_options.nominalHz - kBandHalfWidthHz,
+            band && band->highHz ? *band->highHz : m_options.nominalHz + kBandHalfWidthHz};
     };
     source.events = [this] {
         std::vector<WebEvent> events;

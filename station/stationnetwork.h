@@ -13,8 +13,8 @@
 
 struct Reading;
 
-// The station's network side: publishing to a broker, the /metrics endpoint and the page. It lives in a
-// module of its own that the station loads only when one of them is asked for, so a station
+// The station's network side: publishing to a broker, the /metrics endpoint and the page. It lives
+// in a module of its own that the station loads only when one of them is asked for, so a station
 // that only records maps none of libmosquitto, OpenSSL and Qt Network. Only
 // plain values and these interfaces cross the boundary: no signal, no QObject of either side.
 

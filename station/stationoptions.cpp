@@ -181,8 +181,8 @@ StationCommand parseStationCommandLine(const QStringList &arguments, const QStri
     const QCommandLineOption metrics(QStringLiteral("metrics"), QString(),
                                      QStringLiteral("[ADR:]PORT"));
     const QCommandLineOption web(QStringLiteral("web"), QString(), QStringLiteral("[ADR:]PORT"));
-    parser.addOptions({help, version, config, port, baud, record, print, listPorts, mqtt, station,
-                       metrics, web});
+    parser.addOptions(
+        {help, version, config, port, baud, record, print, listPorts, mqtt, station, metrics, web});
 
     const std::map<QString, Setter> set = setters(devRoot);
     QStringList keys;
@@ -248,7 +248,8 @@ StationCommand parseStationCommandLine(const QStringList &arguments, const QStri
             return fail(error);
         options.alarmLevels = std::move(*levels);
     }
-    for (const QCommandLineOption *option : {&port, &baud, &record, &mqtt, &station, &metrics, &web}) {
+    for (const QCommandLineOption *option :
+         {&port, &baud, &record, &mqtt, &station, &metrics, &web}) {
         const QString name = option->names().first();
         if (!parser.isSet(*option))
             continue;

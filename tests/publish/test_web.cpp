@@ -1,5 +1,6 @@
 #include "measurement/frequency.h"
 #include "measurement/telegram.h"
+#include "publish/httpserver.h"
 #include "tests/support/namedrow.h"
 #include "tests/support/stationundertest.h"
 #include "tests/support/testbroker.h"
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -26,9 +28,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <utility>
-#include <cstdint>
 #include <vector>
 
 namespace {
@@ -84,7 +86,8 @@ Answer exchange(int port, const QByteArray &request)
 
 Answer get(int port, const QByteArray &target)
 {
-    return exchange(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    return exchange(port,
+                    "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
 }
 
 // The server-sent events of one stream as they come: name and data.
@@ -213,8 +216,9 @@ TEST_F(WebStation, ServesThePageAndItsApiWithStrictHeaders)
     ASSERT_NO_FATAL_FAILURE(sendSame(kCount, kTelegrams));
     ASSERT_TRUE(waitUntil([&] { return telegramsCounted() == kTelegrams; }, kWaitMs));
 
-    for (const auto &[target, type] :
-         {std::pair{"/", "text/html"}, {"/app.js", "text/javascript"}, {"/style.css", "text/css"}}) {
+    for (const auto &[target, type] : {std::pair{"/", "text/html"},
+                                       {"/app.js", "text/javascript"},
+                                       {"/style.css", "text/css"}}) {
         SCOPED_TRACE(target);
         const Answer page = get(port, target);
         ASSERT_EQ(page.status, 200);
@@ -239,8 +243,8 @@ TEST_F(WebStation, ServesThePageAndItsApiWithStrictHeaders)
 
     // The seconds of the last minute hold every telegram; a day in minutes fits one answer.
     const auto to = static_cast<std::int64_t>(time) + 1000;
-    const Answer seconds =
-        get(port, "/api/seconds?from=" + QByteArray::number(to - 60'000) + "&to=" + QByteArray::number(to));
+    const Answer seconds = get(port, "/api/seconds?from=" + QByteArray::number(to - 60'000) +
+                                         "&to=" + QByteArray::number(to));
     ASSERT_EQ(seconds.status, 200);
     const QJsonObject series = seconds.json();
     EXPECT_EQ(series[QStringLiteral("step")].toInt(), 1000);
@@ -268,7 +272,8 @@ TEST_F(WebStation, ServesThePageAndItsApiWithStrictHeaders)
     EXPECT_TRUE(events[QStringLiteral("recent")].isArray());
 
     // Only what is asked for: HEAD without body, no other routes.
-    const Answer head = exchange(port, "HEAD /api/now HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    const Answer head =
+        exchange(port, "HEAD /api/now HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(head.status, 200);
     EXPECT_TRUE(head.body.isEmpty());
     EXPECT_EQ(get(port, "/metrics").status, 404);
@@ -282,7 +287,8 @@ TEST_F(WebStation, SharesItsServerWithMetricsOnTheSamePort)
     ASSERT_TRUE(waitUntil([&] { return telegramsCounted() == 3; }, kWaitMs));
     const Answer metrics = get(port, "/metrics");
     EXPECT_EQ(metrics.status, 200);
-    EXPECT_TRUE(metrics.body.contains("tavelkorn_telegrams_total 3\n")) << metrics.body.toStdString();
+    EXPECT_TRUE(metrics.body.contains("tavelkorn_telegrams_total 3\n"))
+        << metrics.body.toStdString();
     EXPECT_EQ(get(port, "/api/now").status, 200);
 }
 
@@ -295,7 +301,8 @@ TEST_F(WebStation, ShowsTheDayRecordedBeforeARestart)
         StationUnderTest before;
         before.sysfs().addUsbSerial("ttyUSB0");
         ASSERT_TRUE(before.start({QStringLiteral("--record"), folder.path()}));
-        ASSERT_TRUE(before.logSays(QStringLiteral("geöffnet"), kWaitMs)) << before.log().toStdString();
+        ASSERT_TRUE(before.logSays(QStringLiteral("geöffnet"), kWaitMs))
+            << before.log().toStdString();
         runFor(100);
         for (int i = 0; i < kTelegrams; ++i)
             ASSERT_TRUE(before.send("ttyUSB0", kCount, 1));
@@ -304,8 +311,8 @@ TEST_F(WebStation, ShowsTheDayRecordedBeforeARestart)
     }
     ASSERT_NO_FATAL_FAILURE(startStation({QStringLiteral("--record"), folder.path()}));
     const auto to = QDateTime::currentMSecsSinceEpoch() + 1000;
-    const QByteArray target = "/api/seconds?from=" + QByteArray::number(to - 600'000) +
-                              "&to=" + QByteArray::number(to);
+    const QByteArray target =
+        "/api/seconds?from=" + QByteArray::number(to - 600'000) + "&to=" + QByteArray::number(to);
     double counted = 0;
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -353,8 +360,8 @@ INSTANTIATE_TEST_SUITE_P(
                    400},
         RefusedRow{"SecondsLongerThanADay",
                    "GET /api/seconds?from=0&to=86400001&step=3600 HTTP/1.1\r\n" + kHost, 400},
-        RefusedRow{"SecondsTooManySlots",
-                   "GET /api/seconds?from=0&to=1442000 HTTP/1.1\r\n" + kHost, 400}),
+        RefusedRow{"SecondsTooManySlots", "GET /api/seconds?from=0&to=1442000 HTTP/1.1\r\n" + kHost,
+                   400}),
     rowName);
 
 TEST_F(WebStation, StreamTellsEachSecondInOrderAndTelegramsWhenAsked)
@@ -380,7 +387,8 @@ TEST_F(WebStation, StreamTellsEachSecondInOrderAndTelegramsWhenAsked)
     const auto told = seconds.named("second");
     // Seconds one after another, none left out, none twice; and about as many as have passed.
     for (std::size_t i = 1; i < told.size(); ++i)
-        EXPECT_EQ(told[i][QStringLiteral("t")].toDouble() - told[i - 1][QStringLiteral("t")].toDouble(),
+        EXPECT_EQ(told[i][QStringLiteral("t")].toDouble() -
+                      told[i - 1][QStringLiteral("t")].toDouble(),
                   1000.0);
     EXPECT_LE(double(told.size()), clock.elapsed() / 1000.0 + 1);
     double counted = 0;
@@ -410,7 +418,7 @@ TEST_F(WebStation, StreamTellsEachSecondInOrderAndTelegramsWhenAsked)
 class SilentClient
 {
 public:
-    explicit SilentClient(int port)
+    explicit SilentClient(int port, const QByteArray &target = "/api/stream?telegrams=1")
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const int small = 4096;
@@ -419,10 +427,11 @@ public:
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<std::uint16_t>(port));
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const QByteArray request = "GET /api/stream?telegrams=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        const QByteArray request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
         m_connected =
             ::connect(m_fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0 &&
-            ::send(m_fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size();
+            ::send(m_fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) ==
+                request.size();
     }
     ~SilentClient() { ::close(m_fd); }
     SilentClient(const SilentClient &) = delete;
@@ -448,6 +457,57 @@ private:
     int m_fd = -1;
     bool m_connected = false;
 };
+
+// The server's side of streams, on small bounds: a third stream is refused while two are open,
+// and a client that reads nothing is dropped once it leaves the bound untaken, while the one
+// that reads gets everything.
+TEST(HttpStreams, AreBoundedInNumberAndInWhatAClientLeavesUnread)
+{
+    HttpLimits limits;
+    limits.maxStreams = 2;
+    limits.maxStreamQueuedBytes = 8 * 1024;
+    HttpServer server(limits);
+    std::vector<std::shared_ptr<HttpStream>> streams;
+    server.route("/s", [&](const HttpRequest &) {
+        streams.push_back(std::make_shared<HttpStream>());
+        return HttpResponse{
+            200, "text/event-stream", "event: hello\ndata: {}\n\n", {}, streams.back()};
+    });
+    const int port = server.listen(QHostAddress::LocalHost, 0);
+    ASSERT_GT(port, 0);
+
+    auto reader = std::make_unique<EventStream>(port, "/s");
+    EventStream second(port, "/s");
+    ASSERT_TRUE(waitUntil([&] { return server.streamCount() == 2; }, kWaitMs));
+    EXPECT_EQ(get(port, "/s").status, 503);
+
+    // The silent client takes the first reader's place.
+    reader.reset();
+    ASSERT_TRUE(waitUntil([&] { return server.streamCount() == 1; }, kWaitMs));
+    SilentClient silent(port, "/s");
+    ASSERT_TRUE(silent.isConnected());
+    ASSERT_TRUE(waitUntil([&] { return server.streamCount() == 2; }, kWaitMs));
+    const std::shared_ptr<HttpStream> silentStream = streams.back();
+
+    const QByteArray event = "event: tick\ndata: {\"pad\":\"" + QByteArray(1000, 'x') + "\"}\n\n";
+    constexpr int kMaxWrites = 2000;
+    int writes = 0;
+    while (silentStream->isOpen() && writes < kMaxWrites) {
+        for (const auto &stream : streams)
+            stream->write(event);
+        ++writes;
+        runFor(1);
+    }
+    EXPECT_FALSE(silentStream->isOpen());
+    // Dropped within the bound and the systems' buffers, far before all was written.
+    EXPECT_LT(writes, 200);
+    ASSERT_TRUE(
+        waitUntil([&] { return second.named("tick").size() == std::size_t(writes); }, kWaitMs))
+        << second.named("tick").size() << " of " << writes;
+    EXPECT_TRUE(second.isOpen());
+    qint64 bytes = 0;
+    EXPECT_TRUE(silent.readToEnd(bytes));
+}
 
 TEST_F(WebStation, AClientThatReadsNothingIsDroppedWhileEveryTelegramIsRecorded)
 {
@@ -569,11 +629,11 @@ public:
 
     QByteArray screenshot()
     {
-        return QByteArray::fromBase64(call(QStringLiteral("Page.captureScreenshot"),
-                                           {{QStringLiteral("format"), QStringLiteral("png")}})
-                                          [QStringLiteral("data")]
-                                              .toString()
-                                              .toLatin1());
+        return QByteArray::fromBase64(
+            call(QStringLiteral("Page.captureScreenshot"),
+                 {{QStringLiteral("format"), QStringLiteral("png")}})[QStringLiteral("data")]
+                .toString()
+                .toLatin1());
     }
 
     bool isRunning() const { return m_started; }
@@ -600,7 +660,8 @@ private:
                 for (ssize_t got; (got = ::read(m_fromBrowser[0], buffer, sizeof buffer)) > 0;)
                     m_received.append(buffer, got);
                 for (qsizetype end; (end = m_received.indexOf('\0')) >= 0;) {
-                    const QJsonObject reply = QJsonDocument::fromJson(m_received.left(end)).object();
+                    const QJsonObject reply =
+                        QJsonDocument::fromJson(m_received.left(end)).object();
                     m_received.remove(0, end + 1);
                     if (reply[QStringLiteral("id")].toInt() == id) {
                         result = reply[QStringLiteral("result")].toObject();
@@ -637,34 +698,41 @@ TEST_F(WebStation, PageInARealBrowserShowsTheReadoutTheDeviceSentAndItsChartMove
 
     Browser browser;
     ASSERT_TRUE(browser.isRunning());
-    ASSERT_TRUE(browser.open(QStringLiteral("http://127.0.0.1:%1/").arg(port))) << browser.log().toStdString();
+    ASSERT_TRUE(browser.open(QStringLiteral("http://127.0.0.1:%1/").arg(port)))
+        << browser.log().toStdString();
     const auto text = [&](const char *id) {
-        return browser.evaluate(QStringLiteral("(document.getElementById('%1') || {}).textContent")
-                                    .arg(QLatin1String(id)))
+        return browser
+            .evaluate(QStringLiteral("(document.getElementById('%1') || {}).textContent")
+                          .arg(QLatin1String(id)))
             .toString();
     };
     const auto drawn = [&] {
-        return browser.evaluate(QStringLiteral("Number(document.getElementById('recent').dataset.points || 0)"))
+        return browser
+            .evaluate(
+                QStringLiteral("Number(document.getElementById('recent').dataset.points || 0)"))
             .toInt();
     };
     ASSERT_TRUE(waitUntil([&] { return text("readout") == QStringLiteral("50,013 Hz"); }, kWaitMs))
         << text("readout").toStdString() << browser.log().toStdString();
-    EXPECT_EQ(browser.evaluate(QStringLiteral("document.getElementById('link').className")).toString(),
-              QStringLiteral("link up"));
-    EXPECT_TRUE(text("linktext").contains(QStringLiteral("geöffnet"))) << text("linktext").toStdString();
+    EXPECT_EQ(
+        browser.evaluate(QStringLiteral("document.getElementById('link').className")).toString(),
+        QStringLiteral("link up"));
+    EXPECT_TRUE(text("linktext").contains(QStringLiteral("geöffnet")))
+        << text("linktext").toStdString();
     // The chart of the last minutes moves: it draws the telegrams that come while it is open.
     int before = 0;
     ASSERT_TRUE(waitUntil([&] { return (before = drawn()) > 0; }, kWaitMs));
     ASSERT_TRUE(waitUntil([&] { return drawn() >= before + 10; }, kWaitMs)) << before;
     // It fits the phone: nothing wider than the screen.
-    EXPECT_LE(browser.evaluate(QStringLiteral("document.documentElement.scrollWidth")).toInt(), 360);
+    EXPECT_LE(browser.evaluate(QStringLiteral("document.documentElement.scrollWidth")).toInt(),
+              360);
 
     // The day's chart has its first minute too, before the screenshot.
     runFor(2000);
     const QByteArray png = browser.screenshot();
     ASSERT_TRUE(png.startsWith("\x89PNG"));
-    const auto width = (uchar(png[16]) << 24) | (uchar(png[17]) << 16) | (uchar(png[18]) << 8) |
-                       uchar(png[19]);
+    const auto width =
+        (uchar(png[16]) << 24) | (uchar(png[17]) << 16) | (uchar(png[18]) << 8) | uchar(png[19]);
     EXPECT_EQ(width, 360);
     // For the README: TAVELKORN_WEB_SCREENSHOT=docs/tavelkorn-web.png.
     const QString keep = qEnvironmentVariable("TAVELKORN_WEB_SCREENSHOT");
