@@ -372,16 +372,20 @@ TEST_F(WebStation, StreamTellsEachSecondInOrderAndTelegramsWhenAsked)
     constexpr int kSeconds = 5;
     QElapsedTimer clock;
     clock.start();
+    // A telegram every 20 ms, as the device sends them.
     int sent = 0;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            if (::testing::Test::HasFatalFailure())
-                return true;
-            sendSame(kCount, 1);
+    bool sendFailed = false;
+    QTimer device;
+    QObject::connect(&device, &QTimer::timeout, &device, [&] {
+        if (run.send("ttyUSB0", kCount, 1))
             ++sent;
-            return seconds.named("second").size() >= kSeconds + 1;
-        },
-        kWaitMs));
+        else
+            sendFailed = true;
+    });
+    device.start(20);
+    ASSERT_TRUE(waitUntil([&] { return seconds.named("second").size() >= kSeconds + 1; }, kWaitMs));
+    device.stop();
+    ASSERT_FALSE(sendFailed);
     EXPECT_TRUE(seconds.head().startsWith("HTTP/1.1 200 "));
     EXPECT_TRUE(seconds.head().contains("Content-Type: text/event-stream"));
     const auto told = seconds.named("second");
