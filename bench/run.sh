@@ -13,7 +13,7 @@ set -euo pipefail
 build=${1:?usage: bench/run.sh <build dir>}
 out="$build/bench"
 
-cmake --build "$build" --target bench_decoder bench_window bench_station bench_network \
+cmake --build "$build" --target bench_decoder bench_window bench_station bench_network bench_web \
   bench_history bench_historyview bench_meterclock -j "${JOBS:-2}"
 
 export LC_ALL=C.UTF-8
@@ -74,6 +74,10 @@ echo "== station against the simulated device, recording on"
 BENCH_SECONDS=${BENCH_SECONDS:-60} "$out/bench_station" --json "$out/bench_station.json" || failed=1
 
 echo
+echo "== the station's page: CPU with no, one and ten clients; memory with the day of seconds"
+BENCH_SECONDS=${BENCH_SECONDS:-60} "$out/bench_web" --json "$out/bench_web.json" || failed=1
+
+echo
 echo "== 100 stations publishing into one mosquitto on 127.0.0.1, one subscriber to all;" \
   "what publishing adds to one station"
 BENCH_SECONDS=${BENCH_SECONDS:-60} "$out/bench_network" --json "$out/bench_network.json" || failed=1
@@ -98,6 +102,7 @@ echo "== meter clock: cost per poll; time error over 10 simulated minutes (+17 p
 
 echo
 echo "figures written to $out/bench_decoder.json, $out/bench_window_xcb.json," \
-  "$out/bench_window_offscreen.json, $out/bench_station.json, $out/bench_network.json," \
+  "$out/bench_window_offscreen.json, $out/bench_station.json, $out/bench_web.json," \
+  "$out/bench_network.json," \
   "$out/bench_history.json, $out/bench_historyview.json and $out/bench_meterclock.json"
 exit "$failed"

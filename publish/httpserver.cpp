@@ -22,6 +22,9 @@ namespace {
 constexpr qsizetype kLingerBytes = 64 * 1024;
 constexpr std::chrono::milliseconds kLingerTime{2'000};
 constexpr int kAcceptRetryMs = 1'000;
+// The system's send buffer of a stream's connection (it doubles what is asked): small, so what
+// a client that stops reading costs is mostly the server's own bound.
+constexpr int kStreamSendBufferBytes = 16 * 1024;
 // More digits than any bound of ours: a longer length is refused without being converted.
 constexpr qsizetype kLengthDigits = 18;
 
@@ -42,6 +45,8 @@ const char *reasonOf(int status)
         return "Content Too Large";
     case 431:
         return "Request Header Fields Too Large";
+    case 503:
+        return "Service Unavailable";
     case 505:
         return "HTTP Version Not Supported";
     default:
@@ -167,10 +172,10 @@ QByteArray HttpRequest::header(const QByteArray &lowerCaseName) const
 
 // One client's connection: reads one request at a time from a bounded buffer, answers it, and
 // reads the next only while the answers not yet taken stay within the bound.
-class HttpServer::Connection : public QObject
+class HttpServerConnection : public QObject
 {
 public:
-    Connection(HttpServer &server, QTcpSocket *socket)
+    HttpServerConnection(HttpServer &server, QTcpSocket *socket)
         : QObject(&server), m_server(server), m_socket(socket)
     {
         m_socket->setParent(this);
@@ -187,22 +192,43 @@ public:
         process();
     }
 
-    ~Connection() override { m_server.forget(this); }
+    ~HttpServerConnection() override
+    {
+        if (m_stream)
+            m_stream->m_connection = nullptr;
+        m_server.forget(this);
+    }
 
     // Whether it waits for a next request with nothing of it read and nothing unsent.
     bool isIdle() const
     {
-        return !m_ended && !m_closing && m_bodyToSkip == 0 && m_socket->bytesAvailable() == 0 &&
-               m_socket->bytesToWrite() == 0;
+        return !m_ended && !m_closing && !m_stream && m_bodyToSkip == 0 &&
+               m_socket->bytesAvailable() == 0 && m_socket->bytesToWrite() == 0;
     }
     qint64 idleSinceMs() const { return m_idleSinceMs; }
     bool hasEnded() const { return m_ended; }
+    bool isStreaming() const { return m_stream != nullptr && !m_ended; }
+
+    bool streamWrite(const QByteArray &data)
+    {
+        if (m_ended)
+            return false;
+        m_socket->write(data);
+        // What the system does not take waits here; past the bound the client is let go.
+        if (m_socket->bytesToWrite() > m_server.m_limits.maxStreamQueuedBytes) {
+            end();
+            return false;
+        }
+        return true;
+    }
 
     void end()
     {
         if (m_ended)
             return;
         m_ended = true;
+        if (m_stream)
+            m_stream->m_connection = nullptr;
         m_idle.stop();
         m_socket->abort();
         deleteLater();
@@ -220,6 +246,14 @@ private:
     {
         const HttpLimits &limits = m_server.m_limits;
         while (!m_ended) {
+            if (m_stream) {
+                // A client of a stream has nothing more to ask: what it sends is dropped, up
+                // to a bound.
+                m_lingered += m_socket->skip(m_socket->bytesAvailable());
+                if (m_lingered > kLingerBytes)
+                    end();
+                return;
+            }
             if (m_closing) {
                 // Dropped unread, up to a bound.
                 m_lingered += m_socket->skip(m_socket->bytesAvailable());
@@ -256,7 +290,17 @@ private:
                 return;
             }
             m_bodyToSkip = head.bodyBytes;
-            send(head.request.method, m_server.answer(head.request), !head.keepAlive);
+            HttpResponse response = m_server.answer(head.request);
+            if (response.stream && head.request.method == "GET") {
+                if (m_server.streamCount() >= limits.maxStreams) {
+                    refuse(503);
+                    return;
+                }
+                startStream(response);
+                return;
+            }
+            response.stream.reset();
+            send(head.request.method, response, !head.keepAlive);
             restartIdle();
         }
     }
@@ -268,14 +312,34 @@ private:
         send("GET", response, true);
     }
 
-    void send(const QByteArray &method, const HttpResponse &response, bool close)
+    static QByteArray headOf(const HttpResponse &response)
     {
         QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
                          reasonOf(response.status) + "\r\n";
         if (!response.contentType.isEmpty())
             out += "Content-Type: " + response.contentType + "\r\n";
+        out += "X-Content-Type-Options: nosniff\r\n";
+        for (const QByteArray &line : response.headers)
+            out += line + "\r\n";
         if (response.status == 405)
             out += "Allow: GET, HEAD\r\n";
+        return out;
+    }
+
+    void startStream(const HttpResponse &response)
+    {
+        m_stream = response.stream;
+        m_stream->m_connection = this;
+        m_idle.stop(); // the stream's own writes and its bound decide from here
+        // The system's buffer is kept small too, so the bound above is what a client costs.
+        m_socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption,
+                                  kStreamSendBufferBytes);
+        m_socket->write(headOf(response) + "Cache-Control: no-store\r\n\r\n" + response.body);
+    }
+
+    void send(const QByteArray &method, const HttpResponse &response, bool close)
+    {
+        QByteArray out = headOf(response);
         out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
         if (close)
             out += "Connection: close\r\n";
@@ -291,6 +355,8 @@ private:
 
     void written()
     {
+        if (m_stream)
+            return;
         const qint64 unsent = m_socket->bytesToWrite();
         if (m_closing) {
             // The answer is with the system: the client gets it and then the end.
@@ -312,7 +378,19 @@ private:
     qsizetype m_lingered = 0;
     bool m_closing = false;
     bool m_ended = false;
+    std::shared_ptr<HttpStream> m_stream;
 };
+
+bool HttpStream::write(const QByteArray &data)
+{
+    return m_connection && m_connection->streamWrite(data);
+}
+
+int HttpServer::streamCount() const
+{
+    return static_cast<int>(std::count_if(m_connections.begin(), m_connections.end(),
+                                          [](const Connection *c) { return c->isStreaming(); }));
+}
 
 HttpServer::HttpServer(HttpLimits limits, QObject *parent)
     : QObject(parent), m_limits(limits), m_server(new QTcpServer(this))

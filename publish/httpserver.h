@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 
 class QHostAddress;
 class QTcpServer;
@@ -28,6 +29,11 @@ struct HttpLimits
     // A request must arrive whole, and its answer be taken, within this of the previous one
     // (nginx: keepalive_timeout, client_header_timeout).
     std::chrono::milliseconds idleTimeout{15'000};
+    // Responses that stay open (Server-Sent Events): how many at once, and how much of one a
+    // client may leave untaken before it is dropped, so a client that stops reading costs a
+    // bounded amount and never holds up whoever writes to the stream.
+    int maxStreams = 16;
+    qsizetype maxStreamQueuedBytes = 64 * 1024;
     // Descriptors of the process's limit that connections leave to the rest of the program.
     int reservedDescriptors = 64;
 };
@@ -43,11 +49,33 @@ struct HttpRequest
     QByteArray header(const QByteArray &lowerCaseName) const;
 };
 
+class HttpStream;
+class HttpServerConnection;
+
 struct HttpResponse
 {
     int status = 200;
     QByteArray contentType;
     QByteArray body;
+    // Further header lines, each "Name: value" without its line end.
+    QList<QByteArray> headers = {};
+    // Set: the response has no length and stays open after the body; what is written to the
+    // stream goes to the client until either side ends it.
+    std::shared_ptr<HttpStream> stream = {};
+};
+
+// The open end of a streaming response. Its writer keeps it; the server lets go of the client
+// when it goes, or when it has left more than its bound untaken.
+class HttpStream
+{
+public:
+    // False once the client is gone; then nothing more is sent.
+    bool write(const QByteArray &data);
+    bool isOpen() const { return m_connection != nullptr; }
+
+private:
+    friend class HttpServerConnection;
+    HttpServerConnection *m_connection = nullptr;
 };
 
 // A small HTTP/1.1 server: GET and HEAD of the routes it is given, keep-alive and pipelining,
@@ -67,7 +95,9 @@ public:
     // The port listened on (useful when 0 was asked for), or 0 when it cannot listen there.
     int listen(const QHostAddress &address, quint16 port);
 
-    class Connection;
+    using Connection = HttpServerConnection;
+    // Streaming responses open now.
+    int streamCount() const;
 
 private:
     void acceptPending();
@@ -82,5 +112,5 @@ private:
     QElapsedTimer m_clock;
     qintptr m_descriptorLimit = 0;
 
-    friend class Connection;
+    friend class HttpServerConnection;
 };

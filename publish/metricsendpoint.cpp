@@ -6,10 +6,17 @@ MetricsEndpoint::MetricsEndpoint(Snapshot snapshot, HttpLimits limits, QObject *
     : QObject(parent), m_snapshot(std::move(snapshot)),
       m_server(std::make_unique<HttpServer>(limits))
 {
-    m_server->route(QByteArrayLiteral("/metrics"), [this](const HttpRequest &) {
-        return HttpResponse{200, QByteArrayLiteral("text/plain; version=0.0.4; charset=utf-8"),
-                            renderMetrics(m_snapshot())};
-    });
+    m_server->route(QByteArrayLiteral("/metrics"),
+                    [this](const HttpRequest &) { return metricsResponse(m_snapshot()); });
+}
+
+HttpResponse metricsResponse(const MetricsSnapshot &snapshot)
+{
+    return HttpResponse{200,
+                        QByteArrayLiteral("text/plain; version=0.0.4; charset=utf-8"),
+                        renderMetrics(snapshot),
+                        {},
+                        {}};
 }
 
 MetricsEndpoint::~MetricsEndpoint() = default;

@@ -9,6 +9,9 @@
 #include "publish/httpserver.h"
 #include "publish/metrics.h"
 
+// The answer to a scrape, for a server that serves /metrics beside other routes.
+HttpResponse metricsResponse(const MetricsSnapshot &snapshot);
+
 // /metrics over HTTP, on the address it is given only and within the server's limits; what it
 // serves comes from the snapshot function at each scrape.
 class MetricsEndpoint : public QObject

@@ -1,5 +1,5 @@
 // The module the station loads for its network side (stationnetwork.h): the MQTT publisher and
-// the /metrics endpoint behind the station's interfaces.
+// the /metrics endpoint and the live page behind the station's interfaces.
 
 #include "station/stationnetwork.h"
 
@@ -9,6 +9,7 @@
 #endif
 #if TAVELKORN_HAVE_METRICS
 #include "publish/metricsendpoint.h"
+#include "publish/webpage.h"
 #endif
 
 #include <QObject>
@@ -27,6 +28,25 @@ public:
 
 private:
     MetricsEndpoint m_endpoint;
+};
+
+class ModuleWebServer final : public StationWebServer
+{
+public:
+    explicit ModuleWebServer(WebSource source) : m_page(std::move(source)) {}
+
+    void addMetrics(StationNetwork::Snapshot snapshot) override
+    {
+        m_page.server().route(QByteArrayLiteral("/metrics"),
+                              [snapshot = std::move(snapshot)](const HttpRequest &) {
+                                  return metricsResponse(snapshot());
+                              });
+    }
+    int listen(const ListenAddress &address) override { return m_page.listen(address); }
+    void telegrams(const std::vector<Reading> &telegrams) override { m_page.telegrams(telegrams); }
+
+private:
+    WebPage m_page;
 };
 #endif
 
@@ -55,6 +75,16 @@ public:
         return std::make_unique<ModuleMetricsServer>(std::move(snapshot));
 #else
         Q_UNUSED(snapshot);
+        return nullptr;
+#endif
+    }
+
+    std::unique_ptr<StationWebServer> createWebServer(WebSource source) override
+    {
+#if TAVELKORN_HAVE_METRICS
+        return std::make_unique<ModuleWebServer>(std::move(source));
+#else
+        Q_UNUSED(source);
         return nullptr;
 #endif
     }

@@ -19,6 +19,7 @@
 #include "publish/publishsettings.h"
 
 #include "core/tavelkorn_version.h"
+#include "history/history.h"
 #include "measurement/frequency.h"
 
 #include <QCoreApplication>
@@ -34,6 +35,38 @@ constexpr int kCannotGoOn = 1;
 
 // What a link that did not open at start says about going on: a missing port is waited for,
 // the rest will not mend itself.
+bool isSameAddress(const ListenAddress &a, const ListenAddress &b)
+{
+    return a.port == b.port && a.host == b.host;
+}
+
+const char *linkReasonWord(LinkReason reason)
+{
+    switch (reason) {
+    case LinkReason::Open:
+        return "open";
+    case LinkReason::Closed:
+        return "closed";
+    case LinkReason::NoPort:
+        return "no-port";
+    case LinkReason::Missing:
+        return "missing";
+    case LinkReason::Busy:
+        return "busy";
+    case LinkReason::NoAccess:
+        return "no-access";
+    case LinkReason::LineSettings:
+        return "line-settings";
+    case LinkReason::Failed:
+        return "failed";
+    case LinkReason::Lost:
+        return "lost";
+    case LinkReason::Reconnecting:
+        return "reconnecting";
+    }
+    return "failed";
+}
+
 bool isFatalAtStart(LinkReason reason)
 {
     switch (reason) {
@@ -52,7 +85,9 @@ bool isFatalAtStart(LinkReason reason)
 Station::Station(const StationOptions &options, PortInventory &inventory, QString sysRoot,
                  QObject *parent)
     : QObject(parent), m_options(options), m_sysRoot(std::move(sysRoot)),
-      m_monitor(inventory, Monitor::KeepHistory::No)
+      // The page's charts need the last day of seconds; without it nothing is kept.
+      m_monitor(inventory,
+                options.web.isEmpty() ? Monitor::KeepHistory::No : Monitor::KeepHistory::Yes)
 {
     ReadingStream &stream = m_monitor.stream();
     stream.link().setWaitForMissingPort(true);
@@ -132,6 +167,8 @@ std::optional<int> Station::start()
     }
 
     if (const auto exitCode = startPublishing())
+        return exitCode;
+    if (const auto exitCode = startWeb())
         return exitCode;
     if (const auto exitCode = startMetrics())
         return exitCode;
@@ -233,6 +270,8 @@ void Station::telegramsReceived(const std::vector<Reading> &telegrams)
     }
     m_lastCount = telegrams.back().count;
     m_latest.add(telegrams.back());
+    if (m_web)
+        m_web->telegrams(telegrams);
     if (m_printer)
         m_printer->print(telegrams);
 }
@@ -295,6 +334,8 @@ std::optional<int> Station::startMetrics()
     if (m_options.metrics.isEmpty())
         return std::nullopt;
     const ListenAddress address = *parseListenAddress(m_options.metrics);
+    if (m_web && isSameAddress(address, *parseListenAddress(m_options.web)))
+        return std::nullopt; // served beside the page
 #if TAVELKORN_HAVE_METRICS
     StationNetwork *network = this->network();
     if (!network)
@@ -317,6 +358,101 @@ std::optional<int> Station::startMetrics()
     m_log.line(QStringLiteral("Metriken: diese Station ist ohne Qt Network gebaut"));
     return kCannotGoOn;
 #endif
+}
+
+std::optional<int> Station::startWeb()
+{
+    if (m_options.web.isEmpty())
+        return std::nullopt;
+    const ListenAddress address = *parseListenAddress(m_options.web);
+#if TAVELKORN_HAVE_METRICS
+    StationNetwork *network = this->network();
+    if (!network)
+        return kCannotGoOn;
+    m_web = network->createWebServer(webSource());
+    if (!m_web)
+        return kCannotGoOn;
+    const bool withMetrics = !m_options.metrics.isEmpty() &&
+                             isSameAddress(address, *parseListenAddress(m_options.metrics));
+    if (withMetrics)
+        m_web->addMetrics([this] { return metricsSnapshot(); });
+    const int port = m_web->listen(address);
+    if (port == 0) {
+        m_log.line(QStringLiteral("Seite: %1:%2 lässt sich nicht belegen")
+                       .arg(address.host)
+                       .arg(address.port));
+        return kCannotGoOn;
+    }
+    const QString url =
+        QStringLiteral("http://%1:%2")
+            .arg(address.host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(address.host)
+                                                         : address.host)
+            .arg(port);
+    m_log.line(QStringLiteral("Seite unter %1/").arg(url));
+    if (withMetrics)
+        m_log.line(QStringLiteral("Metriken für Prometheus unter %1/metrics").arg(url));
+    return std::nullopt;
+#else
+    m_log.line(QStringLiteral("Seite: diese Station ist ohne Qt Network gebaut"));
+    return kCannotGoOn;
+#endif
+}
+
+WebSource Station::webSource()
+{
+    WebSource source;
+    source.now = [this] {
+        WebNow now;
+        now.timeMs = QDateTime::currentMSecsSinceEpoch();
+        if (m_lastCount > 0)
+            now.lastCount = m_lastCount;
+        now.lastTelegramMs = m_latest.timeMs().value_or(0);
+        const ReadingStream &stream = m_monitor.stream();
+        now.telegrams = stream.telegramCount();
+        now.port = m_options.port.label;
+        const LinkStatus status = stream.status();
+        now.linkOpen = status.state.open;
+        now.linkReason = QString::fromLatin1(linkReasonWord(status.reason));
+        // The sentence the log has for the change to this reason.
+        now.linkText = linkLogLine(m_options.port.label, status,
+                                   status.reason == LinkReason::Closed ? LinkReason::Open
+                                                                       : LinkReason::Closed);
+        return now;
+    };
+    source.seconds = [this](std::int64_t fromMs, std::int64_t toMs) {
+        return m_monitor.history().aggregates(Resolution::Second, fromMs, toMs);
+    };
+    source.band = [this] {
+        // The first level is the band; without levels, the usual one around the nominal.
+        constexpr double kBandHalfWidthHz = 0.2;
+        const auto &levels = m_monitor.events().levels();
+        const AlarmLevel *band = levels.empty() ? nullptr : &levels.front();
+        return std::pair{
+            band && band->lowHz ? *band->lowHz : m_options.nominalHz - kBandHalfWidthHz,
+            band && band->highHz ? *band->highHz : m_options.nominalHz + kBandHalfWidthHz};
+    };
+    source.events = [this] {
+        std::vector<WebEvent> events;
+        const EventWatch &watch = m_monitor.events();
+        const auto webEvent = [](const AlarmEvent &event, bool running) {
+            WebEvent shown;
+            shown.level = QString::fromStdString(event.levelName);
+            shown.low = event.side == AlarmSide::Low;
+            shown.startMs = event.startMs;
+            if (!running && event.endKnown)
+                shown.endMs = event.endMs;
+            shown.extremeHz = event.extremeHz;
+            shown.running = running;
+            return shown;
+        };
+        for (const AlarmEvent &event : watch.running())
+            events.push_back(webEvent(event, true));
+        const auto &ended = watch.events();
+        for (auto it = ended.rbegin(); it != ended.rend(); ++it)
+            events.push_back(webEvent(*it, false));
+        return events;
+    };
+    return source;
 }
 
 StationNetwork *Station::network()

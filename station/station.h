@@ -13,6 +13,7 @@
 #include "measurement/frequencystats.h"
 #include "measurement/reading.h"
 #include "publish/metrics.h"
+#include "publish/websource.h"
 #include "station/stationlog.h"
 #include "station/stationoptions.h"
 #include "station/systemdnotifier.h"
@@ -20,6 +21,7 @@
 class PortInventory;
 class StationMetricsServer;
 class StationNetwork;
+class StationWebServer;
 class MonitorPublisher;
 class TelegramPrinter;
 struct RecordingError;
@@ -63,10 +65,12 @@ private:
     QString recordingFile();
     std::optional<int> startPublishing();
     std::optional<int> startMetrics();
+    std::optional<int> startWeb();
     // The network module, loaded at the first part asked for; nothing, said in the log, when it
     // is missing.
     StationNetwork *network();
     MetricsSnapshot metricsSnapshot();
+    WebSource webSource();
 
     StationOptions m_options;
     QString m_sysRoot;
@@ -77,6 +81,7 @@ private:
     StationNetwork *m_network = nullptr;
     std::unique_ptr<MonitorPublisher> m_publisher;
     std::unique_ptr<StationMetricsServer> m_metrics;
+    std::unique_ptr<StationWebServer> m_web;
     QTimer m_retry;
     QTimer m_summary;
     QTimer m_status;

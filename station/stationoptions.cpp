@@ -104,6 +104,18 @@ std::map<QString, Setter> setters(const QString &devRoot)
              options.metrics = value;
              return true;
          }},
+        {QStringLiteral("web"),
+         [](const QString &value, StationOptions &options, QString &why) {
+             QString reason;
+             if (!parseListenAddress(value, reason)) {
+                 why = QStringLiteral("ist weder ein Port (8080) noch ADRESSE:PORT mit einer "
+                                      "numerischen Adresse: %1")
+                           .arg(reason);
+                 return false;
+             }
+             options.web = value;
+             return true;
+         }},
         {QString::fromLatin1(kNominalKey),
          [](const QString &value, StationOptions &options, QString &why) {
              const auto hz = nominalOf(value, why);
@@ -130,10 +142,11 @@ std::map<QString, Setter> setters(const QString &devRoot)
 
 QString usage()
 {
-    return QStringLiteral("Aufruf: %1 [--config DATEI] [--port PORT] [--baud RATE] "
-                          "[--record PFAD] [--keep-days N] [--print] [--mqtt URL] [--station NAME] "
-                          "[--metrics [ADR:]PORT] | "
-                          "--list-ports | --help | --version")
+    return QStringLiteral(
+               "Aufruf: %1 [--config DATEI] [--port PORT] [--baud RATE] "
+               "[--record PFAD] [--keep-days N] [--print] [--mqtt URL] [--station NAME] "
+               "[--metrics [ADR:]PORT] [--web [ADR:]PORT] | "
+               "--list-ports | --help | --version")
         .arg(kProgram);
 }
 
@@ -174,7 +187,9 @@ QString helpText(const QStringList &keys)
                "Rechnername.\n"
                "  --metrics [ADR:]PORT  Bietet /metrics für Prometheus an, auf 127.0.0.1, wenn "
                "keine\n"
-               "                     Adresse genannt ist.\n")
+               "                     Adresse genannt ist.\n"
+               "  --web [ADR:]PORT   Bietet eine Seite mit Anzeige, Verlauf und Ereignissen an,\n"
+               "                     ebenso auf 127.0.0.1, wenn keine Adresse genannt ist.\n")
         .arg(usage(), QString::fromStdString(portName(kStartPortNumber)), baudRateList(),
              QString::number(kStartBaudRate), helpKeyLines(keys, kHelpIndent),
              QString::number(kDefaultMinFreeMb));
@@ -198,8 +213,9 @@ StationCommand parseStationCommandLine(const QStringList &arguments, const QStri
     const QCommandLineOption station(QStringLiteral("station"), QString(), QStringLiteral("NAME"));
     const QCommandLineOption metrics(QStringLiteral("metrics"), QString(),
                                      QStringLiteral("[ADR:]PORT"));
+    const QCommandLineOption web(QStringLiteral("web"), QString(), QStringLiteral("[ADR:]PORT"));
     parser.addOptions({help, version, config, port, baud, record, keepDays, print, listPorts, mqtt,
-                       station, metrics});
+                       station, metrics, web});
 
     const std::map<QString, Setter> set = setters(devRoot);
     QStringList keys;
@@ -266,7 +282,7 @@ StationCommand parseStationCommandLine(const QStringList &arguments, const QStri
         options.alarmLevels = std::move(*levels);
     }
     for (const QCommandLineOption *option :
-         {&port, &baud, &record, &keepDays, &mqtt, &station, &metrics}) {
+         {&port, &baud, &record, &keepDays, &mqtt, &station, &metrics, &web}) {
         const QString name = option->names().first();
         if (!parser.isSet(*option))
             continue;

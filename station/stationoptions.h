@@ -33,6 +33,9 @@ struct StationOptions
     BrokerKeys mqtt;
     // Prometheus: "9464" or "ADDR:PORT"; empty serves nothing.
     QString metrics;
+    // The live page: "8080" or "ADDR:PORT"; empty serves none. The station then keeps the
+    // last day of seconds for it.
+    QString web;
 
     // The grid's frequency and the levels events are told for: the defaults around it, changed
     // by the file's alarm_ lines.

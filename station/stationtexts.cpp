@@ -65,13 +65,14 @@ QString minuteSummary(const FrequencyStats &minute, std::uint64_t strayBytes)
 
 QString networkModuleMissingText(const QString &path)
 {
-    return QStringLiteral("MQTT und Metriken brauchen das Modul %1, das fehlt; die Station neu "
-                          "installieren")
+    return QStringLiteral("MQTT, Metriken und die Seite brauchen das Modul %1, das fehlt; die "
+                          "Station neu installieren")
         .arg(path);
 }
 
 QString networkModuleBrokenText(const QString &path, const QString &reason)
 {
-    return QStringLiteral("MQTT und Metriken brauchen das Modul %1, es lässt sich nicht laden: %2")
+    return QStringLiteral("MQTT, Metriken und die Seite brauchen das Modul %1, es lässt sich nicht "
+                          "laden: %2")
         .arg(path, reason);
 }

@@ -134,8 +134,8 @@ TEST_F(StationOptionsTest, HelpNamesTheFilesKeys)
     const StationCommand command = parse({QStringLiteral("--help")});
     ASSERT_TRUE(command.exitNow);
     for (const char *key : {"port", "baud", "record", "print", "mqtt", "mqtt_cafile",
-                            "mqtt_password_file", "station", "homeassistant", "metrics", "nominal",
-                            "keep_days", "min_free_mb", "alarm_NAME"}) {
+                            "mqtt_password_file", "station", "homeassistant", "metrics", "web",
+                            "nominal", "keep_days", "min_free_mb", "alarm_NAME"}) {
         EXPECT_TRUE(command.message.contains(QRegularExpression(
             QStringLiteral("[ ,]%1[,\\n]").arg(QRegularExpression::escape(QLatin1String(key))))))
             << key;
@@ -225,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadRow{"UnknownKey",
                "bauds=9600\n",
                {},
-               "FILE:1: bauds ist kein bekannter Schlüssel (baud, homeassistant, keep_days, metrics, min_free_mb, mqtt, mqtt_cafile, mqtt_password_file, nominal, port, print, record, station, alarm_NAME)"},
+               "FILE:1: bauds ist kein bekannter Schlüssel (baud, homeassistant, keep_days, metrics, min_free_mb, mqtt, mqtt_cafile, mqtt_password_file, nominal, port, print, record, station, web, alarm_NAME)"},
         BadRow{"AlarmWithThreeValues",
                "port=COM3\nalarm_band = 49.8 50.2 2000\n",
                {},
