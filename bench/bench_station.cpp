@@ -55,14 +55,9 @@ int main(int argc, char **argv)
     if (argc > 1 && std::strcmp(argv[1], kIdleTimerMode) == 0)
         return runIdleTimer(argc, argv);
 
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    const ParsedOptions parsed = parseOptions(arguments);
-    if (parsed.endsHere()) {
-        std::fputs(qPrintable(parsed.exitMessage), parsed.exitCode == 0 ? stdout : stderr);
+    const ParsedOptions parsed = parseOptions(argc, argv);
+    if (parsed.endsHere())
         return parsed.exitCode;
-    }
     const BenchOptions &options = parsed.options;
 
     // Forked before Qt starts a thread.

@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 #include <QFileInfo>
 
+#include <cstdio>
 #include <limits>
 
 namespace {
@@ -91,5 +92,16 @@ ParsedOptions parseOptions(const QStringList &arguments)
     options.strict = options.strict || parser.isSet(strict);
     options.jsonPath = parser.value(json);
     options.stationCostOnly = parser.isSet(stationCostOnly);
+    return parsed;
+}
+
+ParsedOptions parseOptions(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    ParsedOptions parsed = parseOptions(arguments);
+    if (parsed.endsHere())
+        std::fputs(qPrintable(parsed.exitMessage), parsed.exitCode == 0 ? stdout : stderr);
     return parsed;
 }

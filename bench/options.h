@@ -28,3 +28,6 @@ struct ParsedOptions
 // Parses without an application object: the device child must be forked before Qt starts any
 // thread.
 ParsedOptions parseOptions(const QStringList &arguments);
+// The same from main()'s arguments; when the run ends here, the help or the error is printed
+// already (to standard output or error), and main returns the exit code.
+ParsedOptions parseOptions(int argc, char **argv);
