@@ -26,7 +26,7 @@ Monitor::Monitor(PortInventory &inventory, KeepHistory keep, QObject *parent)
                 m_events->take(telegrams);
                 if (m_history)
                     m_history->add(telegrams);
-                m_newestMs = telegrams.back().timeMs;
+                m_newestMs = telegrams.back().timeMs();
                 Q_EMIT telegramsTaken(telegrams);
             });
     // A link that opens begins another run of readings: what ran on the earlier ones, a

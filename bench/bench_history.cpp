@@ -75,7 +75,7 @@ private:
         text.reserve(readings.size() * 42);
         text += kRecordingHeader;
         for (const Reading &reading : readings)
-            text += recordingRow(reading.timeMs, reading.count);
+            text += recordingRowUs(reading.timeUs, reading.count);
         std::string pattern =
             (std::filesystem::temp_directory_path() / "bench-history-XXXXXX").string();
         if (!mkdtemp(pattern.data()))

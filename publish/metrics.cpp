@@ -66,7 +66,7 @@ void MinuteWindow::add(const Reading &reading)
 {
     if (reading.count == 0)
         return;
-    const std::int64_t second = reading.timeMs / kMsPerSecond;
+    const std::int64_t second = reading.timeMs() / kMsPerSecond;
     Slot &slot = m_slots[static_cast<std::size_t>(second % kSeconds)];
     if (slot.second != second) {
         slot.second = second;

@@ -115,7 +115,7 @@ void MqttPublisher::publish(const std::vector<Reading> &telegrams)
     if (m_connected)
         send(m_telegramsTopic, telegramsPayload(telegrams), false, kTelegramsQos);
     for (const Reading &telegram : telegrams) {
-        const std::int64_t second = telegram.timeMs / kMsPerSecond;
+        const std::int64_t second = telegram.timeMs() / kMsPerSecond;
         if (second != m_second) {
             endSecond();
             m_second = second;

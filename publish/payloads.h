@@ -15,11 +15,12 @@ struct AlarmEvent;
 
 // What a station publishes, as JSON. Times in UTC as the recording writes them.
 
-// {"telegrams":[{"time_utc":"2026-12-16T14:03:07.412Z","count":40013},…]}: one poll's
+// {"telegrams":[{"time_utc":"2026-12-16T14:03:07.412345Z","count":40013},…]}: one poll's
 // telegrams, so a subscriber can rebuild the exact stream.
 QByteArray telegramsPayload(std::span<const Reading> telegrams);
 // The telegrams of such a message, as the station's stream had them; nothing when it is none
-// (not JSON, a time that is no UTC time, a count outside 0 to 65535).
+// (not JSON, a time that is no UTC time with microseconds or milliseconds, a count outside 0 to
+// 65535).
 std::optional<std::vector<Reading>> readTelegramsPayload(const QByteArray &payload);
 // How far a station's telegram times may lie from this host's clock to be taken as readings.
 // Behind: the way through the broker and a clock a little slow; a message older than that is
@@ -31,7 +32,7 @@ inline constexpr std::int64_t kRemoteAheadMs = 10 * 1000;
 // kRemoteBehindMs before it or kRemoteAheadMs after it, or earlier than the one before, as a
 // station's never are; nothing when they can. So one message spans no more than the two.
 std::optional<QString> implausibleTimes(std::span<const Reading> telegrams, std::int64_t nowMs);
-// {"time_utc":"2026-12-16T14:03:07.000Z","mean_hz":49.983755,"min_hz":…,"max_hz":…,"count":50}:
+// {"time_utc":"2026-12-16T14:03:07.000000Z","mean_hz":49.983755,"min_hz":…,"max_hz":…,"count":50}:
 // the second that starts at secondMs.
 QByteArray frequencyPayload(std::int64_t secondMs, const FrequencyStats &second);
 // {"port":"COM3","baud":38400,"version":"0.1.0"}

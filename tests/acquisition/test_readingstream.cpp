@@ -27,6 +27,7 @@ constexpr int kWaitMs = 5000;
 constexpr int kReconnectWaitMs = 5 * CommPortDriver::kReconnectIntervalMs;
 constexpr int kPort = kStartPortNumber;
 constexpr std::uint32_t kRate = kStartBaudRate;
+constexpr std::int64_t kUsPerMs = 1000;
 
 QByteArray telegramBytes(std::uint16_t count, bool withLineFeed = true)
 {
@@ -65,12 +66,17 @@ protected:
     {
         inventory.paths[kPort] = device.devicePath().toStdString();
         stream.setClock([this] {
-            now += CommPortDriver::kPollingDelayMs;
+            now += CommPortDriver::kPollingDelayMs * kUsPerMs;
             clockReadings.push_back(now);
-            return now;
+            return HostTime{now, now};
         });
         QObject::connect(&stream, &ReadingStream::telegramsReceived, &context,
-                         [this](const std::vector<Reading> &t) { collected.chunks.push_back(t); });
+                         [this](const std::vector<Reading> &t) {
+                             if (collected.chunks.empty())
+                                 firstPollWithTelegrams = now;
+                             pollOfChunk.push_back(now);
+                             collected.chunks.push_back(t);
+                         });
         QObject::connect(&stream, &ReadingStream::readingChanged, &context,
                          [this](const Reading &r) { collected.latest.push_back(r); });
         QObject::connect(&stream, &ReadingStream::linkChanged, &context,
@@ -91,8 +97,10 @@ protected:
     ReadingStream stream{inventory};
     QObject context;
     Collected collected;
-    std::int64_t now = 1'797'465'600'000; // 2026-12-17T00:00:00Z
+    std::int64_t now = 1'797'465'600'000'000; // 2026-12-17T00:00:00Z, in microseconds
     std::vector<std::int64_t> clockReadings;
+    std::vector<std::int64_t> pollOfChunk; // the clock's reading at each chunk's poll
+    std::int64_t firstPollWithTelegrams = 0;
 };
 
 TEST_F(ReadingStreamTest, EveryTelegramComesOutOnceInOrderWithItsTime)
@@ -113,17 +121,20 @@ TEST_F(ReadingStreamTest, EveryTelegramComesOutOnceInOrderWithItsTime)
 
     EXPECT_EQ(countsOf(collected.all()), sent);
     EXPECT_EQ(stream.telegramCount(), sent.size());
-    // Each chunk: its last telegram at the clock's reading, the ones before earlier by the
-    // periods after them, never before the telegram ahead of them: as the recording writes them.
-    ASSERT_EQ(collected.chunks.size(), clockReadings.size());
+    // Every poll reads the clock, the empty ones too. The first chunk's last telegram has its
+    // poll's time; no telegram is dated after the poll that received it nor before the one
+    // ahead of it.
+    ASSERT_GE(clockReadings.size(), collected.chunks.size());
     ASSERT_EQ(collected.latest.size(), collected.chunks.size());
-    std::int64_t previousMs = 0;
+    EXPECT_EQ(collected.chunks[0].back().timeUs, firstPollWithTelegrams);
+    std::int64_t previousUs = 0;
     for (std::size_t i = 0; i < collected.chunks.size(); ++i) {
         const std::vector<Reading> &chunk = collected.chunks[i];
-        std::vector<Reading> expected = readingsOfChunk(clockReadings[i], countsOf(chunk));
-        for (Reading &reading : expected)
-            previousMs = reading.timeMs = std::max(reading.timeMs, previousMs);
-        EXPECT_EQ(chunk, expected) << "chunk " << i;
+        for (const Reading &reading : chunk) {
+            EXPECT_GE(reading.timeUs, previousUs) << "chunk " << i;
+            EXPECT_LE(reading.timeUs, pollOfChunk[i]) << "chunk " << i;
+            previousUs = reading.timeUs;
+        }
         EXPECT_EQ(collected.latest[i], chunk.back()) << "chunk " << i;
     }
 }

@@ -181,7 +181,7 @@ TEST_F(WindowPublishing, PublishesItsDevicesTelegramsAsRecordedAndLeavesItselfOu
     window->stopRecording();
     std::string expected(kRecordingHeader);
     for (const Reading &telegram : published())
-        expected += recordingRow(telegram.timeMs, telegram.count);
+        expected += recordingRowUs(telegram.timeUs, telegram.count);
     QFile csv(file);
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
     EXPECT_EQ(csv.readAll().toStdString(), expected);
@@ -214,7 +214,7 @@ TEST_F(WindowPublishing, IsOfflineWhileAStationIsShownOrItsDeviceIsGone)
     constexpr std::uint16_t kCount = 40013;
     ASSERT_TRUE(waitUntil(
         [&] {
-            keller->publish({{QDateTime::currentMSecsSinceEpoch(), kCount}});
+            keller->publish({Reading::fromMs(QDateTime::currentMSecsSinceEpoch(), kCount)});
             return window->freqlbl->text() == localReadoutText(frequencyFromCount(kCount));
         },
         kWaitMs));

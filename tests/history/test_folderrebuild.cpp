@@ -25,7 +25,7 @@ std::string rows(const std::vector<Reading> &readings)
 {
     std::string text(kRecordingHeader);
     for (const Reading &reading : readings)
-        text += recordingRow(reading.timeMs, reading.count);
+        text += recordingRow(reading.timeMs(), reading.count);
     return text;
 }
 
@@ -46,14 +46,15 @@ protected:
         m_folder.write("netzfrequenz-2026-12-15.csv",
                        std::string(kHistoryHeader) + historyRow(kNowMs - kDayMs, 50.0));
         m_folder.write("netzfrequenz-2026-12-16.csv", rows(m_sixteenth) + "2026-12-16T14:0");
-        m_folder.write("netzfrequenz-2026-12-16-140307.csv", rows({{kNowMs, 39000}}));
-        m_folder.write("netzfrequenz-2026-12-17.csv", rows({{kNowMs + kDayMs, 39000}}));
+        m_folder.write("netzfrequenz-2026-12-16-140307.csv", rows({Reading::fromMs(kNowMs, 39000)}));
+        m_folder.write("netzfrequenz-2026-12-17.csv", rows({Reading::fromMs(kNowMs + kDayMs, 39000)}));
     }
 
     TempFolder m_folder;
     const std::vector<Reading> m_thirteenth = {{kNowMs - 3 * kDayMs, 40010},
                                                {kNowMs - 3 * kDayMs + 20, 39990}};
-    const std::vector<Reading> m_sixteenth = {{kNowMs - 1000, 40020}, {kNowMs, 39980}};
+    const std::vector<Reading> m_sixteenth = {Reading::fromMs(kNowMs - 1000, 40020),
+                                              Reading::fromMs(kNowMs, 39980)};
 };
 
 TEST_F(FolderRebuild, ReadsTheDayFilesOldestFirstAndNamesWhatIsMissingOrSkipped)

@@ -42,7 +42,7 @@ std::string rows(const std::vector<Reading> &readings)
 {
     std::string text;
     for (const Reading &reading : readings)
-        text += recordingRow(reading.timeMs, reading.count);
+        text += recordingRow(reading.timeMs(), reading.count);
     return text;
 }
 
@@ -128,10 +128,10 @@ const std::string kTime = kRow.substr(0, 24);
 
 INSTANTIATE_TEST_SUITE_P(
     RecordingRows, RecordingRow,
-    ::testing::Values(RowCase{"AsWritten", kRow, Reading{kPollMs, 40013}},
-                      RowCase{"CountZero", row(kPollMs, 0), Reading{kPollMs, 0}},
-                      RowCase{"LargestCount", row(kPollMs, 65535), Reading{kPollMs, 65535}},
-                      RowCase{"SmallestCount", row(kPollMs, 1), Reading{kPollMs, 1}},
+    ::testing::Values(RowCase{"AsWritten", kRow, Reading::fromMs(kPollMs, 40013)},
+                      RowCase{"CountZero", row(kPollMs, 0), Reading::fromMs(kPollMs, 0)},
+                      RowCase{"LargestCount", row(kPollMs, 65535), Reading::fromMs(kPollMs, 65535)},
+                      RowCase{"SmallestCount", row(kPollMs, 1), Reading::fromMs(kPollMs, 1)},
                       RowCase{"CountBeyond16Bits", kTime + ",65536,30.517578", std::nullopt},
                       RowCase{"FrequencyNotOfTheCount", kTime + ",40013,50.000000", std::nullopt},
                       RowCase{"CutInsideTheFrequency", kTime + ",40013,49.98375", std::nullopt},
@@ -156,7 +156,7 @@ TEST(RecordingRowParser, FollowsTheDateFromRowToRow)
     for (const std::int64_t timeMs : times) {
         Reading reading;
         ASSERT_TRUE(parser.parse(row(timeMs, 40000), reading));
-        EXPECT_EQ(reading.timeMs, timeMs);
+        EXPECT_EQ(reading.timeMs(), timeMs);
         EXPECT_FALSE(parser.parse(
             utcTimestamp(timeMs).substr(0, 11) + "99:00:00.000Z,40000,50.000000", reading));
     }
@@ -215,9 +215,11 @@ TEST_P(RecordingText, ReadsTheSameCutIntoPiecesAnywhere)
 }
 
 const std::vector<Reading> kThree = {
-    {kPollMs, 40013}, {kPollMs + 20, 39990}, {kPollMs + 40, 40100}};
+    Reading::fromMs(kPollMs, 40013), Reading::fromMs(kPollMs + 20, 39990),
+    Reading::fromMs(kPollMs + 40, 40100)};
 const std::vector<Reading> kOverMidnight = {
-    {kMidnightMs - 20, 40013}, {kMidnightMs, 39990}, {kMidnightMs + 20, 40100}};
+    Reading::fromMs(kMidnightMs - 20, 40013), Reading::fromMs(kMidnightMs, 39990),
+    Reading::fromMs(kMidnightMs + 20, 40100)};
 
 INSTANTIATE_TEST_SUITE_P(
     Recording, RecordingText,
@@ -266,7 +268,8 @@ TEST(RecordingFile, ReadsAFileLargerThanABlock)
     constexpr int kRows = 40'000;
     std::vector<Reading> readings;
     for (int i = 0; i < kRows; ++i)
-        readings.push_back({kPollMs + i * 20, static_cast<std::uint16_t>(39'900 + i % 200)});
+        readings.push_back(
+            Reading::fromMs(kPollMs + i * 20, static_cast<std::uint16_t>(39'900 + i % 200)));
     const std::string text = kHeader + rows(readings);
     ASSERT_GT(text.size(), std::size_t{1} << 20);
     TempFolder folder;

@@ -41,12 +41,12 @@ TEST(MinuteWindow, HoldsTheLeastAndGreatestOfTheLastSixtySeconds)
     MinuteWindow window;
     EXPECT_FALSE(window.minHz(kStartMs).has_value());
     // 39000 (51.28 Hz) in the first second, then 40000 and 40100 for 69 s.
-    window.add({kStartMs, 39000});
+    window.add(Reading::fromMs(kStartMs, 39000));
     EXPECT_DOUBLE_EQ(*window.maxHz(kStartMs + 500), frequencyHz(39000));
     for (int second = 1; second < 70; ++second) {
-        window.add({kStartMs + second * 1000, 40000});
-        window.add({kStartMs + second * 1000 + 500,
-                    static_cast<std::uint16_t>(second == 65 ? 40100 : 40000)});
+        window.add(Reading::fromMs(kStartMs + second * 1000, 40000));
+        window.add(Reading::fromMs(kStartMs + second * 1000 + 500,
+                                   static_cast<std::uint16_t>(second == 65 ? 40100 : 40000)));
     }
     const std::int64_t now = kStartMs + 69 * 1000 + 900;
     EXPECT_DOUBLE_EQ(*window.maxHz(now), 50.0); // the first second has left the window

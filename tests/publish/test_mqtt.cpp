@@ -166,7 +166,8 @@ TEST(TelegramsPayload, OfTheLargestReadStaysBelowTheBoundAClientTakes)
     const std::size_t most = CommPortDriver::kMaxBufSize / kTelegramSize;
     std::vector<Reading> telegrams;
     for (std::size_t i = 0; i < most; ++i)
-        telegrams.push_back({253'402'300'799'000 - static_cast<std::int64_t>(most - i), 65535});
+        telegrams.push_back(
+            Reading::fromMs(253'402'300'799'000 - static_cast<std::int64_t>(most - i), 65535));
     EXPECT_LT(telegramsPayload(telegrams).size(), MqttConnection::kMaxPayloadBytes);
 }
 
@@ -291,7 +292,8 @@ TEST(Publisher, KeepsTheLastTenMinutesOfSecondsWhileTheBrokerIsAway)
     constexpr std::int64_t kStartMs = 1'797'465'600'000;
     for (int second = 0; second <= kSeconds; ++second)
         publisher.publish(
-            {{kStartMs + second * 1000, 40000}, {kStartMs + second * 1000 + 20, 40010}});
+            {Reading::fromMs(kStartMs + second * 1000, 40000),
+             Reading::fromMs(kStartMs + second * 1000 + 20, 40010)});
     EXPECT_FALSE(publisher.isConnected());
     EXPECT_EQ(publisher.waitingSeconds(), MqttPublisher::kMaxWaitingSeconds);
     EXPECT_EQ(publisher.droppedSeconds(), 25u);

@@ -46,7 +46,7 @@ std::string rows(std::int64_t fromMs, std::vector<std::uint16_t> counts)
 {
     std::string text;
     for (std::uint16_t count : counts)
-        text += recordingRow(fromMs, count);
+        text += recordingRowUs(fromMs * 1000, count);
     return text;
 }
 
@@ -318,7 +318,7 @@ TEST_P(FarRows, AreRecordedOnlyWithinADayOfTheClock)
         GetParam().absolute ? GetParam().fromNowMs : now + GetParam().fromNowMs;
     ASSERT_TRUE(recorder.start(dir.path()));
     const QString today = recorder.fileName();
-    recorder.record(std::vector<Reading>{{atMs, 40000}});
+    recorder.record(std::vector<Reading>{Reading::fromMs(atMs, 40000)});
     ASSERT_FALSE(recorder.stop().has_value());
     const QString day = Recorder::dailyFileName(atMs);
     if (GetParam().taken) {
@@ -360,7 +360,7 @@ TEST_F(RecorderTest, RowsDaysApartMakeNoFileBeyondADayAndOneLogLine)
     constexpr int kDays = 1500;
     std::vector<Reading> chunk;
     for (int day = -kDays; day <= kDays; ++day)
-        chunk.push_back({now + day * kMsPerDay, 40000});
+        chunk.push_back(Reading::fromMs(now + day * kMsPerDay, 40000));
     ASSERT_TRUE(recorder.start(dir.path()));
     warnings.clear();
     const QtMessageHandler before = qInstallMessageHandler(keepWarning);
