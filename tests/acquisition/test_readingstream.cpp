@@ -8,6 +8,8 @@
 #include "tests/support/waiting.h"
 
 #include <QByteArray>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QThread>
@@ -330,3 +332,89 @@ TEST_F(ReadingStreamTest, AConsumerOnAnotherThreadGetsTheSameValues)
 }
 
 } // namespace
+
+namespace {
+
+// What real hardware does, played by the simulated device, against its own true send times.
+struct HardwareRow : NamedRow
+{
+    double crystalPpm = 0.0;
+    int burstMs = 0;
+    int lostByteEvery = 0;
+};
+
+class StreamOverHardware : public ::testing::TestWithParam<HardwareRow>
+{
+};
+
+std::vector<std::int64_t> truthLines(const QString &path)
+{
+    QFile file(path);
+    std::vector<std::int64_t> lines;
+    if (!file.open(QIODevice::ReadOnly))
+        return lines;
+    for (const QByteArray &line : file.readAll().split('\n'))
+        if (!line.isEmpty())
+            lines.push_back(line.toLongLong());
+    return lines;
+}
+
+constexpr int kHardwareRunMs = 3000;
+// Until the fit has many polls behind it, a time is as exact as a poll's: late by at most the
+// poll interval and the adapter's hold, early by nothing but the clocks' reading. A loaded
+// machine delays polls, not sends, so only the late side gets room.
+constexpr std::int64_t kEarlyUs = 2'000;
+constexpr std::int64_t kLateUs = 150'000;
+
+} // namespace
+
+TEST_P(StreamOverHardware, DatesEveryTelegramNearItsTruthAndNeverBackwards)
+{
+    const HardwareRow &row = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString truthPath = dir.filePath(QStringLiteral("truth.txt"));
+    FakeInventory inventory;
+    SimulatedDevice device;
+    inventory.paths[kPort] = device.devicePath().toStdString();
+    ReadingStream stream(inventory); // the system's clocks
+    QObject context;
+    std::vector<Reading> got;
+    QObject::connect(&stream, &ReadingStream::telegramsReceived, &context,
+                     [&](const std::vector<Reading> &t) { got.insert(got.end(), t.begin(), t.end()); });
+
+    device.setCrystalPpm(row.crystalPpm);
+    device.setAdapterBurstMs(row.burstMs);
+    device.setLostByteEvery(row.lostByteEvery);
+    ASSERT_TRUE(stream.reopen(kPort, kRate));
+    // Only what is sent after the link is open reaches the stream.
+    ASSERT_TRUE(device.setTruthFile(truthPath));
+    device.start();
+    runFor(kHardwareRunMs);
+    device.stop();
+    runFor(200);
+    ASSERT_TRUE(device.setTruthFile(QString()));
+
+    const std::vector<std::int64_t> truth = truthLines(truthPath);
+    ASSERT_GT(got.size(), 100u);
+    for (std::size_t i = 1; i < got.size(); ++i)
+        EXPECT_GE(got[i].timeUs, got[i - 1].timeUs) << i;
+    EXPECT_FALSE(stream.datedByPolls());
+    if (row.lostByteEvery > 0) {
+        EXPECT_GT(stream.strayByteCount(), 0u);
+        return;
+    }
+    // Without losses every telegram sent is received, in order.
+    ASSERT_EQ(got.size(), truth.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_GE(got[i].timeUs, truth[i] - kEarlyUs) << i;
+        EXPECT_LE(got[i].timeUs, truth[i] + kLateUs) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stream, StreamOverHardware,
+    ::testing::Values(HardwareRow{"ExactCrystalAtOnce", 0.0, 0, 0},
+                      HardwareRow{"FastCrystalBurstAdapter", 20.0, 16, 0},
+                      HardwareRow{"SlowCrystalLostBytes", -20.0, 16, 7}),
+    rowName);

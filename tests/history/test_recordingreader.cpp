@@ -57,10 +57,16 @@ class UtcTimestamp : public ::testing::TestWithParam<TimestampCase>
 {
 };
 
-// What the recorder writes reads back as the same millisecond.
+// What the recorder writes reads back as the same millisecond, and the same microsecond; a
+// time written with milliseconds reads as microseconds too.
 TEST_P(UtcTimestamp, ReadsBackWhatIsWritten)
 {
-    EXPECT_EQ(parseUtcTimestamp(utcTimestamp(GetParam().timeMs)), GetParam().timeMs);
+    const std::int64_t ms = GetParam().timeMs;
+    EXPECT_EQ(parseUtcTimestamp(utcTimestamp(ms)), ms);
+    EXPECT_EQ(parseUtcTimestampUs(utcTimestamp(ms)), ms * 1000);
+    for (const std::int64_t us : {ms * 1000, ms * 1000 + 1, ms * 1000 + 999})
+        EXPECT_EQ(parseUtcTimestampUs(utcTimestampUs(us)), us) << us;
+    EXPECT_EQ(parseUtcTimestamp(utcTimestampUs(ms * 1000)), std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -124,11 +130,19 @@ TEST_P(RecordingRow, IsTheTelegramOrNothing)
 }
 
 const std::string kRow = row(kPollMs, 40013); // ",40013,49.983755"
+constexpr std::int64_t kPollUs = kPollMs * 1000 + 412;
 const std::string kTime = kRow.substr(0, 24);
 
 INSTANTIATE_TEST_SUITE_P(
     RecordingRows, RecordingRow,
     ::testing::Values(RowCase{"AsWritten", kRow, Reading::fromMs(kPollMs, 40013)},
+                      RowCase{"WithMicroseconds", recordingRowUs(kPollUs + 345, 40013).substr(0, 44),
+                              Reading{kPollUs + 345, 40013}},
+                      RowCase{"MicrosecondsCutToFive",
+                              recordingRowUs(kPollUs + 345, 40013).substr(0, 25) + "Z,40013,49.983755",
+                              std::nullopt},
+                      RowCase{"MillisecondsWithALetter",
+                              kRow.substr(0, 21) + "4a5Z,40013,49.983755", std::nullopt},
                       RowCase{"CountZero", row(kPollMs, 0), Reading::fromMs(kPollMs, 0)},
                       RowCase{"LargestCount", row(kPollMs, 65535), Reading::fromMs(kPollMs, 65535)},
                       RowCase{"SmallestCount", row(kPollMs, 1), Reading::fromMs(kPollMs, 1)},
@@ -226,6 +240,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TextCase{"Empty", "", {}}, TextCase{"HeaderOnly", kHeader, {}},
                       TextCase{"Rows", kHeader + rows(kThree), kThree},
                       TextCase{"RowsOverMidnight", kHeader + rows(kOverMidnight), kOverMidnight},
+                      // A recording begun before microseconds and continued after.
+                      TextCase{"MillisecondsThenMicroseconds",
+                               kHeader + rows({kThree[0]}) + recordingRowUs(kPollUs + 30'000, 39990),
+                               {kThree[0], Reading{kPollUs + 30'000, 39990}}},
                       TextCase{"LastRowCutOff",
                                kHeader + rows(kThree) + row(kPollMs + 60, 40000).substr(0, 30),
                                kThree, Outcome::Read, 0, true},
