@@ -65,12 +65,20 @@ void HostClockWatch::check()
     Q_EMIT changed(m_state);
 }
 
-QString hostClockText(const std::optional<HostClockState> &state)
+QString hostClockText(const std::optional<HostClockState> &state, const QLocale &locale)
 {
     if (!state)
         return QStringLiteral("unbekannt");
     if (!state->synchronised)
         return QStringLiteral("nicht synchronisiert");
     return QStringLiteral("synchronisiert (geschätzter Fehler %1 ms)")
-        .arg(static_cast<double>(state->estimatedErrorUs) / 1000.0, 0, 'f', 1);
+        .arg(locale.toString(static_cast<double>(state->estimatedErrorUs) / 1000.0, 'f', 1));
+}
+
+QString meterClockText(std::optional<double> ppm, const QLocale &locale)
+{
+    if (!ppm)
+        return QStringLiteral("noch nicht gemessen");
+    const QString value = locale.toString(*ppm, 'f', 1);
+    return (*ppm >= 0 ? QStringLiteral("+") : QString()) + value + QStringLiteral(" ppm");
 }

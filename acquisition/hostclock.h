@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLocale>
 #include <QObject>
 #include <QTimer>
 
@@ -58,4 +59,6 @@ private:
 };
 
 // "synchronisiert (geschätzter Fehler 1,2 ms)", "nicht synchronisiert", "unbekannt".
-QString hostClockText(const std::optional<HostClockState> &state);
+QString hostClockText(const std::optional<HostClockState> &state, const QLocale &locale);
+// "+12,3 ppm", "noch nicht gemessen": the meter's clock against the host's.
+QString meterClockText(std::optional<double> ppm, const QLocale &locale);

@@ -55,6 +55,18 @@ QByteArray renderMetrics(const MetricsSnapshot &snapshot)
         metric(out, "tavelkorn_broker_connected", "gauge",
                "Whether the station is connected to its MQTT broker.",
                *snapshot.brokerConnected ? "1" : "0");
+    if (snapshot.meterClockPpm)
+        metric(out, "tavelkorn_meter_clock_ppm", "gauge",
+               "The measuring device's clock against the host's, in parts per million.",
+               number(*snapshot.meterClockPpm));
+    if (snapshot.hostClockSynchronized)
+        metric(out, "tavelkorn_host_clock_synchronized", "gauge",
+               "Whether the kernel has the host's clock synchronised.",
+               *snapshot.hostClockSynchronized ? "1" : "0");
+    if (snapshot.hostClockErrorSeconds)
+        metric(out, "tavelkorn_host_clock_error_seconds", "gauge",
+               "The kernel's estimated error of the host's clock.",
+               number(*snapshot.hostClockErrorSeconds));
     QByteArray version = snapshot.version.toUtf8();
     version.replace('\\', "\\\\").replace('"', "\\\"").replace('\n', "\\n");
     metric(out, "tavelkorn_build_info", "gauge", "The station's version, as a label.", "1",

@@ -74,10 +74,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HostClockText, SaysPlainlyWhetherTheClockIsSynchronised)
 {
-    EXPECT_EQ(hostClockText(std::nullopt), QStringLiteral("unbekannt"));
-    EXPECT_EQ(hostClockText(HostClockState{false, 0}), QStringLiteral("nicht synchronisiert"));
-    EXPECT_EQ(hostClockText(synced(1234)),
-              QStringLiteral("synchronisiert (geschätzter Fehler 1.2 ms)"));
+    const QLocale german(QLocale::German, QLocale::Germany);
+    EXPECT_EQ(hostClockText(std::nullopt, german), QStringLiteral("unbekannt"));
+    EXPECT_EQ(hostClockText(HostClockState{false, 0}, german),
+              QStringLiteral("nicht synchronisiert"));
+    EXPECT_EQ(hostClockText(synced(1234), german),
+              QStringLiteral("synchronisiert (geschätzter Fehler 1,2 ms)"));
+    EXPECT_EQ(meterClockText(12.34, german), QStringLiteral("+12,3 ppm"));
+    EXPECT_EQ(meterClockText(-3.06, german), QStringLiteral("-3,1 ppm"));
+    EXPECT_EQ(meterClockText(std::nullopt, german), QStringLiteral("noch nicht gemessen"));
 }
 
 // The kernel answers on this system; a state, whichever it is, has an error not below zero.
