@@ -95,6 +95,10 @@ StatusText composeStatus(const StatusParts &parts)
             !events.isEmpty())
             lines << events;
     }
+    if (parts.showClocks)
+        lines << QStringLiteral("Uhr des Messgeräts %1; Uhr dieses Rechners %2")
+                     .arg(meterClockText(parts.meterPpm, QLocale()),
+                          hostClockText(parts.hostClock, QLocale()));
     status.hint = lines.join(QLatin1Char('\n'));
     return status;
 }

@@ -152,10 +152,19 @@ void MqttPublisher::setDevice(const QString &port, std::uint32_t baudRate)
         sendInfo();
 }
 
+void MqttPublisher::setClocks(const ClockInfo &clocks)
+{
+    if (clocks == m_clocks)
+        return;
+    m_clocks = clocks;
+    if (m_connected)
+        sendInfo();
+}
+
 void MqttPublisher::sendInfo()
 {
     sendRetained(topic("info"), infoPayload(m_settings.port, m_settings.baudRate,
-                                            QLatin1String(kTavelkornVersion)));
+                                            QLatin1String(kTavelkornVersion), m_clocks));
 }
 
 void MqttPublisher::sendProblem()

@@ -14,6 +14,7 @@
 #include "measurement/frequencystats.h"
 #include "measurement/reading.h"
 #include "publish/mqttconnection.h"
+#include "publish/payloads.h"
 #include "publish/publishsettings.h"
 
 #include <memory>
@@ -57,6 +58,8 @@ public:
     void publishEvent(const AlarmEvent &event, bool anyRunning);
     // Another port or rate: the retained info says so, over the connection there is.
     void setDevice(const QString &port, std::uint32_t baudRate);
+    // The clocks in the retained info, sent again when they change.
+    void setClocks(const ClockInfo &clocks);
     // Says offline, waits briefly for the broker to have it (and so all sent before), disconnects.
     // start() connects again.
     void stop();
@@ -90,6 +93,7 @@ private:
     bool sendRetained(const QString &topic, const QByteArray &payload);
 
     PublishSettings m_settings;
+    ClockInfo m_clocks;
     // The topics a second or a poll sends to, made once.
     QByteArray m_telegramsTopic;
     QByteArray m_frequencyTopic;

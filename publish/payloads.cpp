@@ -117,12 +117,19 @@ QByteArray frequencyPayload(std::int64_t secondMs, const FrequencyStats &second)
     return QByteArray::fromStdString(json);
 }
 
-QByteArray infoPayload(const QString &port, std::uint32_t baudRate, const QString &version)
+QByteArray infoPayload(const QString &port, std::uint32_t baudRate, const QString &version,
+                       const ClockInfo &clocks)
 {
-    return QJsonDocument(QJsonObject{{QStringLiteral("port"), port},
-                                     {QStringLiteral("baud"), static_cast<qint64>(baudRate)},
-                                     {QStringLiteral("version"), version}})
-        .toJson(QJsonDocument::Compact);
+    QJsonObject info{{QStringLiteral("port"), port},
+                     {QStringLiteral("baud"), static_cast<qint64>(baudRate)},
+                     {QStringLiteral("version"), version}};
+    if (clocks.meterPpm)
+        info.insert(QStringLiteral("meter_clock_ppm"), *clocks.meterPpm);
+    if (clocks.hostSynchronized)
+        info.insert(QStringLiteral("host_clock_synchronized"), *clocks.hostSynchronized);
+    if (clocks.hostErrorSeconds)
+        info.insert(QStringLiteral("host_clock_error_s"), *clocks.hostErrorSeconds);
+    return QJsonDocument(info).toJson(QJsonDocument::Compact);
 }
 
 QByteArray discoveryPayload(const QString &station, const DiscoveryTopics &topics,

@@ -1,6 +1,7 @@
 #include "measurement/frequency.h"
 #include "publish/metrics.h"
 #include "publish/metricsendpoint.h"
+#include "publish/payloads.h"
 #include "tests/support/namedrow.h"
 #include "tests/support/stationundertest.h"
 #include "tests/support/testbroker.h"
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -106,9 +108,43 @@ TEST(Metrics, FollowPrometheusNamingAndFormat)
           "tavelkorn_invalid_bytes_total 0\n", "tavelkorn_link_up 1\n",
           "tavelkorn_broker_connected 0\n", "tavelkorn_build_info{version=\"1.2.3\"} 1\n"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(line))) << line;
-    // Before the first reading there is no frequency to give, rather than a made-up 0.
-    EXPECT_FALSE(QString::fromUtf8(renderMetrics(MetricsSnapshot{}))
-                     .contains(QStringLiteral("tavelkorn_frequency_hertz ")));
+    // Before the first reading there is no frequency to give, rather than a made-up 0; nor a
+    // clock not measured or not known.
+    const QString empty = QString::fromUtf8(renderMetrics(MetricsSnapshot{}));
+    for (const char *name : {"tavelkorn_frequency_hertz ", "tavelkorn_meter_clock_ppm ",
+                             "tavelkorn_host_clock_synchronized ",
+                             "tavelkorn_host_clock_error_seconds "})
+        EXPECT_FALSE(empty.contains(QString::fromUtf8(name))) << name;
+}
+
+TEST(Metrics, TellTheClocks)
+{
+    MetricsSnapshot snapshot;
+    snapshot.meterClockPpm = -12.5;
+    snapshot.hostClockSynchronized = true;
+    snapshot.hostClockErrorSeconds = 0.0012;
+    const QString text = QString::fromUtf8(renderMetrics(snapshot));
+    for (const char *line :
+         {"# TYPE tavelkorn_meter_clock_ppm gauge\ntavelkorn_meter_clock_ppm -12.500000\n",
+          "tavelkorn_host_clock_synchronized 1\n", "tavelkorn_host_clock_error_seconds 0.001200\n"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(line))) << line;
+}
+
+TEST(InfoPayload, TellsTheClocksThatAreKnown)
+{
+    const QJsonObject bare =
+        QJsonDocument::fromJson(infoPayload(QStringLiteral("COM3"), 38400, QStringLiteral("1")))
+            .object();
+    EXPECT_FALSE(bare.contains(QStringLiteral("meter_clock_ppm")));
+    EXPECT_FALSE(bare.contains(QStringLiteral("host_clock_synchronized")));
+    const QJsonObject info =
+        QJsonDocument::fromJson(infoPayload(QStringLiteral("COM3"), 38400, QStringLiteral("1"),
+                                            ClockInfo{3.4, false, 0.016}))
+            .object();
+    EXPECT_EQ(info[QStringLiteral("meter_clock_ppm")].toDouble(), 3.4);
+    EXPECT_EQ(info[QStringLiteral("host_clock_synchronized")], QJsonValue(false));
+    EXPECT_EQ(info[QStringLiteral("host_clock_error_s")].toDouble(), 0.016);
+    EXPECT_EQ(info[QStringLiteral("port")].toString(), QStringLiteral("COM3"));
 }
 
 // A client on a plain socket, so the test alone decides what is sent and whether anything is

@@ -93,9 +93,22 @@ TEST(StationIds, HoldNothingATopicGivesAMeaning)
 
 TEST(TelegramsPayload, ReadsBackWhatWasWritten)
 {
-    const std::vector<Reading> sent{
-        {1'797'465'600'000, 0}, {1'797'465'600'020, 40013}, {1'797'465'600'999, 65535}};
+    const std::vector<Reading> sent{{1'797'465'600'000'000, 0},
+                                    {1'797'465'600'020'417, 40013},
+                                    {1'797'465'600'999'999, 65535}};
     EXPECT_EQ(readTelegramsPayload(telegramsPayload(sent)), sent);
+    EXPECT_TRUE(telegramsPayload(sent).contains("\"2026-12-17T00:00:00.020417Z\""));
+}
+
+// A station of before sends milliseconds.
+TEST(TelegramsPayload, ReadsMillisecondsToo)
+{
+    const auto read = readTelegramsPayload(
+        R"({"telegrams":[{"time_utc":"2026-12-17T00:00:00.020Z","count":40013},)"
+        R"({"time_utc":"2026-12-17T00:00:00.040417Z","count":40000}]})");
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(*read, (std::vector<Reading>{{1'797'465'600'020'000, 40013},
+                                           {1'797'465'600'040'417, 40000}}));
 }
 
 TEST(TelegramsPayload, RefusesWhatIsNoTelegramsMessage)
@@ -104,6 +117,8 @@ TEST(TelegramsPayload, RefusesWhatIsNoTelegramsMessage)
          {"", "online", "{}", R"({"telegrams":{}})",
           R"({"telegrams":[{"time_utc":"2026-12-16T14:03:07.412","count":1}]})",
           R"({"telegrams":[{"time_utc":"gestern","count":1}]})",
+          R"({"telegrams":[{"time_utc":"2026-12-16T14:03:07.41234Z","count":1}]})",
+          R"({"telegrams":[{"time_utc":"2026-12-16T14:03:07Z","count":1}]})",
           R"({"telegrams":[{"time_utc":"2026-12-16T14:03:07.412Z","count":65536}]})",
           R"({"telegrams":[{"time_utc":"2026-12-16T14:03:07.412Z","count":1.5}]})",
           R"({"telegrams":[{"time_utc":"2026-12-16T14:03:07.412Z","count":"1"}]})"})
