@@ -13,6 +13,7 @@
 #include "serial/commportdriver.h"
 #include "serial/sysfsports.h"
 #include "station/networkloader.h"
+#include "station/portlisting.h"
 #include "station/stationnetwork.h"
 #include "station/stationtexts.h"
 #include "station/telegramprinter.h"
@@ -163,6 +164,12 @@ std::optional<int> Station::start()
     else
         stream.reopen(port.devicePath, m_options.baudRate);
     linkChanged(stream.status());
+    const QString devicePath = port.number > 0
+                                   ? QString::fromStdString(m_monitor.inventory().devicePath(port.number))
+                                   : port.devicePath;
+    if (const QString latency = latencyText(devicePath, m_sysRoot); !latency.isEmpty())
+        m_log.line(QStringLiteral("%1: %2 (das Zeitfenster, in dem der Adapter Bytes hält)")
+                       .arg(port.label, latency));
     if (isFatalAtStart(stream.status().reason)) {
         m_monitor.recorder().stop();
         return kCannotGoOn;
