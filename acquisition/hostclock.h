@@ -42,6 +42,7 @@ public:
     static bool differs(const std::optional<HostClockState> &a,
                         const std::optional<HostClockState> &b);
 
+    void setSource(Source source) { m_source = std::move(source); }
     // Reads the state now, then every kCheckIntervalMs.
     void start();
     // Reads the state now; changed() when it differs from the last one told.

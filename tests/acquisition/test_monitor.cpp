@@ -85,6 +85,32 @@ TEST_F(MonitorTest, RecordsEveryTelegramWithoutAWindow)
         EXPECT_EQ(rows[i + 1].split(',').value(1).toInt(), 40000 + i) << "row " << i;
 }
 
+// Each change of the host clock's state is a line beside the recording, into a folder and into
+// one file alike; none while nothing is recorded.
+TEST_F(MonitorTest, HostClockChangesAreWrittenBesideTheRecording)
+{
+    std::optional<HostClockState> kernel = HostClockState{true, 500};
+    monitor.hostClock().setSource([&kernel] { return kernel; });
+    monitor.hostClock().start();
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+
+    const QString path = dir.filePath(QStringLiteral("station.csv"));
+    ASSERT_TRUE(monitor.recorder().start(path));
+    kernel = HostClockState{false, 16'000'000};
+    monitor.hostClock().check();
+    kernel = std::nullopt;
+    monitor.hostClock().check();
+    ASSERT_FALSE(monitor.recorder().stop().has_value());
+
+    const QList<QByteArray> lines = rowsOf(dir.filePath(QStringLiteral("station.clock")));
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0], QByteArray("time_utc,synchronized,estimated_error_s"));
+    EXPECT_TRUE(lines[1].endsWith(",0,16.000000")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].endsWith(",unknown,")) << lines[2].toStdString();
+    EXPECT_EQ(clockSidecarPath(QStringLiteral("/r/netzfrequenz-2026-12-16.csv")),
+              QStringLiteral("/r/netzfrequenz-2026-12-16.clock"));
+}
+
 TEST_F(MonitorTest, TheSilenceWatchFollowsTheLink)
 {
     ASSERT_TRUE(monitor.stream().reopen(kPort, kStartBaudRate));
