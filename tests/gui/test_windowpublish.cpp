@@ -7,6 +7,7 @@
 #include "acquisition/readingstream.h"
 #include "core/brokerurl.h"
 #include "core/commandline.h"
+#include "core/statustext.h"
 #include "core/localreadout.h"
 #include "core/windowconfig.h"
 #include "gui/configfrm.h"
@@ -358,5 +359,20 @@ INSTANTIATE_TEST_SUITE_P(
                       HintCase{"ManyDropped", true, 1234, "1234 Sekundenwerte wurden verworfen",
                                "nicht erreichbar"}),
     rowName);
+
+// The clocks are in the tooltip only for the window's own open link, numbers in the locale.
+TEST(StatusTooltip, NamesTheClocksOfTheOwnDevice)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    StatusParts parts{{QStringLiteral("COM3"), true, QString()}, QString(), std::nullopt, nullptr,
+                      nullptr, true, 12.34, HostClockState{false, 16'000'000}};
+    EXPECT_EQ(composeStatus(parts).hint,
+              QStringLiteral("Uhr des Messgeräts +12,3 ppm; Uhr dieses Rechners nicht "
+                             "synchronisiert"));
+    parts.showClocks = false;
+    EXPECT_TRUE(composeStatus(parts).hint.isEmpty());
+    QLocale::setDefault(before);
+}
 
 } // namespace
