@@ -8,9 +8,9 @@
 #include <sys/timex.h>
 #endif
 
-HostClockWatch::HostClockWatch(QObject *parent) : HostClockWatch(&HostClockWatch::readKernel, parent)
-{
-}
+HostClockWatch::HostClockWatch(QObject *parent)
+    : HostClockWatch(&HostClockWatch::readKernel, parent)
+{}
 
 HostClockWatch::HostClockWatch(Source source, QObject *parent)
     : QObject(parent), m_source(std::move(source))

@@ -21,8 +21,8 @@
 Monitor::Monitor(PortInventory &inventory, KeepHistory keep, QObject *parent)
     : QObject(parent), m_inventory(inventory), m_stream(new ReadingStream(inventory, this)),
       m_recorder(new Recorder(this)), m_silence(new SilenceWatch(this)),
-      m_eventRecorder(new EventRecorder(*m_recorder, this)), m_events(new EventWatch(this)), m_hostClock(new HostClockWatch(this)),
-      m_newestMs(QDateTime::currentMSecsSinceEpoch())
+      m_eventRecorder(new EventRecorder(*m_recorder, this)), m_events(new EventWatch(this)),
+      m_hostClock(new HostClockWatch(this)), m_newestMs(QDateTime::currentMSecsSinceEpoch())
 {
     connect(m_hostClock, &HostClockWatch::changed, this, [this] { recordHostClock(); });
     connect(m_stream, &ReadingStream::telegramsReceived, this,

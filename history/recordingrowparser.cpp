@@ -74,7 +74,8 @@ std::optional<std::int64_t> parseTimeOfDay(const char *text, int fractionDigits)
         text[10 + fractionDigits] != 'Z' || hours < 0 || hours >= kHoursPerDay || minutes < 0 ||
         minutes >= kMinutesPerHour || seconds < 0 || seconds >= kSecondsPerMinute || fraction < 0)
         return std::nullopt;
-    const std::int64_t wholeMs = hours * kMsPerHour + minutes * kMsPerMinute + seconds * kMsPerSecond;
+    const std::int64_t wholeMs =
+        hours * kMsPerHour + minutes * kMsPerMinute + seconds * kMsPerSecond;
     return wholeMs * kUsPerMs + (fractionDigits == kMsDigits ? fraction * kUsPerMs : fraction);
 }
 

@@ -15,9 +15,10 @@ std::optional<std::int64_t> parseUtcTimestamp(std::string_view text);
 std::optional<std::int64_t> parseUtcTimestampUs(std::string_view text);
 
 // One row of a recording (recordingrows.h), "2026-12-16T14:03:07.412345Z,40013,49.983755", or
-// with milliseconds as older recordings have it, without its line end. The frequency must be the one of the count to the six decimals written, so a
-// row cut off inside its last field and continued by a line end is no row. Consecutive rows
-// mostly share their day, so the parser keeps the last date it read.
+// with milliseconds as older recordings have it, without its line end. The frequency must be the
+// one of the count to the six decimals written, so a row cut off inside its last field and
+// continued by a line end is no row. Consecutive rows mostly share their day, so the parser keeps
+// the last date it read.
 class RecordingRowParser
 {
 public:

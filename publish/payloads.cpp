@@ -79,8 +79,8 @@ std::optional<std::vector<Reading>> readTelegramsPayload(const QByteArray &paylo
             parseUtcTimestampUs(entry[QLatin1String("time_utc")].toString().toStdString());
         const QJsonValue count = entry[QLatin1String("count")];
         const double value = count.toDouble(-1);
-        if (!at || !count.isDouble() ||
-            value < 0 || value > std::numeric_limits<std::uint16_t>::max() ||
+        if (!at || !count.isDouble() || value < 0 ||
+            value > std::numeric_limits<std::uint16_t>::max() ||
             value != static_cast<double>(static_cast<std::uint16_t>(value)))
             return std::nullopt;
         telegrams.push_back({*at, static_cast<std::uint16_t>(value)});
@@ -110,10 +110,11 @@ std::optional<QString> implausibleTimes(std::span<const Reading> telegrams, std:
 
 QByteArray frequencyPayload(std::int64_t secondMs, const FrequencyStats &second)
 {
-    const std::string json =
-        "{\"time_utc\":\"" + utcTimestampUs(secondMs * kUsPerMs) + "\",\"mean_hz\":" + hertz(second.meanHz()) +
-        ",\"min_hz\":" + hertz(second.minHz()) + ",\"max_hz\":" + hertz(second.maxHz()) +
-        ",\"count\":" + std::to_string(second.count()) + '}';
+    const std::string json = "{\"time_utc\":\"" + utcTimestampUs(secondMs * kUsPerMs) +
+                             "\",\"mean_hz\":" + hertz(second.meanHz()) +
+                             ",\"min_hz\":" + hertz(second.minHz()) +
+                             ",\"max_hz\":" + hertz(second.maxHz()) +
+                             ",\"count\":" + std::to_string(second.count()) + '}';
     return QByteArray::fromStdString(json);
 }
 

@@ -394,7 +394,8 @@ bool isConsoleTty(const std::filesystem::path &sysRoot, const std::string &kerne
     return isConsole(sysRoot / "class" / "tty" / kernelName, kernelName, activeConsoles(sysRoot));
 }
 
-std::optional<int> latencyTimerMs(const std::filesystem::path &sysRoot, const std::string &kernelName)
+std::optional<int> latencyTimerMs(const std::filesystem::path &sysRoot,
+                                  const std::string &kernelName)
 {
     // A name from a user's configuration never leaves class/tty.
     if (kernelName.empty() || kernelName.find('/') != std::string::npos || kernelName == "." ||

@@ -164,9 +164,9 @@ std::optional<int> Station::start()
     else
         stream.reopen(port.devicePath, m_options.baudRate);
     linkChanged(stream.status());
-    const QString devicePath = port.number > 0
-                                   ? QString::fromStdString(m_monitor.inventory().devicePath(port.number))
-                                   : port.devicePath;
+    const QString devicePath =
+        port.number > 0 ? QString::fromStdString(m_monitor.inventory().devicePath(port.number))
+                        : port.devicePath;
     if (const QString latency = latencyText(devicePath, m_sysRoot); !latency.isEmpty())
         m_log.line(QStringLiteral("%1: %2 (das Zeitfenster, in dem der Adapter Bytes hält)")
                        .arg(port.label, latency));
@@ -305,8 +305,8 @@ void Station::retryRecording()
 void Station::logSummary()
 {
     const std::uint64_t stray = m_monitor.stream().strayByteCount();
-    m_log.line(minuteSummary(m_minute, stray - m_strayAtMinute,
-                             m_monitor.stream().meterClockPpm()));
+    m_log.line(
+        minuteSummary(m_minute, stray - m_strayAtMinute, m_monitor.stream().meterClockPpm()));
     m_strayAtMinute = stray;
     m_minute.clear();
 }

@@ -455,8 +455,8 @@ protected:
                       static_cast<double>(endMs - first->timeMs()) / 1000.0,
                       frequencyHz(extreme->count));
         return QByteArray(level) + ',' + QByteArray::fromStdString(utcTimestamp(first->timeMs())) +
-               ',' + (known ? QByteArray::fromStdString(utcTimestamp(endMs)) : QByteArray()) +
-               ',' + numbers + ',' + QByteArray::fromStdString(utcTimestamp(extreme->timeMs()));
+               ',' + (known ? QByteArray::fromStdString(utcTimestamp(endMs)) : QByteArray()) + ',' +
+               numbers + ',' + QByteArray::fromStdString(utcTimestamp(extreme->timeMs()));
     }
 
     QString eventsFile() const { return dir.filePath(QLatin1String(kEventsFileName)); }

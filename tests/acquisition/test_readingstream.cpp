@@ -9,9 +9,9 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -380,8 +380,9 @@ TEST_P(StreamOverHardware, DatesEveryTelegramNearItsTruthAndNeverBackwards)
     ReadingStream stream(inventory); // the system's clocks
     QObject context;
     std::vector<Reading> got;
-    QObject::connect(&stream, &ReadingStream::telegramsReceived, &context,
-                     [&](const std::vector<Reading> &t) { got.insert(got.end(), t.begin(), t.end()); });
+    QObject::connect(
+        &stream, &ReadingStream::telegramsReceived, &context,
+        [&](const std::vector<Reading> &t) { got.insert(got.end(), t.begin(), t.end()); });
 
     device.setCrystalPpm(row.crystalPpm);
     device.setAdapterBurstMs(row.burstMs);
@@ -412,9 +413,8 @@ TEST_P(StreamOverHardware, DatesEveryTelegramNearItsTruthAndNeverBackwards)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Stream, StreamOverHardware,
-    ::testing::Values(HardwareRow{"ExactCrystalAtOnce", 0.0, 0, 0},
-                      HardwareRow{"FastCrystalBurstAdapter", 20.0, 16, 0},
-                      HardwareRow{"SlowCrystalLostBytes", -20.0, 16, 7}),
-    rowName);
+INSTANTIATE_TEST_SUITE_P(Stream, StreamOverHardware,
+                         ::testing::Values(HardwareRow{"ExactCrystalAtOnce", 0.0, 0, 0},
+                                           HardwareRow{"FastCrystalBurstAdapter", 20.0, 16, 0},
+                                           HardwareRow{"SlowCrystalLostBytes", -20.0, 16, 7}),
+                         rowName);

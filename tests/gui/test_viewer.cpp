@@ -430,7 +430,8 @@ TEST_F(Viewer, DropsAndCountsATooLargeMessageOfTheChosenStation)
         std::vector<Reading> readings;
         const std::int64_t nowMs = QDateTime::currentMSecsSinceEpoch();
         for (std::size_t i = 0; i < count; ++i)
-            readings.push_back(Reading::fromMs(nowMs - static_cast<std::int64_t>(count - i), 40000));
+            readings.push_back(
+                Reading::fromMs(nowMs - static_cast<std::int64_t>(count - i), 40000));
         return telegramsPayload(readings);
     };
     // Once one arrives, the viewer's subscription stands.

@@ -7,8 +7,8 @@
 #include "acquisition/readingstream.h"
 #include "core/brokerurl.h"
 #include "core/commandline.h"
-#include "core/statustext.h"
 #include "core/localreadout.h"
+#include "core/statustext.h"
 #include "core/windowconfig.h"
 #include "gui/configfrm.h"
 #include "gui/readoutlabel.h"
@@ -365,8 +365,14 @@ TEST(StatusTooltip, NamesTheClocksOfTheOwnDevice)
 {
     const QLocale before;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    StatusParts parts{{QStringLiteral("COM3"), true, QString()}, QString(), std::nullopt, nullptr,
-                      nullptr, true, 12.34, HostClockState{false, 16'000'000}};
+    StatusParts parts{{QStringLiteral("COM3"), true, QString()},
+                      QString(),
+                      std::nullopt,
+                      nullptr,
+                      nullptr,
+                      true,
+                      12.34,
+                      HostClockState{false, 16'000'000}};
     EXPECT_EQ(composeStatus(parts).hint,
               QStringLiteral("Uhr des Messgeräts +12,3 ppm; Uhr dieses Rechners nicht "
                              "synchronisiert"));

@@ -224,11 +224,13 @@ TEST(AlarmDetector, TelegramsThatMeasureNothingOrComeLateChangeNothing)
 {
     AlarmDetector detector({immediateLevel()});
     const std::int64_t t = kDayStartMs;
-    const std::vector<AlarmEvent> started = detector.feed(Reading::fromMs(t, countFromFrequency(49.8)));
+    const std::vector<AlarmEvent> started =
+        detector.feed(Reading::fromMs(t, countFromFrequency(49.8)));
     ASSERT_EQ(started.size(), 1u);
     EXPECT_TRUE(detector.feed(Reading::fromMs(t + 20, 0)).empty());
     EXPECT_TRUE(detector.feed(Reading::fromMs(t - 20, countFromFrequency(50.0))).empty());
-    const std::vector<AlarmEvent> ended = detector.feed(Reading::fromMs(t + 40, countFromFrequency(50.0)));
+    const std::vector<AlarmEvent> ended =
+        detector.feed(Reading::fromMs(t + 40, countFromFrequency(50.0)));
     ASSERT_EQ(ended.size(), 1u);
     EXPECT_EQ(ended[0].endMs, t + 40);
 }

@@ -46,8 +46,10 @@ protected:
         m_folder.write("netzfrequenz-2026-12-15.csv",
                        std::string(kHistoryHeader) + historyRow(kNowMs - kDayMs, 50.0));
         m_folder.write("netzfrequenz-2026-12-16.csv", rows(m_sixteenth) + "2026-12-16T14:0");
-        m_folder.write("netzfrequenz-2026-12-16-140307.csv", rows({Reading::fromMs(kNowMs, 39000)}));
-        m_folder.write("netzfrequenz-2026-12-17.csv", rows({Reading::fromMs(kNowMs + kDayMs, 39000)}));
+        m_folder.write("netzfrequenz-2026-12-16-140307.csv",
+                       rows({Reading::fromMs(kNowMs, 39000)}));
+        m_folder.write("netzfrequenz-2026-12-17.csv",
+                       rows({Reading::fromMs(kNowMs + kDayMs, 39000)}));
     }
 
     TempFolder m_folder;

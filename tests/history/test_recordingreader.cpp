@@ -135,30 +135,31 @@ const std::string kTime = kRow.substr(0, 24);
 
 INSTANTIATE_TEST_SUITE_P(
     RecordingRows, RecordingRow,
-    ::testing::Values(RowCase{"AsWritten", kRow, Reading::fromMs(kPollMs, 40013)},
-                      RowCase{"WithMicroseconds", recordingRowUs(kPollUs + 345, 40013).substr(0, 44),
-                              Reading{kPollUs + 345, 40013}},
-                      RowCase{"MicrosecondsCutToFive",
-                              recordingRowUs(kPollUs + 345, 40013).substr(0, 25) + "Z,40013,49.983755",
-                              std::nullopt},
-                      RowCase{"MillisecondsWithALetter",
-                              kRow.substr(0, 21) + "4a5Z,40013,49.983755", std::nullopt},
-                      RowCase{"CountZero", row(kPollMs, 0), Reading::fromMs(kPollMs, 0)},
-                      RowCase{"LargestCount", row(kPollMs, 65535), Reading::fromMs(kPollMs, 65535)},
-                      RowCase{"SmallestCount", row(kPollMs, 1), Reading::fromMs(kPollMs, 1)},
-                      RowCase{"CountBeyond16Bits", kTime + ",65536,30.517578", std::nullopt},
-                      RowCase{"FrequencyNotOfTheCount", kTime + ",40013,50.000000", std::nullopt},
-                      RowCase{"CutInsideTheFrequency", kTime + ",40013,49.98375", std::nullopt},
-                      RowCase{"CutAtTheFrequency", kTime + ",40013,", std::nullopt},
-                      RowCase{"CutAfterTheCount", kTime + ",40013", std::nullopt},
-                      RowCase{"CutInsideTheCount", kTime + ",400", std::nullopt},
-                      RowCase{"CutInsideTheTime", kTime.substr(0, 20), std::nullopt},
-                      RowCase{"FieldMore", kRow + ",1", std::nullopt},
-                      RowCase{"SignedCount", kTime + ",+40013,49.983755", std::nullopt},
-                      RowCase{"BlankBeforeTheCount", kTime + ", 40013,49.983755", std::nullopt},
-                      RowCase{"BadTime", "2026-12-16T25:03:07.412Z,40013,49.983755", std::nullopt},
-                      RowCase{"ChartExportRow", kTime + ",49.983755", std::nullopt},
-                      RowCase{"Empty", "", std::nullopt}),
+    ::testing::Values(
+        RowCase{"AsWritten", kRow, Reading::fromMs(kPollMs, 40013)},
+        RowCase{"WithMicroseconds", recordingRowUs(kPollUs + 345, 40013).substr(0, 44),
+                Reading{kPollUs + 345, 40013}},
+        RowCase{"MicrosecondsCutToFive",
+                recordingRowUs(kPollUs + 345, 40013).substr(0, 25) + "Z,40013,49.983755",
+                std::nullopt},
+        RowCase{"MillisecondsWithALetter", kRow.substr(0, 21) + "4a5Z,40013,49.983755",
+                std::nullopt},
+        RowCase{"CountZero", row(kPollMs, 0), Reading::fromMs(kPollMs, 0)},
+        RowCase{"LargestCount", row(kPollMs, 65535), Reading::fromMs(kPollMs, 65535)},
+        RowCase{"SmallestCount", row(kPollMs, 1), Reading::fromMs(kPollMs, 1)},
+        RowCase{"CountBeyond16Bits", kTime + ",65536,30.517578", std::nullopt},
+        RowCase{"FrequencyNotOfTheCount", kTime + ",40013,50.000000", std::nullopt},
+        RowCase{"CutInsideTheFrequency", kTime + ",40013,49.98375", std::nullopt},
+        RowCase{"CutAtTheFrequency", kTime + ",40013,", std::nullopt},
+        RowCase{"CutAfterTheCount", kTime + ",40013", std::nullopt},
+        RowCase{"CutInsideTheCount", kTime + ",400", std::nullopt},
+        RowCase{"CutInsideTheTime", kTime.substr(0, 20), std::nullopt},
+        RowCase{"FieldMore", kRow + ",1", std::nullopt},
+        RowCase{"SignedCount", kTime + ",+40013,49.983755", std::nullopt},
+        RowCase{"BlankBeforeTheCount", kTime + ", 40013,49.983755", std::nullopt},
+        RowCase{"BadTime", "2026-12-16T25:03:07.412Z,40013,49.983755", std::nullopt},
+        RowCase{"ChartExportRow", kTime + ",49.983755", std::nullopt},
+        RowCase{"Empty", "", std::nullopt}),
     rowName);
 
 // The day a parser keeps from the row before is taken again only for the same date.
@@ -228,56 +229,56 @@ TEST_P(RecordingText, ReadsTheSameCutIntoPiecesAnywhere)
     EXPECT_EQ(taken, GetParam().taken);
 }
 
-const std::vector<Reading> kThree = {
-    Reading::fromMs(kPollMs, 40013), Reading::fromMs(kPollMs + 20, 39990),
-    Reading::fromMs(kPollMs + 40, 40100)};
-const std::vector<Reading> kOverMidnight = {
-    Reading::fromMs(kMidnightMs - 20, 40013), Reading::fromMs(kMidnightMs, 39990),
-    Reading::fromMs(kMidnightMs + 20, 40100)};
+const std::vector<Reading> kThree = {Reading::fromMs(kPollMs, 40013),
+                                     Reading::fromMs(kPollMs + 20, 39990),
+                                     Reading::fromMs(kPollMs + 40, 40100)};
+const std::vector<Reading> kOverMidnight = {Reading::fromMs(kMidnightMs - 20, 40013),
+                                            Reading::fromMs(kMidnightMs, 39990),
+                                            Reading::fromMs(kMidnightMs + 20, 40100)};
 
 INSTANTIATE_TEST_SUITE_P(
     Recording, RecordingText,
-    ::testing::Values(TextCase{"Empty", "", {}}, TextCase{"HeaderOnly", kHeader, {}},
-                      TextCase{"Rows", kHeader + rows(kThree), kThree},
-                      TextCase{"RowsOverMidnight", kHeader + rows(kOverMidnight), kOverMidnight},
-                      // A recording begun before microseconds and continued after.
-                      TextCase{"MillisecondsThenMicroseconds",
-                               kHeader + rows({kThree[0]}) + recordingRowUs(kPollUs + 30'000, 39990),
-                               {kThree[0], Reading{kPollUs + 30'000, 39990}}},
-                      TextCase{"LastRowCutOff",
-                               kHeader + rows(kThree) + row(kPollMs + 60, 40000).substr(0, 30),
-                               kThree, Outcome::Read, 0, true},
-                      TextCase{"RowCutAndContinuedAfterARestart",
-                               kHeader + rows({kThree[0]}) + kRow.substr(0, 21) + "\n" +
-                                   rows({kThree[1], kThree[2]}),
-                               kThree, Outcome::Read, 1},
-                      TextCase{"WindowsLineEnds",
-                               kHeader.substr(0, kHeader.size() - 1) + "\r\n" +
-                                   row(kPollMs, 40013) + "\r\n" + row(kPollMs + 20, 39990) + "\r\n",
-                               {kThree[0], kThree[1]}},
-                      TextCase{"LinesThatAreNoRows",
-                               kHeader + "\n" + rows({kThree[0]}) + "Strom war weg\n" + kHeader +
-                                   rows({kThree[1]}) + kTime + ",40013,50.000000\n",
-                               {kThree[0], kThree[1]},
-                               Outcome::Read,
-                               4},
-                      TextCase{"LineLongerThanAnyRow",
-                               kHeader + std::string(5000, 'x') + "\n" + rows({kThree[0]}) +
-                                   std::string(300, '9'),
-                               {kThree[0]},
-                               Outcome::Read,
-                               1,
-                               true},
-                      TextCase{"HeaderCutOff", kHeader.substr(0, 12), {}, Outcome::Read, 0, true},
-                      TextCase{"ChartExportIsNoRecording",
-                               std::string(kHistoryHeader) + historyRow(kPollMs, 49.98),
-                               {},
-                               Outcome::NotARecording},
-                      TextCase{"RowsWithoutHeader", rows(kThree), {}, Outcome::NotARecording},
-                      TextCase{"ForeignTextWithoutLineEnd",
-                               std::string("PK\x03\x04 binary", 10),
-                               {},
-                               Outcome::NotARecording}),
+    ::testing::Values(
+        TextCase{"Empty", "", {}}, TextCase{"HeaderOnly", kHeader, {}},
+        TextCase{"Rows", kHeader + rows(kThree), kThree},
+        TextCase{"RowsOverMidnight", kHeader + rows(kOverMidnight), kOverMidnight},
+        // A recording begun before microseconds and continued after.
+        TextCase{"MillisecondsThenMicroseconds",
+                 kHeader + rows({kThree[0]}) + recordingRowUs(kPollUs + 30'000, 39990),
+                 {kThree[0], Reading{kPollUs + 30'000, 39990}}},
+        TextCase{"LastRowCutOff", kHeader + rows(kThree) + row(kPollMs + 60, 40000).substr(0, 30),
+                 kThree, Outcome::Read, 0, true},
+        TextCase{"RowCutAndContinuedAfterARestart",
+                 kHeader + rows({kThree[0]}) + kRow.substr(0, 21) + "\n" +
+                     rows({kThree[1], kThree[2]}),
+                 kThree, Outcome::Read, 1},
+        TextCase{"WindowsLineEnds",
+                 kHeader.substr(0, kHeader.size() - 1) + "\r\n" + row(kPollMs, 40013) + "\r\n" +
+                     row(kPollMs + 20, 39990) + "\r\n",
+                 {kThree[0], kThree[1]}},
+        TextCase{"LinesThatAreNoRows",
+                 kHeader + "\n" + rows({kThree[0]}) + "Strom war weg\n" + kHeader +
+                     rows({kThree[1]}) + kTime + ",40013,50.000000\n",
+                 {kThree[0], kThree[1]},
+                 Outcome::Read,
+                 4},
+        TextCase{"LineLongerThanAnyRow",
+                 kHeader + std::string(5000, 'x') + "\n" + rows({kThree[0]}) +
+                     std::string(300, '9'),
+                 {kThree[0]},
+                 Outcome::Read,
+                 1,
+                 true},
+        TextCase{"HeaderCutOff", kHeader.substr(0, 12), {}, Outcome::Read, 0, true},
+        TextCase{"ChartExportIsNoRecording",
+                 std::string(kHistoryHeader) + historyRow(kPollMs, 49.98),
+                 {},
+                 Outcome::NotARecording},
+        TextCase{"RowsWithoutHeader", rows(kThree), {}, Outcome::NotARecording},
+        TextCase{"ForeignTextWithoutLineEnd",
+                 std::string("PK\x03\x04 binary", 10),
+                 {},
+                 Outcome::NotARecording}),
     rowName);
 
 // Larger than a block of the file reader, so rows are cut between its blocks.

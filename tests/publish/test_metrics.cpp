@@ -11,7 +11,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
@@ -111,9 +110,9 @@ TEST(Metrics, FollowPrometheusNamingAndFormat)
     // Before the first reading there is no frequency to give, rather than a made-up 0; nor a
     // clock not measured or not known.
     const QString empty = QString::fromUtf8(renderMetrics(MetricsSnapshot{}));
-    for (const char *name : {"tavelkorn_frequency_hertz ", "tavelkorn_meter_clock_ppm ",
-                             "tavelkorn_host_clock_synchronized ",
-                             "tavelkorn_host_clock_error_seconds "})
+    for (const char *name :
+         {"tavelkorn_frequency_hertz ", "tavelkorn_meter_clock_ppm ",
+          "tavelkorn_host_clock_synchronized ", "tavelkorn_host_clock_error_seconds "})
         EXPECT_FALSE(empty.contains(QString::fromUtf8(name))) << name;
 }
 

@@ -93,9 +93,8 @@ TEST(StationIds, HoldNothingATopicGivesAMeaning)
 
 TEST(TelegramsPayload, ReadsBackWhatWasWritten)
 {
-    const std::vector<Reading> sent{{1'797'465'600'000'000, 0},
-                                    {1'797'465'600'020'417, 40013},
-                                    {1'797'465'600'999'999, 65535}};
+    const std::vector<Reading> sent{
+        {1'797'465'600'000'000, 0}, {1'797'465'600'020'417, 40013}, {1'797'465'600'999'999, 65535}};
     EXPECT_EQ(readTelegramsPayload(telegramsPayload(sent)), sent);
     EXPECT_TRUE(telegramsPayload(sent).contains("\"2026-12-17T00:00:00.020417Z\""));
 }
@@ -306,9 +305,8 @@ TEST(Publisher, KeepsTheLastTenMinutesOfSecondsWhileTheBrokerIsAway)
     ASSERT_TRUE(publisher.start());
     constexpr std::int64_t kStartMs = 1'797'465'600'000;
     for (int second = 0; second <= kSeconds; ++second)
-        publisher.publish(
-            {Reading::fromMs(kStartMs + second * 1000, 40000),
-             Reading::fromMs(kStartMs + second * 1000 + 20, 40010)});
+        publisher.publish({Reading::fromMs(kStartMs + second * 1000, 40000),
+                           Reading::fromMs(kStartMs + second * 1000 + 20, 40010)});
     EXPECT_FALSE(publisher.isConnected());
     EXPECT_EQ(publisher.waitingSeconds(), MqttPublisher::kMaxWaitingSeconds);
     EXPECT_EQ(publisher.droppedSeconds(), 25u);

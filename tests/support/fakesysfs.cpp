@@ -125,8 +125,8 @@ void FakeSysfs::addUsbSerial(std::string_view kernelName, std::string_view produ
 
 void FakeSysfs::setLatencyTimer(std::string_view kernelName, std::string_view text)
 {
-    std::ofstream(m_sysRoot / "class" / "tty" / kernelName / "device" / "latency_timer") << text
-                                                                                         << '\n';
+    std::ofstream(m_sysRoot / "class" / "tty" / kernelName / "device" / "latency_timer")
+        << text << '\n';
 }
 
 void FakeSysfs::addUsbAdapter(const UsbAdapter &adapter,
