@@ -49,7 +49,7 @@ struct StatusParts
     const std::vector<AlarmEvent> *events = nullptr;
     const std::vector<AlarmLevel> *levels = nullptr;
     // The clocks of the window's own device while its link is open: the meter's rate and the
-    // host clock's state.
+    // host clock's state, once either is known.
     bool showClocks = false;
     std::optional<double> meterPpm;
     std::optional<HostClockState> hostClock;

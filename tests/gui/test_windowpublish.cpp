@@ -376,7 +376,14 @@ TEST(StatusTooltip, NamesTheClocksOfTheOwnDevice)
     EXPECT_EQ(composeStatus(parts).hint,
               QStringLiteral("Uhr des Messgeräts +12,3 ppm; Uhr dieses Rechners nicht "
                              "synchronisiert"));
+    parts.meterPpm.reset();
+    EXPECT_EQ(composeStatus(parts).hint,
+              QStringLiteral("Uhr des Messgeräts noch nicht gemessen; Uhr dieses Rechners nicht "
+                             "synchronisiert"));
     parts.showClocks = false;
+    EXPECT_TRUE(composeStatus(parts).hint.isEmpty());
+    parts.showClocks = true;
+    parts.hostClock.reset();
     EXPECT_TRUE(composeStatus(parts).hint.isEmpty());
     QLocale::setDefault(before);
 }

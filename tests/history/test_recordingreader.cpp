@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
     RecordingRows, RecordingRow,
     ::testing::Values(
         RowCase{"AsWritten", kRow, Reading::fromMs(kPollMs, 40013)},
-        RowCase{"WithMicroseconds", recordingRowUs(kPollUs + 345, 40013).substr(0, 44),
+        RowCase{"WithMicroseconds", recordingRowUs(kPollUs + 345, 40013).substr(0, 43),
                 Reading{kPollUs + 345, 40013}},
         RowCase{"MicrosecondsCutToFive",
                 recordingRowUs(kPollUs + 345, 40013).substr(0, 25) + "Z,40013,49.983755",
