@@ -2,14 +2,19 @@
 
 #include "acquisition/eventwatch.h"
 #include "acquisition/historyloader.h"
+#include "acquisition/hostclock.h"
 #include "acquisition/readingstream.h"
 #include "acquisition/remotesource.h"
 #include "acquisition/silencewatch.h"
 #include "history/history.h"
+#include "measurement/recordingrows.h"
 #include "recording/eventrecorder.h"
 #include "recording/recorder.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <utility>
 
@@ -17,8 +22,9 @@ Monitor::Monitor(PortInventory &inventory, KeepHistory keep, QObject *parent)
     : QObject(parent), m_inventory(inventory), m_stream(new ReadingStream(inventory, this)),
       m_recorder(new Recorder(this)), m_silence(new SilenceWatch(this)),
       m_eventRecorder(new EventRecorder(*m_recorder, this)), m_events(new EventWatch(this)),
-      m_newestMs(QDateTime::currentMSecsSinceEpoch())
+      m_hostClock(new HostClockWatch(this)), m_newestMs(QDateTime::currentMSecsSinceEpoch())
 {
+    connect(m_hostClock, &HostClockWatch::changed, this, [this] { recordHostClock(); });
     connect(m_stream, &ReadingStream::telegramsReceived, this,
             [this](const std::vector<Reading> &telegrams) {
                 m_recorder->record(telegrams);
@@ -26,7 +32,7 @@ Monitor::Monitor(PortInventory &inventory, KeepHistory keep, QObject *parent)
                 m_events->take(telegrams);
                 if (m_history)
                     m_history->add(telegrams);
-                m_newestMs = telegrams.back().timeMs;
+                m_newestMs = telegrams.back().timeMs();
                 Q_EMIT telegramsTaken(telegrams);
             });
     // A link that opens begins another run of readings: what ran on the earlier ones, a
@@ -122,4 +128,36 @@ void Monitor::historyLoaded(const LoadedHistory &loaded)
     m_lastRebuild = loaded;
     m_lastRebuild->history.reset();
     Q_EMIT historyRebuilt();
+}
+
+QString clockSidecarPath(const QString &recordingPath)
+{
+    const QFileInfo info(recordingPath);
+    return info.dir().filePath(info.completeBaseName() + QStringLiteral(".clock"));
+}
+
+QByteArray clockSidecarLine(std::int64_t timeMs, const std::optional<HostClockState> &state)
+{
+    QByteArray line = QByteArray::fromStdString(utcTimestamp(timeMs)) + ',';
+    if (!state)
+        return line + "unknown,\n";
+    line += state->synchronised ? "1," : "0,";
+    constexpr double kUsPerSecond = 1e6;
+    line += QByteArray::number(static_cast<double>(state->estimatedErrorUs) / kUsPerSecond, 'f', 6);
+    return line + '\n';
+}
+
+void Monitor::recordHostClock()
+{
+    const QString recording = m_recorder->filePath();
+    if (recording.isEmpty())
+        return;
+    QFile file(clockSidecarPath(recording));
+    const bool fresh = !file.exists();
+    // A line lost is a line lost: the recording itself is what must not stop.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    if (fresh)
+        file.write("time_utc,synchronized,estimated_error_s\n");
+    file.write(clockSidecarLine(QDateTime::currentMSecsSinceEpoch(), m_hostClock->state()));
 }

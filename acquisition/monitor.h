@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QObject>
+
+#include "acquisition/hostclock.h"
 #include <QString>
 
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include "measurement/reading.h"
 
 class EventRecorder;
+class HostClockWatch;
 class EventWatch;
 class History;
 class PortInventory;
@@ -25,6 +28,12 @@ struct RecordingError;
 // show nothing, the recorder, the silence watch and the event watch, wired to it. While
 // recording, every event that ends is appended to ereignisse.csv beside the recording's file. A
 // window, or a program without one, takes the readings and the events from here.
+// Beside a recording "netzfrequenz-2026-12-16.csv", its "netzfrequenz-2026-12-16.clock": a line
+// "time_utc,synchronized,estimated_error_s" for each change of the host clock's state while it
+// was recorded into; "unknown" when the system tells nothing.
+QString clockSidecarPath(const QString &recordingPath);
+QByteArray clockSidecarLine(std::int64_t timeMs, const std::optional<HostClockState> &state);
+
 class Monitor : public QObject
 {
     Q_OBJECT
@@ -44,6 +53,10 @@ public:
     Recorder &recorder() { return *m_recorder; }
     SilenceWatch &silence() { return *m_silence; }
     EventWatch &events() { return *m_events; }
+    // The host clock's state; a program starts it. Each change is also a line beside the
+    // recording (clockSidecarPath).
+    HostClockWatch &hostClock() { return *m_hostClock; }
+    const HostClockWatch &hostClock() const { return *m_hostClock; }
 
     // Stations on a broker as a second source: the telegrams of the one chosen go through the
     // stream, and the silence watch waits for them as for a link's. May be set or replaced at
@@ -76,6 +89,7 @@ Q_SIGNALS:
 private:
     void follow(RemoteSource &remote);
     void historyLoaded(const LoadedHistory &loaded);
+    void recordHostClock();
 
     PortInventory &m_inventory;
     ReadingStream *m_stream = nullptr;
@@ -85,6 +99,7 @@ private:
     std::unique_ptr<RemoteSource> m_remote;
     QString m_remoteStation; // the one the silence watch waits for
     EventWatch *m_events = nullptr;
+    HostClockWatch *m_hostClock = nullptr;
     std::unique_ptr<History> m_history;
     HistoryLoader *m_loader = nullptr;
     QString m_rebuiltFolder;

@@ -99,6 +99,8 @@ int main(int argc, char **argv)
     // After the window, so a file that cannot be opened is shown in its error box.
     if (!options.recordPath.isEmpty())
         monitor.recorder().start(options.recordPath);
+    // After the recording began, so its first state is beside it.
+    monitor.hostClock().start();
     config.show();
     return app.exec();
 }

@@ -46,8 +46,8 @@ std::vector<Reading> makeDay()
             50.0 + kSwingHz * std::sin(2.0 * std::numbers::pi * t / kSwingPeriodS) + noise(random);
         const std::uint16_t count = countFromFrequency(hz);
         t += count / kTicksPerSecond;
-        readings.push_back(
-            {kDayStartMs + static_cast<std::int64_t>(t * kMillisecondsPerSecond), count});
+        readings.push_back(Reading::fromMs(
+            kDayStartMs + static_cast<std::int64_t>(t * kMillisecondsPerSecond), count));
     }
     return readings;
 }
@@ -99,7 +99,7 @@ private:
         text.reserve(readings.size() * 42);
         text += kRecordingHeader;
         for (const Reading &reading : readings)
-            text += recordingRow(reading.timeMs, reading.count);
+            text += recordingRowUs(reading.timeUs, reading.count);
         std::string pattern =
             (std::filesystem::temp_directory_path() / "bench-history-XXXXXX").string();
         if (!mkdtemp(pattern.data()))

@@ -135,7 +135,7 @@ public:
                 last->second = telegram.count;
                 ++tally.telegrams;
                 if (i >= m_measuredFrom)
-                    tally.latenciesMs.push_back(arrival.atMs - telegram.timeMs);
+                    tally.latenciesMs.push_back(arrival.atMs - telegram.timeMs());
             }
         }
         return tally;
@@ -233,7 +233,7 @@ bool measureManyStations(QCoreApplication &app, TestBroker &broker, const BenchO
     QObject::connect(&device, &QTimer::timeout, &app, [&] {
         const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
         for (SimulatedPublisher &station : stations)
-            station.written.push_back({now, station.nextCount++});
+            station.written.push_back(Reading::fromMs(now, station.nextCount++));
         sent += stations.size();
     });
     QTimer poll;

@@ -95,6 +95,11 @@ StatusText composeStatus(const StatusParts &parts)
             !events.isEmpty())
             lines << events;
     }
+    // Nothing known of either clock (the first minute, a host that tells nothing) is no line.
+    if (parts.showClocks && (parts.meterPpm || parts.hostClock))
+        lines << QStringLiteral("Uhr des Messgeräts %1; Uhr dieses Rechners %2")
+                     .arg(meterClockText(parts.meterPpm, QLocale()),
+                          hostClockText(parts.hostClock, QLocale()));
     status.hint = lines.join(QLatin1Char('\n'));
     return status;
 }

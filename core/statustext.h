@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "acquisition/hostclock.h"
 #include "acquisition/publishing.h"
 
 struct AlarmLevel;
@@ -47,5 +48,10 @@ struct StatusParts
     std::optional<PublishingState> publishing; // none or inactive: not publishing
     const std::vector<AlarmEvent> *events = nullptr;
     const std::vector<AlarmLevel> *levels = nullptr;
+    // The clocks of the window's own device while its link is open: the meter's rate and the
+    // host clock's state, once either is known.
+    bool showClocks = false;
+    std::optional<double> meterPpm;
+    std::optional<HostClockState> hostClock;
 };
 StatusText composeStatus(const StatusParts &parts);

@@ -177,6 +177,7 @@ void Tconfig::wireEvents()
     connect(&m_silence, &SilenceWatch::silentSecondsChanged, this, &Tconfig::RefreshStatusLine);
     connect(&m_events, &EventWatch::eventStarted, this, &Tconfig::RefreshStatusLine);
     connect(&m_events, &EventWatch::eventEnded, this, &Tconfig::RefreshStatusLine);
+    connect(&m_monitor.hostClock(), &HostClockWatch::changed, this, &Tconfig::RefreshStatusLine);
     connect(portchange, &QComboBox::activated, this,
             guarded([this] { portchangeSelect(portchange); }));
     connect(baudratechange, &QComboBox::activated, this,
@@ -304,7 +305,8 @@ void Tconfig::RefreshStatusLine()
     showStatusLine(*statuslabel, coloured(composeStatus(
         {source, shownStation().isEmpty() ? m_inventoryHint : QString(),
          m_publishing ? std::optional(m_publishing->state()) : std::nullopt, &m_events.running(),
-         &m_events.levels()})));
+         &m_events.levels(), shownStation().isEmpty() && m_stream.status().state.open,
+         m_stream.meterClockPpm(), m_monitor.hostClock().state()})));
 }
 
 void Tconfig::showStationWhenListed(const QString &station)

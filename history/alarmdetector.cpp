@@ -68,14 +68,14 @@ std::vector<AlarmEvent> AlarmDetector::unknownEnds() const
 
 void AlarmDetector::take(const Reading &reading, std::vector<AlarmEvent> &events)
 {
-    if (reading.count == 0 || (m_lastMs && reading.timeMs < *m_lastMs))
+    if (reading.count == 0 || (m_lastMs && reading.timeMs() < *m_lastMs))
         return;
-    if (m_lastMs && reading.timeMs - *m_lastMs > m_gapMs)
+    if (m_lastMs && reading.timeMs() - *m_lastMs > m_gapMs)
         endAll(events);
-    m_lastMs = reading.timeMs;
+    m_lastMs = reading.timeMs();
     const double hz = frequencyHz(reading.count);
     for (Watch &watch : m_watches)
-        step(watch, reading.timeMs, hz, events);
+        step(watch, reading.timeMs(), hz, events);
 }
 
 void AlarmDetector::step(Watch &watch, std::int64_t timeMs, double hz,

@@ -35,9 +35,9 @@ RebuildReport rebuildFromFolder(const std::filesystem::path &folder, int days, s
         if (stopped())
             return;
         // Rows come in time order, so the ones to leave out are at the end.
-        const auto end = std::find_if(readings.begin(), readings.end(), [&limits](const Reading &r) {
-            return r.timeMs >= limits.beforeMs;
-        });
+        const auto end =
+            std::find_if(readings.begin(), readings.end(),
+                         [&limits](const Reading &r) { return r.timeMs() >= limits.beforeMs; });
         history.add(readings.subspan(0, static_cast<std::size_t>(end - readings.begin())));
     };
     for (int back = days - 1; back >= 0 && !stopped(); --back) {

@@ -23,13 +23,13 @@ void History::add(std::span<const Reading> readings)
     for (const Reading &reading : readings) {
         if (reading.count == 0)
             continue;
-        const std::int64_t atSecond = floorDiv(reading.timeMs, kSecondMs);
+        const std::int64_t atSecond = floorDiv(reading.timeMs(), kSecondMs);
         if (!second.empty() && atSecond != secondIndex) {
             m_seconds.merge(secondIndex, second);
             minute.merge(second);
             second = Aggregate();
         }
-        const std::int64_t atMinute = floorDiv(reading.timeMs, kMinuteMs);
+        const std::int64_t atMinute = floorDiv(reading.timeMs(), kMinuteMs);
         if (!minute.empty() && atMinute != minuteIndex) {
             m_minutes.merge(minuteIndex, minute);
             minute = Aggregate();

@@ -10,8 +10,11 @@
 
 namespace {
 
-// "2026-12-16T14:03:07.412Z"
+// "2026-12-16T14:03:07.412Z", and with microseconds "2026-12-16T14:03:07.412345Z"
 constexpr std::size_t kTimestampLength = 24;
+constexpr std::size_t kTimestampUsLength = 27;
+constexpr int kMsDigits = 3;
+constexpr int kUsDigits = 6;
 constexpr std::size_t kDateLength = RecordingRowParser::kDateLength;
 constexpr int kFrequencyDecimals = 6;
 constexpr std::int64_t kMicrohertzPerHertz = 1'000'000;
@@ -25,6 +28,7 @@ constexpr std::int64_t kMsPerSecond = 1000;
 constexpr std::int64_t kMsPerMinute = kSecondsPerMinute * kMsPerSecond;
 constexpr std::int64_t kMsPerHour = kMinutesPerHour * kMsPerMinute;
 constexpr std::int64_t kMsPerDay = kHoursPerDay * kMsPerHour;
+constexpr std::int64_t kUsPerMs = 1000;
 
 bool isDigit(char c)
 {
@@ -43,7 +47,7 @@ int digits(const char *text, int width)
     return value;
 }
 
-// "2026-12-16" as the milliseconds of its midnight.
+// "2026-12-16" as the microseconds of its midnight.
 std::optional<std::int64_t> parseDate(const char *text)
 {
     const int year = digits(text, 4);
@@ -56,21 +60,29 @@ std::optional<std::int64_t> parseDate(const char *text)
                                            std::chrono::day(static_cast<unsigned>(day))};
     if (!date.ok())
         return std::nullopt;
-    return std::chrono::sys_days(date).time_since_epoch().count() * kMsPerDay;
+    return std::chrono::sys_days(date).time_since_epoch().count() * kMsPerDay * kUsPerMs;
 }
 
-// "T14:03:07.412Z" as milliseconds into the day.
-std::optional<std::int64_t> parseTimeOfDay(const char *text)
+// "T14:03:07.412Z" (fractionDigits 3) or "T14:03:07.412345Z" (6) as microseconds into the day.
+std::optional<std::int64_t> parseTimeOfDay(const char *text, int fractionDigits)
 {
     const int hours = digits(text + 1, 2);
     const int minutes = digits(text + 4, 2);
     const int seconds = digits(text + 7, 2);
-    const int ms = digits(text + 10, 3);
-    if (text[0] != 'T' || text[3] != ':' || text[6] != ':' || text[9] != '.' || text[13] != 'Z' ||
-        hours < 0 || hours >= kHoursPerDay || minutes < 0 || minutes >= kMinutesPerHour ||
-        seconds < 0 || seconds >= kSecondsPerMinute || ms < 0)
+    const int fraction = digits(text + 10, fractionDigits);
+    if (text[0] != 'T' || text[3] != ':' || text[6] != ':' || text[9] != '.' ||
+        text[10 + fractionDigits] != 'Z' || hours < 0 || hours >= kHoursPerDay || minutes < 0 ||
+        minutes >= kMinutesPerHour || seconds < 0 || seconds >= kSecondsPerMinute || fraction < 0)
         return std::nullopt;
-    return hours * kMsPerHour + minutes * kMsPerMinute + seconds * kMsPerSecond + ms;
+    const std::int64_t wholeMs =
+        hours * kMsPerHour + minutes * kMsPerMinute + seconds * kMsPerSecond;
+    return wholeMs * kUsPerMs + (fractionDigits == kMsDigits ? fraction * kUsPerMs : fraction);
+}
+
+// The digits of the fraction of a timestamp of this length, or 0 for no timestamp's length.
+int fractionDigitsOf(std::size_t length)
+{
+    return length == kTimestampLength ? kMsDigits : length == kTimestampUsLength ? kUsDigits : 0;
 }
 
 // "49.983755" as microhertz: digits, a point and exactly six decimals.
@@ -89,36 +101,55 @@ std::optional<std::int64_t> parseMicrohertz(const char *first, const char *last)
 
 } // namespace
 
-std::optional<std::int64_t> parseUtcTimestamp(std::string_view text)
+std::optional<std::int64_t> parseUtcTimestampUs(std::string_view text)
 {
-    if (text.size() != kTimestampLength)
+    const int fractionDigits = fractionDigitsOf(text.size());
+    if (fractionDigits == 0)
         return std::nullopt;
     const std::optional<std::int64_t> day = parseDate(text.data());
-    const std::optional<std::int64_t> time = parseTimeOfDay(text.data() + kDateLength);
+    const std::optional<std::int64_t> time =
+        parseTimeOfDay(text.data() + kDateLength, fractionDigits);
     if (!day || !time)
         return std::nullopt;
     return *day + *time;
 }
 
+std::optional<std::int64_t> parseUtcTimestamp(std::string_view text)
+{
+    if (text.size() != kTimestampLength)
+        return std::nullopt;
+    const std::optional<std::int64_t> us = parseUtcTimestampUs(text);
+    if (!us)
+        return std::nullopt;
+    return *us / kUsPerMs;
+}
+
 bool RecordingRowParser::parse(std::string_view line, Reading &reading)
 {
-    if (line.size() <= kTimestampLength || line[kTimestampLength] != ',')
+    // The time's length tells its form: the field after it begins with a digit, never ','.
+    std::size_t timestampLength = 0;
+    if (line.size() > kTimestampLength && line[kTimestampLength] == ',')
+        timestampLength = kTimestampLength;
+    else if (line.size() > kTimestampUsLength && line[kTimestampUsLength] == ',')
+        timestampLength = kTimestampUsLength;
+    else
         return false;
     if (!m_hasDate || std::memcmp(m_date.data(), line.data(), kDateLength) != 0) {
         const std::optional<std::int64_t> day = parseDate(line.data());
         if (!day)
             return false;
         std::memcpy(m_date.data(), line.data(), kDateLength);
-        m_dayMs = *day;
+        m_dayUs = *day;
         m_hasDate = true;
     }
-    const std::optional<std::int64_t> time = parseTimeOfDay(line.data() + kDateLength);
+    const std::optional<std::int64_t> time =
+        parseTimeOfDay(line.data() + kDateLength, fractionDigitsOf(timestampLength));
     if (!time)
         return false;
 
     const char *end = line.data() + line.size();
     std::uint16_t count = 0;
-    const auto counted = std::from_chars(line.data() + kTimestampLength + 1, end, count);
+    const auto counted = std::from_chars(line.data() + timestampLength + 1, end, count);
     if (counted.ec != std::errc() || counted.ptr == end || *counted.ptr != ',')
         return false;
     const std::optional<std::int64_t> microhertz = parseMicrohertz(counted.ptr + 1, end);
@@ -127,6 +158,6 @@ bool RecordingRowParser::parse(std::string_view line, Reading &reading)
     const std::int64_t expected = std::llround(frequencyHz(count) * kMicrohertzPerHertz);
     if (std::llabs(*microhertz - expected) > kFrequencyToleranceMicrohertz)
         return false;
-    reading = {m_dayMs + *time, count};
+    reading = {m_dayUs + *time, count};
     return true;
 }

@@ -11,11 +11,14 @@ struct Reading;
 // "2026-12-16T14:03:07.412Z" as milliseconds since the Unix epoch: exactly that form, four-digit
 // year, a real date and time of day; nothing for anything else.
 std::optional<std::int64_t> parseUtcTimestamp(std::string_view text);
+// That form or the one with microseconds, "2026-12-16T14:03:07.412345Z", as microseconds.
+std::optional<std::int64_t> parseUtcTimestampUs(std::string_view text);
 
-// One row of a recording (recordingrows.h), "2026-12-16T14:03:07.412Z,40013,49.983755", without
-// its line end. The frequency must be the one of the count to the six decimals written, so a
-// row cut off inside its last field and continued by a line end is no row. Consecutive rows
-// mostly share their day, so the parser keeps the last date it read.
+// One row of a recording (recordingrows.h), "2026-12-16T14:03:07.412345Z,40013,49.983755", or
+// with milliseconds as older recordings have it, without its line end. The frequency must be the
+// one of the count to the six decimals written, so a row cut off inside its last field and
+// continued by a line end is no row. Consecutive rows mostly share their day, so the parser keeps
+// the last date it read.
 class RecordingRowParser
 {
 public:
@@ -26,6 +29,6 @@ public:
 
 private:
     std::array<char, kDateLength> m_date{};
-    std::int64_t m_dayMs = 0;
+    std::int64_t m_dayUs = 0;
     bool m_hasDate = false;
 };

@@ -8,6 +8,7 @@
 
 #include "history/alarmdetector.h"
 #include "measurement/reading.h"
+#include "publish/payloads.h"
 
 // The MQTT publisher (mqttpublisher.h) as a monitor's publisher drives it, in the window or
 // behind the station's network module. Only plain values and callbacks cross it, no signal and
@@ -29,6 +30,8 @@ public:
     // An event that started or ended, and whether any runs after it.
     virtual void publishEvent(const AlarmEvent &event, bool anyRunning) = 0;
     virtual void setDevice(const QString &port, std::uint32_t baudRate) = 0;
+    // The clocks the retained info tells; a publisher that tells none ignores them.
+    virtual void setClocks(const ClockInfo &clocks) { static_cast<void>(clocks); }
     // Says offline, waits briefly for it to go out, disconnects; start() connects again.
     virtual void stop() = 0;
     virtual bool isConnected() const = 0;

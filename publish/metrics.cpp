@@ -66,6 +66,18 @@ QByteArray renderMetrics(const MetricsSnapshot &snapshot)
         metric(out, "tavelkorn_broker_connected", "gauge",
                "Whether the station is connected to its MQTT broker.",
                *snapshot.brokerConnected ? "1" : "0");
+    if (snapshot.meterClockPpm)
+        metric(out, "tavelkorn_meter_clock_ppm", "gauge",
+               "The measuring device's clock against the host's, in parts per million.",
+               number(*snapshot.meterClockPpm));
+    if (snapshot.hostClockSynchronized)
+        metric(out, "tavelkorn_host_clock_synchronized", "gauge",
+               "Whether the kernel has the host's clock synchronised.",
+               *snapshot.hostClockSynchronized ? "1" : "0");
+    if (snapshot.hostClockErrorSeconds)
+        metric(out, "tavelkorn_host_clock_error_seconds", "gauge",
+               "The kernel's estimated error of the host's clock.",
+               number(*snapshot.hostClockErrorSeconds));
     QByteArray version = snapshot.version.toUtf8();
     version.replace('\\', "\\\\").replace('"', "\\\"").replace('\n', "\\n");
     metric(out, "tavelkorn_build_info", "gauge", "The station's version, as a label.", "1",
@@ -75,7 +87,7 @@ QByteArray renderMetrics(const MetricsSnapshot &snapshot)
 
 std::optional<double> LatestReading::hz(std::int64_t nowMs) const
 {
-    if (!m_last || m_last->count == 0 || nowMs - m_last->timeMs > kFreshMs)
+    if (!m_last || m_last->count == 0 || nowMs - m_last->timeMs() > kFreshMs)
         return std::nullopt;
     return frequencyHz(m_last->count);
 }
@@ -84,14 +96,14 @@ std::optional<std::int64_t> LatestReading::timeMs() const
 {
     if (!m_last)
         return std::nullopt;
-    return m_last->timeMs;
+    return m_last->timeMs();
 }
 
 void MinuteWindow::add(const Reading &reading)
 {
     if (reading.count == 0)
         return;
-    const std::int64_t second = reading.timeMs / kMsPerSecond;
+    const std::int64_t second = reading.timeMs() / kMsPerSecond;
     Slot &slot = m_slots[static_cast<std::size_t>(second % kSeconds)];
     if (slot.second != second) {
         slot.second = second;

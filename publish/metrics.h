@@ -22,6 +22,10 @@ struct MetricsSnapshot
     bool linkUp = false;
     std::optional<bool> brokerConnected; // nothing when the station publishes to no broker
     QString version;
+    // The clocks: nothing while not measured, or not known on this system.
+    std::optional<double> meterClockPpm;
+    std::optional<bool> hostClockSynchronized;
+    std::optional<double> hostClockErrorSeconds;
 };
 
 // Prometheus' text format (version 0.0.4), names after its rules: base units, _total for

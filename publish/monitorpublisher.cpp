@@ -1,10 +1,21 @@
 #include "publish/monitorpublisher.h"
 
 #include "acquisition/eventwatch.h"
+#include "acquisition/hostclock.h"
 #include "acquisition/monitor.h"
 #include "acquisition/readingstream.h"
 #include "acquisition/remotesource.h"
 #include "serial/portentry.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr int kClockIntervalMs = 60'000;
+// The rate as the info tells it: a tenth of a ppm is what the fit resolves.
+constexpr double kPpmStep = 0.1;
+
+} // namespace
 
 MonitorPublisher::MonitorPublisher(Monitor &monitor, std::unique_ptr<BrokerPublisher> publisher,
                                    Follow follows, QObject *parent)
@@ -21,6 +32,11 @@ MonitorPublisher::MonitorPublisher(Monitor &monitor, std::unique_ptr<BrokerPubli
     connect(&m_monitor.events(), &EventWatch::eventEnded, this, &MonitorPublisher::eventChanged);
     m_publisher->setSinks([this](const QString &line) { Q_EMIT logLine(line); },
                           [this] { changed(); });
+    connect(&m_monitor.hostClock(), &HostClockWatch::changed, this, &MonitorPublisher::tellClocks);
+    m_clockTimer.setInterval(kClockIntervalMs);
+    connect(&m_clockTimer, &QTimer::timeout, this, &MonitorPublisher::tellClocks);
+    m_clockTimer.start();
+    tellClocks();
     m_shown = state();
     if (m_follow != Follow::Link)
         return;
@@ -31,6 +47,18 @@ MonitorPublisher::MonitorPublisher(Monitor &monitor, std::unique_ptr<BrokerPubli
     });
     followRemote();
     follow();
+}
+
+void MonitorPublisher::tellClocks()
+{
+    ClockInfo clocks;
+    if (const std::optional<double> ppm = m_monitor.stream().meterClockPpm())
+        clocks.meterPpm = std::round(*ppm / kPpmStep) * kPpmStep;
+    if (const std::optional<HostClockState> host = m_monitor.hostClock().state()) {
+        clocks.hostSynchronized = host->synchronised;
+        clocks.hostErrorSeconds = static_cast<double>(host->estimatedErrorUs) / 1e6;
+    }
+    m_publisher->setClocks(clocks);
 }
 
 MonitorPublisher::~MonitorPublisher()

@@ -3,6 +3,8 @@
 #include "acquisition/publishing.h"
 #include "publish/brokerpublisher.h"
 
+#include <QTimer>
+
 #include <memory>
 
 class Monitor;
@@ -37,6 +39,7 @@ Q_SIGNALS:
     void logLine(const QString &text);
 
 private:
+    void tellClocks();
     void followRemote();
     void follow();
     void eventChanged(const AlarmEvent &event);
@@ -48,5 +51,6 @@ private:
     Follow m_follow;
     QMetaObject::Connection m_remoteState;
     bool m_active = false;
+    QTimer m_clockTimer; // the meter's rate moves slowly: told once a minute
     PublishingState m_shown;
 };

@@ -34,6 +34,7 @@ public:
     {
         m_publisher.setDevice(port, baudRate);
     }
+    void setClocks(const ClockInfo &clocks) override { m_publisher.setClocks(clocks); }
     void stop() override { m_publisher.stop(); }
     bool isConnected() const override { return m_publisher.isConnected(); }
     std::uint64_t droppedSeconds() const override { return m_publisher.droppedSeconds(); }

@@ -116,7 +116,7 @@ void MqttPublisher::publish(const std::vector<Reading> &telegrams)
     if (m_connected)
         send(m_telegramsTopic, telegramsPayload(telegrams), false, kTelegramsQos);
     for (const Reading &telegram : telegrams) {
-        const std::int64_t second = telegram.timeMs / kMsPerSecond;
+        const std::int64_t second = telegram.timeMs() / kMsPerSecond;
         if (second != m_second) {
             endSecond();
             m_second = second;
@@ -155,10 +155,19 @@ void MqttPublisher::setDevice(const QString &port, std::uint32_t baudRate)
         sendInfo();
 }
 
+void MqttPublisher::setClocks(const ClockInfo &clocks)
+{
+    if (clocks == m_clocks)
+        return;
+    m_clocks = clocks;
+    if (m_connected)
+        sendInfo();
+}
+
 void MqttPublisher::sendInfo()
 {
     sendRetained(topic("info"), infoPayload(m_settings.port, m_settings.baudRate,
-                                            QLatin1String(kTavelkornVersion)));
+                                            QLatin1String(kTavelkornVersion), m_clocks));
 }
 
 void MqttPublisher::sendProblem()

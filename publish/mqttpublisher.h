@@ -59,6 +59,8 @@ public:
     void publishEvent(const AlarmEvent &event, bool anyRunning);
     // Another port or rate: the retained info says so, over the connection there is.
     void setDevice(const QString &port, std::uint32_t baudRate);
+    // The clocks in the retained info, sent again when they change.
+    void setClocks(const ClockInfo &clocks);
     // Says offline, waits briefly for the broker to have it (and so all sent before), disconnects.
     // start() connects again.
     void stop();
@@ -95,6 +97,7 @@ private:
     bool sendRetained(const QString &topic, const QByteArray &payload);
 
     PublishSettings m_settings;
+    ClockInfo m_clocks;
     // The topics a second or a poll sends to, made once.
     QByteArray m_telegramsTopic;
     QByteArray m_frequencyTopic;

@@ -2,6 +2,7 @@
 
 #include "core/tavelkorn_version.h"
 #include "history/alarmdetector.h"
+#include "history/recordingrowparser.h"
 #include "measurement/frequencystats.h"
 #include "measurement/recordingrows.h"
 
@@ -19,6 +20,7 @@
 namespace {
 
 constexpr double kMsPerSecond = 1000.0;
+constexpr std::int64_t kUsPerMs = 1000;
 
 // Six decimals: better than the millihertz the readout shows, as the recording writes them.
 std::string hertz(double hz)
@@ -124,7 +126,7 @@ QByteArray telegramsPayload(std::span<const Reading> telegrams)
     for (std::size_t i = 0; i < telegrams.size(); ++i) {
         if (i > 0)
             json += ',';
-        json += "{\"time_utc\":\"" + utcTimestamp(telegrams[i].timeMs) +
+        json += "{\"time_utc\":\"" + utcTimestampUs(telegrams[i].timeUs) +
                 "\",\"count\":" + std::to_string(telegrams[i].count) + '}';
     }
     json += "]}";
@@ -140,54 +142,63 @@ std::optional<std::vector<Reading>> readTelegramsPayload(const QByteArray &paylo
     std::vector<Reading> telegrams;
     telegrams.reserve(static_cast<std::size_t>(list.toArray().size()));
     for (const QJsonValue &entry : list.toArray()) {
-        const QString time = entry[QLatin1String("time_utc")].toString();
+        // Microseconds, or milliseconds as stations of before send them.
+        const std::optional<std::int64_t> at =
+            parseUtcTimestampUs(entry[QLatin1String("time_utc")].toString().toStdString());
         const QJsonValue count = entry[QLatin1String("count")];
-        const QDateTime at = QDateTime::fromString(time, Qt::ISODateWithMs);
         const double value = count.toDouble(-1);
-        if (!time.endsWith(QLatin1Char('Z')) || !at.isValid() || !count.isDouble() ||
-            value < 0 || value > std::numeric_limits<std::uint16_t>::max() ||
+        if (!at || !count.isDouble() || value < 0 ||
+            value > std::numeric_limits<std::uint16_t>::max() ||
             value != static_cast<double>(static_cast<std::uint16_t>(value)))
             return std::nullopt;
-        telegrams.push_back({at.toMSecsSinceEpoch(), static_cast<std::uint16_t>(value)});
+        telegrams.push_back({*at, static_cast<std::uint16_t>(value)});
     }
     return telegrams;
 }
 
 std::optional<QString> implausibleTimes(std::span<const Reading> telegrams, std::int64_t nowMs)
 {
-    std::int64_t previousMs = std::numeric_limits<std::int64_t>::min();
+    std::int64_t previousUs = std::numeric_limits<std::int64_t>::min();
     for (const Reading &telegram : telegrams) {
         const auto refused = [&](const QString &why) {
-            return QString::fromStdString(utcTimestamp(telegram.timeMs)) + QLatin1Char(' ') + why;
+            return QString::fromStdString(utcTimestampUs(telegram.timeUs)) + QLatin1Char(' ') + why;
         };
-        if (telegram.timeMs < nowMs - kRemoteBehindMs)
+        if (telegram.timeMs() < nowMs - kRemoteBehindMs)
             return refused(QStringLiteral("liegt mehr als %1 min vor der Uhr dieses Rechners")
                                .arg(kRemoteBehindMs / 60'000));
-        if (telegram.timeMs > nowMs + kRemoteAheadMs)
+        if (telegram.timeMs() > nowMs + kRemoteAheadMs)
             return refused(QStringLiteral("liegt mehr als %1 s nach der Uhr dieses Rechners")
                                .arg(kRemoteAheadMs / 1000));
-        if (telegram.timeMs < previousMs)
+        if (telegram.timeUs < previousUs)
             return refused(QStringLiteral("liegt vor dem Telegramm davor"));
-        previousMs = telegram.timeMs;
+        previousUs = telegram.timeUs;
     }
     return std::nullopt;
 }
 
 QByteArray frequencyPayload(std::int64_t secondMs, const FrequencyStats &second)
 {
-    const std::string json =
-        "{\"time_utc\":\"" + utcTimestamp(secondMs) + "\",\"mean_hz\":" + hertz(second.meanHz()) +
-        ",\"min_hz\":" + hertz(second.minHz()) + ",\"max_hz\":" + hertz(second.maxHz()) +
-        ",\"count\":" + std::to_string(second.count()) + '}';
+    const std::string json = "{\"time_utc\":\"" + utcTimestampUs(secondMs * kUsPerMs) +
+                             "\",\"mean_hz\":" + hertz(second.meanHz()) +
+                             ",\"min_hz\":" + hertz(second.minHz()) +
+                             ",\"max_hz\":" + hertz(second.maxHz()) +
+                             ",\"count\":" + std::to_string(second.count()) + '}';
     return QByteArray::fromStdString(json);
 }
 
-QByteArray infoPayload(const QString &port, std::uint32_t baudRate, const QString &version)
+QByteArray infoPayload(const QString &port, std::uint32_t baudRate, const QString &version,
+                       const ClockInfo &clocks)
 {
-    return QJsonDocument(QJsonObject{{QStringLiteral("port"), port},
-                                     {QStringLiteral("baud"), static_cast<qint64>(baudRate)},
-                                     {QStringLiteral("version"), version}})
-        .toJson(QJsonDocument::Compact);
+    QJsonObject info{{QStringLiteral("port"), port},
+                     {QStringLiteral("baud"), static_cast<qint64>(baudRate)},
+                     {QStringLiteral("version"), version}};
+    if (clocks.meterPpm)
+        info.insert(QStringLiteral("meter_clock_ppm"), *clocks.meterPpm);
+    if (clocks.hostSynchronized)
+        info.insert(QStringLiteral("host_clock_synchronized"), *clocks.hostSynchronized);
+    if (clocks.hostErrorSeconds)
+        info.insert(QStringLiteral("host_clock_error_s"), *clocks.hostErrorSeconds);
+    return QJsonDocument(info).toJson(QJsonDocument::Compact);
 }
 
 QByteArray discoveryPayload(const QString &station, const DiscoveryTopics &topics,

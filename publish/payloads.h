@@ -15,11 +15,12 @@ struct AlarmEvent;
 
 // What a station publishes, as JSON. Times in UTC as the recording writes them.
 
-// {"telegrams":[{"time_utc":"2026-12-16T14:03:07.412Z","count":40013},…]}: one poll's
+// {"telegrams":[{"time_utc":"2026-12-16T14:03:07.412345Z","count":40013},…]}: one poll's
 // telegrams, so a subscriber can rebuild the exact stream.
 QByteArray telegramsPayload(std::span<const Reading> telegrams);
 // The telegrams of such a message, as the station's stream had them; nothing when it is none
-// (not JSON, a time that is no UTC time, a count outside 0 to 65535).
+// (not JSON, a time that is no UTC time with microseconds or milliseconds, a count outside 0 to
+// 65535).
 std::optional<std::vector<Reading>> readTelegramsPayload(const QByteArray &payload);
 // How far a station's telegram times may lie from this host's clock to be taken as readings.
 // Behind: the way through the broker and a clock a little slow; a message older than that is
@@ -31,11 +32,22 @@ inline constexpr std::int64_t kRemoteAheadMs = 10 * 1000;
 // kRemoteBehindMs before it or kRemoteAheadMs after it, or earlier than the one before, as a
 // station's never are; nothing when they can. So one message spans no more than the two.
 std::optional<QString> implausibleTimes(std::span<const Reading> telegrams, std::int64_t nowMs);
-// {"time_utc":"2026-12-16T14:03:07.000Z","mean_hz":49.983755,"min_hz":…,"max_hz":…,"count":50}:
+// {"time_utc":"2026-12-16T14:03:07.000000Z","mean_hz":49.983755,"min_hz":…,"max_hz":…,"count":50}:
 // the second that starts at secondMs.
 QByteArray frequencyPayload(std::int64_t secondMs, const FrequencyStats &second);
-// {"port":"COM3","baud":38400,"version":"0.1.0"}
-QByteArray infoPayload(const QString &port, std::uint32_t baudRate, const QString &version);
+// The clocks a station's info tells, each when known.
+struct ClockInfo
+{
+    std::optional<double> meterPpm;
+    std::optional<bool> hostSynchronized;
+    std::optional<double> hostErrorSeconds;
+
+    bool operator==(const ClockInfo &) const = default;
+};
+// {"port":"COM3","baud":38400,"version":"0.1.0","meter_clock_ppm":12.3,
+// "host_clock_synchronized":true,"host_clock_error_s":0.0012}; a clock not known is left out.
+QByteArray infoPayload(const QString &port, std::uint32_t baudRate, const QString &version,
+                       const ClockInfo &clocks = {});
 
 // {"state":"start","level":"Band","side":"low","start_utc":"…","end_utc":null,"duration_s":2.000,
 // "extreme_hz":49.781234,"extreme_time_utc":"…"}: an event as it starts ("start") or ends

@@ -234,7 +234,7 @@ void WebPage::telegrams(const std::vector<Reading> &telegrams)
         return;
     QJsonArray times, hz;
     for (const Reading &telegram : telegrams) {
-        times.append(double(telegram.timeMs));
+        times.append(double(telegram.timeUs) / 1000.0); // ms, to the microsecond
         hz.append(frequencyHz(telegram.count));
     }
     broadcast(sseEvent("telegrams",

@@ -96,13 +96,14 @@ void Recorder::record(std::span<const Reading> telegrams)
     std::uint64_t rowCount = 0;
     const std::int64_t now = m_clock();
     for (const Reading &telegram : telegrams) {
-        if (telegram.timeMs < now - kMaxClockDistanceMs ||
-            telegram.timeMs > now + kMaxClockDistanceMs) {
-            refuse(telegram.timeMs, now);
+        if (telegram.timeMs() < now - kMaxClockDistanceMs ||
+            telegram.timeMs() > now + kMaxClockDistanceMs) {
+            refuse(telegram.timeMs(), now);
             continue;
         }
         // A chunk reconstructed back in time, or a clock set back, never reorders the file.
-        const std::int64_t at = std::max(telegram.timeMs, m_lastTimeMs);
+        const Reading row{std::max(telegram.timeUs, m_lastTimeUs), telegram.count};
+        const std::int64_t at = row.timeMs();
         if (!m_folder.isEmpty() && utcDayNumber(at) != m_day) {
             if (!rows.empty() && !append(rows, rowCount))
                 return fail(RecordingError::Step::Write);
@@ -117,9 +118,9 @@ void Recorder::record(std::span<const Reading> telegrams)
             if (m_archive)
                 m_archive->dayChanged(m_day * kDayMs);
         }
-        rows += recordingRow(at, telegram.count);
+        rows += recordingRowUs(row.timeUs, row.count);
         ++rowCount;
-        m_lastTimeMs = at;
+        m_lastTimeUs = row.timeUs;
     }
     if (rowCount == 0)
         return;
@@ -183,7 +184,7 @@ bool Recorder::openFile(const QString &path)
     m_path = path;
     m_fileName = QFileInfo(path).fileName();
     // A new file starts its own order of times.
-    m_lastTimeMs = 0;
+    m_lastTimeUs = 0;
     m_unflushed = false;
     m_pendingRows = 0;
     Q_EMIT fileChanged(m_fileName);

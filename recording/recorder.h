@@ -105,7 +105,7 @@ private:
     QString m_fileName;
     std::int64_t m_day = 0; // UTC day number of the folder's current file
     std::string m_rows;     // the rows of one chunk; its storage is kept for the next
-    std::int64_t m_lastTimeMs = 0;
+    std::int64_t m_lastTimeUs = 0;
     bool m_unflushed = false;
     std::uint64_t m_pendingRows = 0; // appended since the last flush
     std::uint64_t m_flushedRows = 0;

@@ -235,6 +235,8 @@ void CommPortDriver::poll()
     }
     if (got > 0)
         Q_EMIT receiveData(this, QByteArray(d->readBuffer.constData(), got));
+    else
+        Q_EMIT polledEmpty();
 }
 
 bool CommPortDriver::applyLine()

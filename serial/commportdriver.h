@@ -82,6 +82,9 @@ Q_SIGNALS:
     // One receive chunk: 1 to InBufSize bytes, a value of its own, so a queued consumer may
     // keep it.
     void receiveData(QObject *sender, const QByteArray &data);
+    // A poll found nothing waiting: whoever dates telegrams by polls learns that nothing had
+    // arrived by now.
+    void polledEmpty();
     // Opened anew: a decoder should forget a telegram half received before.
     void opened();
     // What state() reports has changed: opened, closed, vanished, back again, a new failure.

@@ -393,3 +393,18 @@ bool isConsoleTty(const std::filesystem::path &sysRoot, const std::string &kerne
 {
     return isConsole(sysRoot / "class" / "tty" / kernelName, kernelName, activeConsoles(sysRoot));
 }
+
+std::optional<int> latencyTimerMs(const std::filesystem::path &sysRoot,
+                                  const std::string &kernelName)
+{
+    // A name from a user's configuration never leaves class/tty.
+    if (kernelName.empty() || kernelName.find('/') != std::string::npos || kernelName == "." ||
+        kernelName == "..")
+        return std::nullopt;
+    std::ifstream file(sysRoot / "class" / "tty" / kernelName / "device" / "latency_timer");
+    constexpr int kMaxLatencyMs = 255;
+    int ms = -1;
+    if (!(file >> ms) || ms < 0 || ms > kMaxLatencyMs)
+        return std::nullopt;
+    return ms;
+}

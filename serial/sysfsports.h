@@ -43,6 +43,12 @@ struct SysfsPort
 std::optional<std::vector<SysfsPort>> readSysfsPorts(const std::filesystem::path &sysRoot,
                                                      std::error_code &error);
 
+// The latency timer of a USB serial adapter's tty ("ttyUSB0"), in ms: how long an FTDI chip holds
+// what it received before it sends a short packet (16 by default). Nothing when sysfs has none
+// (no FTDI adapter) or it reads as no number from 0 to 255.
+std::optional<int> latencyTimerMs(const std::filesystem::path &sysRoot,
+                                  const std::string &kernelName);
+
 // Whether the tty of that kernel name ("ttyS0") is a console of the system, which nothing of
 // ours may ever open, whatever names it.
 bool isConsoleTty(const std::filesystem::path &sysRoot, const std::string &kernelName);

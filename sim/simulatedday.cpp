@@ -20,6 +20,8 @@ constexpr double kOnsetS = 3.0;
 constexpr double kRecoveryTimeConstants = 3.0;
 // Rows are handed to the file in blocks of about this size.
 constexpr std::size_t kBlockBytes = 1 << 20;
+constexpr std::int64_t kUsPerMs = 1000;
+constexpr double kUsPerSecond = 1e6;
 
 double excursionHz(double t)
 {
@@ -57,8 +59,9 @@ std::optional<std::vector<AlarmEvent>> writeSimulatedDay(const QString &folder,
         if (t >= daySeconds)
             break;
         model.advance(period);
-        const Reading reading{dayStartMs + static_cast<std::int64_t>(t * kSecondMs), count};
-        text += recordingRow(reading.timeMs, reading.count);
+        const Reading reading{dayStartMs * kUsPerMs + static_cast<std::int64_t>(t * kUsPerSecond),
+                              count};
+        text += recordingRowUs(reading.timeUs, reading.count);
         for (AlarmEvent &event : detector.feed(reading))
             events.push_back(std::move(event));
         if (text.size() >= kBlockBytes) {

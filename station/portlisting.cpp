@@ -3,6 +3,7 @@
 #include "serial/portentry.h"
 #include "serial/portinventory.h"
 #include "serial/portnumber.h"
+#include "serial/sysfsports.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -19,7 +20,16 @@ QString byIdLink(const QString &devicePath, const QString &devRoot)
     return {};
 }
 
-QStringList portListing(PortInventory &inventory, const QString &devRoot)
+QString latencyText(const QString &devicePath, const QString &sysRoot)
+{
+    const std::optional<int> ms =
+        latencyTimerMs(sysRoot.toStdString(), QFileInfo(devicePath).fileName().toStdString());
+    if (!ms)
+        return {};
+    return QStringLiteral("latency_timer %1 ms").arg(*ms);
+}
+
+QStringList portListing(PortInventory &inventory, const QString &devRoot, const QString &sysRoot)
 {
     QStringList lines;
     const auto ports = inventory.scan();
@@ -31,6 +41,8 @@ QStringList portListing(PortInventory &inventory, const QString &devRoot)
         QStringList fields{QString::fromStdString(entry), path};
         if (const QString link = byIdLink(path, devRoot); !link.isEmpty())
             fields << link;
+        if (const QString latency = latencyText(path, sysRoot); !latency.isEmpty())
+            fields << latency;
         lines << fields.join(QStringLiteral("  "));
     }
     return lines;

@@ -3,6 +3,7 @@
 #include "core/config-tavelkorn.h"
 
 #include "acquisition/eventwatch.h"
+#include "acquisition/hostclock.h"
 #include "acquisition/readingstream.h"
 #include "core/brokerurl.h"
 #include "core/eventtexts.h"
@@ -12,6 +13,7 @@
 #include "serial/commportdriver.h"
 #include "serial/sysfsports.h"
 #include "station/networkloader.h"
+#include "station/portlisting.h"
 #include "station/stationnetwork.h"
 #include "station/stationtexts.h"
 #include "station/telegramprinter.h"
@@ -179,6 +181,12 @@ std::optional<int> Station::start()
     else
         stream.reopen(port.devicePath, m_options.baudRate);
     linkChanged(stream.status());
+    const QString devicePath =
+        port.number > 0 ? QString::fromStdString(m_monitor.inventory().devicePath(port.number))
+                        : port.devicePath;
+    if (const QString latency = latencyText(devicePath, m_sysRoot); !latency.isEmpty())
+        m_log.line(QStringLiteral("%1: %2 (das Zeitfenster, in dem der Adapter Bytes hält)")
+                       .arg(port.label, latency));
     if (isFatalAtStart(stream.status().reason)) {
         m_monitor.recorder().stop();
         return kCannotGoOn;
@@ -187,6 +195,12 @@ std::optional<int> Station::start()
     m_systemd.ready();
     updateStatus();
     m_strayAtMinute = stream.strayByteCount();
+    // Told at start and at each change; the times are written whatever it says.
+    connect(&m_monitor.hostClock(), &HostClockWatch::changed, this,
+            [this](const std::optional<HostClockState> &state) {
+                m_log.line(hostClockLogText(state));
+            });
+    m_monitor.hostClock().start();
     m_summary.start();
     m_status.start();
     return std::nullopt;
@@ -311,7 +325,8 @@ void Station::retryRecording()
 void Station::logSummary()
 {
     const std::uint64_t stray = m_monitor.stream().strayByteCount();
-    m_log.line(minuteSummary(m_minute, stray - m_strayAtMinute));
+    m_log.line(
+        minuteSummary(m_minute, stray - m_strayAtMinute, m_monitor.stream().meterClockPpm()));
     m_strayAtMinute = stray;
     m_minute.clear();
 }
@@ -481,5 +496,10 @@ MetricsSnapshot Station::metricsSnapshot()
     if (m_publisher)
         snapshot.brokerConnected = m_publisher->state().brokerConnected;
     snapshot.version = QLatin1String(kTavelkornVersion);
+    snapshot.meterClockPpm = stream.meterClockPpm();
+    if (const std::optional<HostClockState> clock = m_monitor.hostClock().state()) {
+        snapshot.hostClockSynchronized = clock->synchronised;
+        snapshot.hostClockErrorSeconds = static_cast<double>(clock->estimatedErrorUs) / 1e6;
+    }
     return snapshot;
 }

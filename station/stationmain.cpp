@@ -50,7 +50,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     SysfsPortInventory inventory(sysRoot.toStdString(), devRoot.toStdString());
     if (command.options.listPorts) {
-        const QStringList lines = portListing(inventory, devRoot);
+        const QStringList lines = portListing(inventory, devRoot, sysRoot);
         // An empty list would read as no ports.
         if (const std::error_code error = inventory.scanError()) {
             print(inventoryErrorHint(error) + QLatin1Char('\n'), stderr);

@@ -50,17 +50,33 @@ QString statusText(const QString &port, const LinkStatus &status, std::uint16_t 
         .arg(where, hertzText(frequencyHz(lastCount), stationLocale()));
 }
 
-QString minuteSummary(const FrequencyStats &minute, std::uint64_t strayBytes)
+QString minuteSummary(const FrequencyStats &minute, std::uint64_t strayBytes,
+                      std::optional<double> meterPpm)
 {
+    const QString meter =
+        QStringLiteral(", Uhr des Messgeräts %1").arg(meterClockText(meterPpm, stationLocale()));
     if (minute.count() == 0)
         return QStringLiteral("Letzte Minute: keine Telegramme, %1 Bytes ohne Telegramm")
-            .arg(strayBytes);
+                   .arg(strayBytes) +
+               meter;
     return QStringLiteral("Letzte Minute: %1 Telegramme, min %2 Hz, max %3 Hz, Mittel %4 Hz, %5 "
                           "Bytes ohne Telegramm")
-        .arg(minute.count())
-        .arg(hertzText(minute.minHz(), stationLocale()), hertzText(minute.maxHz(), stationLocale()),
-             hertzText(minute.meanHz(), stationLocale()))
-        .arg(strayBytes);
+               .arg(minute.count())
+               .arg(hertzText(minute.minHz(), stationLocale()),
+                    hertzText(minute.maxHz(), stationLocale()),
+                    hertzText(minute.meanHz(), stationLocale()))
+               .arg(strayBytes) +
+           meter;
+}
+
+QString hostClockLogText(const std::optional<HostClockState> &state)
+{
+    const QString text =
+        QStringLiteral("Uhr dieses Rechners: %1").arg(hostClockText(state, stationLocale()));
+    if (state && state->synchronised)
+        return text;
+    return text + QStringLiteral("; die Zeiten werden trotzdem geschrieben, mit denen anderer "
+                                 "Stationen sind sie aber nicht vergleichbar");
 }
 
 QString networkModuleMissingText(const QString &path)

@@ -3,7 +3,9 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
+#include "acquisition/hostclock.h"
 #include "acquisition/linkstatus.h"
 #include "core/hertztext.h"
 
@@ -17,7 +19,10 @@ QString linkLogLine(const QString &port, const LinkStatus &now, LinkReason befor
 // "COM3 @ 38400, 49,998 Hz", for `systemctl status`.
 QString statusText(const QString &port, const LinkStatus &status, std::uint16_t lastCount);
 // The minute's summary.
-QString minuteSummary(const FrequencyStats &minute, std::uint64_t strayBytes);
+QString minuteSummary(const FrequencyStats &minute, std::uint64_t strayBytes,
+                      std::optional<double> meterPpm = std::nullopt);
+// The host clock's state as the station logs it at start and at each change.
+QString hostClockLogText(const std::optional<HostClockState> &state);
 // The network module (MQTT, /metrics) is not where the program looks for it, or does not load.
 QString networkModuleMissingText(const QString &path);
 QString networkModuleBrokenText(const QString &path, const QString &reason);

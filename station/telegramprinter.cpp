@@ -17,7 +17,7 @@ void TelegramPrinter::print(std::span<const Reading> telegrams)
         return;
     std::string rows;
     for (const Reading &telegram : telegrams)
-        rows += recordingRow(telegram.timeMs, telegram.count);
+        rows += recordingRowUs(telegram.timeUs, telegram.count);
     errno = 0;
     if (std::fwrite(rows.data(), 1, rows.size(), m_out) == rows.size() && std::fflush(m_out) == 0)
         return;

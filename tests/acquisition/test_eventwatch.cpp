@@ -159,7 +159,7 @@ TEST_F(EventWatchFed, SilenceEndsWhatRunsWithoutAnotherReading)
 {
     const std::vector<Reading> readings =
         streams::telegrams(kDayStartMs, {constant(1, 50.0), constant(3, 49.75)});
-    std::int64_t nowMs = readings.back().timeMs;
+    std::int64_t nowMs = readings.back().timeMs();
     watch.setClock([&nowMs] { return nowMs; });
     feedInPolls(readings);
     ASSERT_EQ(watch.running().size(), 1u);
@@ -170,7 +170,7 @@ TEST_F(EventWatchFed, SilenceEndsWhatRunsWithoutAnotherReading)
     ASSERT_TRUE(waitUntil([&] { return watch.running().empty(); }, kWaitMs));
     ASSERT_EQ(watch.events().size(), 1u);
     EXPECT_FALSE(watch.events()[0].endKnown);
-    EXPECT_EQ(watch.events()[0].endMs, readings.back().timeMs);
+    EXPECT_EQ(watch.events()[0].endMs, readings.back().timeMs());
 }
 
 TEST_F(EventWatchFed, FinishAndNewLevelsEndWhatRunsWithItsEndUnknown)
@@ -187,7 +187,7 @@ TEST_F(EventWatchFed, FinishAndNewLevelsEndWhatRunsWithItsEndUnknown)
     EXPECT_TRUE(watch.running().empty());
 
     // 50 Hz is far outside a 60 Hz grid's band.
-    feedInPolls(streams::telegrams(readings.back().timeMs + 20, {constant(3, 50.0)}));
+    feedInPolls(streams::telegrams(readings.back().timeMs() + 20, {constant(3, 50.0)}));
     ASSERT_EQ(watch.running().size(), 3u);
     EXPECT_EQ(watch.running()[0].levelName, "Alarm");
     watch.finish();

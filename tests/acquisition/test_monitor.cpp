@@ -85,6 +85,32 @@ TEST_F(MonitorTest, RecordsEveryTelegramWithoutAWindow)
         EXPECT_EQ(rows[i + 1].split(',').value(1).toInt(), 40000 + i) << "row " << i;
 }
 
+// Each change of the host clock's state is a line beside the recording, into a folder and into
+// one file alike; none while nothing is recorded.
+TEST_F(MonitorTest, HostClockChangesAreWrittenBesideTheRecording)
+{
+    std::optional<HostClockState> kernel = HostClockState{true, 500};
+    monitor.hostClock().setSource([&kernel] { return kernel; });
+    monitor.hostClock().start();
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+
+    const QString path = dir.filePath(QStringLiteral("station.csv"));
+    ASSERT_TRUE(monitor.recorder().start(path));
+    kernel = HostClockState{false, 16'000'000};
+    monitor.hostClock().check();
+    kernel = std::nullopt;
+    monitor.hostClock().check();
+    ASSERT_FALSE(monitor.recorder().stop().has_value());
+
+    const QList<QByteArray> lines = rowsOf(dir.filePath(QStringLiteral("station.clock")));
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0], QByteArray("time_utc,synchronized,estimated_error_s"));
+    EXPECT_TRUE(lines[1].endsWith(",0,16.000000")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].endsWith(",unknown,")) << lines[2].toStdString();
+    EXPECT_EQ(clockSidecarPath(QStringLiteral("/r/netzfrequenz-2026-12-16.csv")),
+              QStringLiteral("/r/netzfrequenz-2026-12-16.clock"));
+}
+
 TEST_F(MonitorTest, TheSilenceWatchFollowsTheLink)
 {
     ASSERT_TRUE(monitor.stream().reopen(kPort, kStartBaudRate));
@@ -222,7 +248,7 @@ TEST_F(MonitorTest, AChosenRemoteStationsTelegramsGoThroughTheStreamWithTheirTim
     monitor.setRemote(std::move(owned));
     const std::vector<Reading> sent{{1'797'465'600'000, 40000}, {1'797'465'600'020, 40010}};
     // The recorder takes rows near its clock only.
-    monitor.recorder().setClock([&] { return sent[0].timeMs; });
+    monitor.recorder().setClock([&] { return sent[0].timeMs(); });
     const QString path = dir.filePath(QStringLiteral("fern.csv"));
     ASSERT_TRUE(monitor.recorder().start(path));
     remote.choose(QStringLiteral("keller"));
@@ -231,8 +257,8 @@ TEST_F(MonitorTest, AChosenRemoteStationsTelegramsGoThroughTheStreamWithTheirTim
     ASSERT_FALSE(monitor.recorder().stop().has_value());
     const QList<QByteArray> rows = rowsOf(path);
     ASSERT_EQ(rows.size(), 3);
-    EXPECT_EQ(rows[1] + '\n', QByteArray::fromStdString(recordingRow(sent[0].timeMs, 40000)));
-    EXPECT_EQ(rows[2] + '\n', QByteArray::fromStdString(recordingRow(sent[1].timeMs, 40010)));
+    EXPECT_EQ(rows[1] + '\n', QByteArray::fromStdString(recordingRowUs(sent[0].timeUs, 40000)));
+    EXPECT_EQ(rows[2] + '\n', QByteArray::fromStdString(recordingRowUs(sent[1].timeUs, 40010)));
 
     // Chosen and silent, the watch counts; with no station chosen, nothing is waited for.
     ASSERT_TRUE(waitUntil([&] { return monitor.silence().silentSeconds() > 0; },
@@ -262,7 +288,7 @@ protected:
         auto owned = std::make_unique<ScriptedRemote>();
         remote = owned.get();
         monitor.setRemote(std::move(owned));
-        monitor.stream().setClock([this] { return clockMs; });
+        monitor.stream().setClock([this] { return HostTime{clockMs * 1000, clockMs * 1000}; });
         QObject::connect(&monitor.stream(), &ReadingStream::telegramsReceived, &monitor,
                          [this](const std::vector<Reading> &t) { given = t; });
     }
@@ -288,7 +314,7 @@ protected:
             clockMs = timeMs;
             monitor.stream().receive(SimulatedDevice::telegram(40000));
         } else {
-            remote->send({{timeMs, 40000}});
+            remote->send({Reading::fromMs(timeMs, 40000)});
         }
     }
 
@@ -305,7 +331,7 @@ TEST_P(SourceSwitch, StartsTheTimesAfresh)
     switchTo(GetParam().to);
     bring(GetParam().to, nowMs);
     ASSERT_EQ(given.size(), 1u);
-    EXPECT_EQ(given[0].timeMs, nowMs);
+    EXPECT_EQ(given[0].timeMs(), nowMs);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -339,7 +365,7 @@ TEST_F(MonitorTest, AReplacedRemoteSourceIsToldAndThenDestroyed)
     EXPECT_TRUE(replaced.isNull());
 
     next.choose(QStringLiteral("keller"));
-    next.send({{1'797'465'600'000, 40000}});
+    next.send({Reading::fromMs(1'797'465'600'000, 40000)});
     EXPECT_EQ(monitor.stream().telegramCount(), 1u);
     monitor.setRemote(nullptr);
     EXPECT_EQ(monitor.remote(), nullptr);
@@ -356,7 +382,7 @@ TEST_F(MonitorTest, AnotherStationChosenEndsWhatRanOnTheLast)
     std::vector<Reading> low;
     const std::int64_t startMs = 1'797'465'600'000;
     for (int i = 0; i < 150; ++i)
-        low.push_back({startMs + i * 20, countFromFrequency(49.7)});
+        low.push_back(Reading::fromMs(startMs + i * 20, countFromFrequency(49.7)));
     remote.send(low);
     ASSERT_EQ(monitor.events().running().size(), 1u);
 
@@ -364,7 +390,7 @@ TEST_F(MonitorTest, AnotherStationChosenEndsWhatRanOnTheLast)
     EXPECT_TRUE(monitor.events().running().empty());
     ASSERT_EQ(monitor.events().events().size(), 1u);
     EXPECT_FALSE(monitor.events().events()[0].endKnown);
-    EXPECT_EQ(monitor.events().events()[0].endMs, low.back().timeMs);
+    EXPECT_EQ(monitor.events().events()[0].endMs, low.back().timeMs());
     monitor.setRemote(nullptr);
 }
 
@@ -381,7 +407,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        monitor.stream().setClock([this] { return nowMs; });
+        monitor.stream().setClock([this] { return HostTime{nowMs * 1000, nowMs * 1000}; });
         monitor.recorder().setClock([this] { return nowMs; });
         QObject::connect(&monitor.stream(), &ReadingStream::telegramsReceived, &monitor,
                          [this](const std::vector<Reading> &telegrams) {
@@ -423,14 +449,14 @@ protected:
                                  return frequencyHz(a.count) < frequencyHz(b.count);
                              });
         const bool known = end != given.end();
-        const std::int64_t endMs = known ? end->timeMs : given.back().timeMs;
+        const std::int64_t endMs = known ? end->timeMs() : given.back().timeMs();
         char numbers[64];
         std::snprintf(numbers, sizeof numbers, "%.3f,%.6f",
-                      static_cast<double>(endMs - first->timeMs) / 1000.0,
+                      static_cast<double>(endMs - first->timeMs()) / 1000.0,
                       frequencyHz(extreme->count));
-        return QByteArray(level) + ',' + QByteArray::fromStdString(utcTimestamp(first->timeMs)) +
-               ',' + (known ? QByteArray::fromStdString(utcTimestamp(endMs)) : QByteArray()) +
-               ',' + numbers + ',' + QByteArray::fromStdString(utcTimestamp(extreme->timeMs));
+        return QByteArray(level) + ',' + QByteArray::fromStdString(utcTimestamp(first->timeMs())) +
+               ',' + (known ? QByteArray::fromStdString(utcTimestamp(endMs)) : QByteArray()) + ',' +
+               numbers + ',' + QByteArray::fromStdString(utcTimestamp(extreme->timeMs()));
     }
 
     QString eventsFile() const { return dir.filePath(QLatin1String(kEventsFileName)); }

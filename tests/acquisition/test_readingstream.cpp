@@ -8,8 +8,10 @@
 #include "tests/support/waiting.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -27,6 +29,7 @@ constexpr int kWaitMs = 5000;
 constexpr int kReconnectWaitMs = 5 * CommPortDriver::kReconnectIntervalMs;
 constexpr int kPort = kStartPortNumber;
 constexpr std::uint32_t kRate = kStartBaudRate;
+constexpr std::int64_t kUsPerMs = 1000;
 
 QByteArray telegramBytes(std::uint16_t count, bool withLineFeed = true)
 {
@@ -65,12 +68,17 @@ protected:
     {
         inventory.paths[kPort] = device.devicePath().toStdString();
         stream.setClock([this] {
-            now += CommPortDriver::kPollingDelayMs;
+            now += CommPortDriver::kPollingDelayMs * kUsPerMs;
             clockReadings.push_back(now);
-            return now;
+            return HostTime{now, now};
         });
         QObject::connect(&stream, &ReadingStream::telegramsReceived, &context,
-                         [this](const std::vector<Reading> &t) { collected.chunks.push_back(t); });
+                         [this](const std::vector<Reading> &t) {
+                             if (collected.chunks.empty())
+                                 firstPollWithTelegrams = now;
+                             pollOfChunk.push_back(now);
+                             collected.chunks.push_back(t);
+                         });
         QObject::connect(&stream, &ReadingStream::readingChanged, &context,
                          [this](const Reading &r) { collected.latest.push_back(r); });
         QObject::connect(&stream, &ReadingStream::linkChanged, &context,
@@ -91,8 +99,10 @@ protected:
     ReadingStream stream{inventory};
     QObject context;
     Collected collected;
-    std::int64_t now = 1'797'465'600'000; // 2026-12-17T00:00:00Z
+    std::int64_t now = 1'797'465'600'000'000; // 2026-12-17T00:00:00Z, in microseconds
     std::vector<std::int64_t> clockReadings;
+    std::vector<std::int64_t> pollOfChunk; // the clock's reading at each chunk's poll
+    std::int64_t firstPollWithTelegrams = 0;
 };
 
 TEST_F(ReadingStreamTest, EveryTelegramComesOutOnceInOrderWithItsTime)
@@ -113,17 +123,20 @@ TEST_F(ReadingStreamTest, EveryTelegramComesOutOnceInOrderWithItsTime)
 
     EXPECT_EQ(countsOf(collected.all()), sent);
     EXPECT_EQ(stream.telegramCount(), sent.size());
-    // Each chunk: its last telegram at the clock's reading, the ones before earlier by the
-    // periods after them, never before the telegram ahead of them: as the recording writes them.
-    ASSERT_EQ(collected.chunks.size(), clockReadings.size());
+    // Every poll reads the clock, the empty ones too. The first chunk's last telegram has its
+    // poll's time; no telegram is dated after the poll that received it nor before the one
+    // ahead of it.
+    ASSERT_GE(clockReadings.size(), collected.chunks.size());
     ASSERT_EQ(collected.latest.size(), collected.chunks.size());
-    std::int64_t previousMs = 0;
+    EXPECT_EQ(collected.chunks[0].back().timeUs, firstPollWithTelegrams);
+    std::int64_t previousUs = 0;
     for (std::size_t i = 0; i < collected.chunks.size(); ++i) {
         const std::vector<Reading> &chunk = collected.chunks[i];
-        std::vector<Reading> expected = readingsOfChunk(clockReadings[i], countsOf(chunk));
-        for (Reading &reading : expected)
-            previousMs = reading.timeMs = std::max(reading.timeMs, previousMs);
-        EXPECT_EQ(chunk, expected) << "chunk " << i;
+        for (const Reading &reading : chunk) {
+            EXPECT_GE(reading.timeUs, previousUs) << "chunk " << i;
+            EXPECT_LE(reading.timeUs, pollOfChunk[i]) << "chunk " << i;
+            previousUs = reading.timeUs;
+        }
         EXPECT_EQ(collected.latest[i], chunk.back()) << "chunk " << i;
     }
 }
@@ -319,3 +332,89 @@ TEST_F(ReadingStreamTest, AConsumerOnAnotherThreadGetsTheSameValues)
 }
 
 } // namespace
+
+namespace {
+
+// What real hardware does, played by the simulated device, against its own true send times.
+struct HardwareRow : NamedRow
+{
+    double crystalPpm = 0.0;
+    int burstMs = 0;
+    int lostByteEvery = 0;
+};
+
+class StreamOverHardware : public ::testing::TestWithParam<HardwareRow>
+{
+};
+
+std::vector<std::int64_t> truthLines(const QString &path)
+{
+    QFile file(path);
+    std::vector<std::int64_t> lines;
+    if (!file.open(QIODevice::ReadOnly))
+        return lines;
+    for (const QByteArray &line : file.readAll().split('\n'))
+        if (!line.isEmpty())
+            lines.push_back(line.toLongLong());
+    return lines;
+}
+
+constexpr int kHardwareRunMs = 3000;
+// Until the fit has many polls behind it, a time is as exact as a poll's: late by at most the
+// poll interval and the adapter's hold, early by nothing but the clocks' reading. A loaded
+// machine delays polls, not sends, so only the late side gets room.
+constexpr std::int64_t kEarlyUs = 2'000;
+constexpr std::int64_t kLateUs = 150'000;
+
+} // namespace
+
+TEST_P(StreamOverHardware, DatesEveryTelegramNearItsTruthAndNeverBackwards)
+{
+    const HardwareRow &row = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString truthPath = dir.filePath(QStringLiteral("truth.txt"));
+    FakeInventory inventory;
+    SimulatedDevice device;
+    inventory.paths[kPort] = device.devicePath().toStdString();
+    ReadingStream stream(inventory); // the system's clocks
+    QObject context;
+    std::vector<Reading> got;
+    QObject::connect(
+        &stream, &ReadingStream::telegramsReceived, &context,
+        [&](const std::vector<Reading> &t) { got.insert(got.end(), t.begin(), t.end()); });
+
+    device.setCrystalPpm(row.crystalPpm);
+    device.setAdapterBurstMs(row.burstMs);
+    device.setLostByteEvery(row.lostByteEvery);
+    ASSERT_TRUE(stream.reopen(kPort, kRate));
+    // Only what is sent after the link is open reaches the stream.
+    ASSERT_TRUE(device.setTruthFile(truthPath));
+    device.start();
+    runFor(kHardwareRunMs);
+    device.stop();
+    runFor(200);
+    ASSERT_TRUE(device.setTruthFile(QString()));
+
+    const std::vector<std::int64_t> truth = truthLines(truthPath);
+    ASSERT_GT(got.size(), 100u);
+    for (std::size_t i = 1; i < got.size(); ++i)
+        EXPECT_GE(got[i].timeUs, got[i - 1].timeUs) << i;
+    EXPECT_FALSE(stream.datedByPolls());
+    if (row.lostByteEvery > 0) {
+        EXPECT_GT(stream.strayByteCount(), 0u);
+        return;
+    }
+    // Without losses every telegram sent is received, in order.
+    ASSERT_EQ(got.size(), truth.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_GE(got[i].timeUs, truth[i] - kEarlyUs) << i;
+        EXPECT_LE(got[i].timeUs, truth[i] + kLateUs) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stream, StreamOverHardware,
+                         ::testing::Values(HardwareRow{"ExactCrystalAtOnce", 0.0, 0, 0},
+                                           HardwareRow{"FastCrystalBurstAdapter", 20.0, 16, 0},
+                                           HardwareRow{"SlowCrystalLostBytes", -20.0, 16, 7}),
+                         rowName);

@@ -108,7 +108,7 @@ std::vector<Reading> constant(std::int64_t &timeMs, double hz, int telegrams)
     std::vector<Reading> readings;
     for (int i = 0; i < telegrams; ++i) {
         timeMs += 20;
-        readings.push_back({timeMs, countFromFrequency(hz)});
+        readings.push_back(Reading::fromMs(timeMs, countFromFrequency(hz)));
     }
     return readings;
 }

@@ -65,8 +65,8 @@ std::vector<Reading> twoHours()
     for (std::int64_t t = kDayStartMs; t < kDayStartMs + kDataMs; t += kSecond) {
         if (t >= kGapFromMs && t < kGapToMs)
             continue;
-        readings.push_back({t + 100, kLowCount});
-        readings.push_back({t + 600, kHighCount});
+        readings.push_back(Reading::fromMs(t + 100, kLowCount));
+        readings.push_back(Reading::fromMs(t + 600, kHighCount));
     }
     return readings;
 }
@@ -153,7 +153,7 @@ TEST_F(HistoryWindowTest, LiveFollowsNewDataOnceTicked)
     press(Qt::Key_Left);
     ASSERT_FALSE(window.isLive());
     const TimeRange away = view().range();
-    history.add(Reading{kDayStartMs + kDataMs + kMinute, kLowCount});
+    history.add(Reading::fromMs(kDayStartMs + kDataMs + kMinute, kLowCount));
     window.historyChanged();
     EXPECT_EQ(view().range(), away);
     QTest::mouseClick(&child<QCheckBox>(window, "live"), Qt::LeftButton);
@@ -290,7 +290,7 @@ TEST_F(HistoryWindowTest, TheTableExportHoldsTheShownSecondsOrMinutes)
 
     // A range reaching back before the last 24 hours is shown and saved in minutes.
     constexpr std::int64_t kEarlierMs = kDayStartMs - 3 * 24 * kHour;
-    history.add(Reading{kEarlierMs, kLowCount});
+    history.add(Reading::fromMs(kEarlierMs, kLowCount));
     window.historyChanged();
     view().setRange({kEarlierMs, kDayStartMs + kDataMs});
     ASSERT_EQ(view().resolution(), Resolution::Minute);
@@ -454,7 +454,7 @@ TEST(HistoryWindowFromTheMenu, ShowsTheStreamsHistory)
     WindowUnderTest config(inventory);
     std::vector<Reading> telegrams;
     for (int i = 0; i < 100; ++i)
-        telegrams.push_back({kDayStartMs + 20 * i, kLowCount});
+        telegrams.push_back(Reading::fromMs(kDayStartMs + 20 * i, kLowCount));
     Q_EMIT config.monitor().stream().telegramsReceived(telegrams);
     QMenu menu;
     config->fillContextMenu(menu, config.get());

@@ -137,7 +137,7 @@ TEST_F(Viewer, ShowsTheChosenStationsReadingAndTurnsRedWhenItGoesOffline)
     EXPECT_NE(window->freqlbl->text(), shown);
     EXPECT_TRUE(waitUntil(
         [&] {
-            keller->publish({{QDateTime::currentMSecsSinceEpoch(), kCount}});
+            keller->publish({Reading::fromMs(QDateTime::currentMSecsSinceEpoch(), kCount)});
             return window->freqlbl->text() == shown;
         },
         kWaitMs));
@@ -314,14 +314,14 @@ TEST_F(Viewer, RecordsARemoteStationsTelegramsAsTheyWereSent)
     // Once one arrives, the subscription stands and every later message comes.
     ASSERT_TRUE(waitUntil(
         [&] {
-            keller->publish({{nextMs += 20, 40000}});
+            keller->publish({Reading::fromMs(nextMs += 20, 40000)});
             return window->freqlbl->text() == localReadoutText(frequencyFromCount(40000));
         },
         kWaitMs));
 
     // A station's messages come in order: once this one is shown, none sent before is on its way.
     constexpr std::uint16_t kMarker = 40100;
-    keller->publish({{nextMs += 20, kMarker}});
+    keller->publish({Reading::fromMs(nextMs += 20, kMarker)});
     ASSERT_TRUE(
         waitUntil([&] { return window->lastValue() == frequencyFromCount(kMarker); }, kWaitMs));
 
@@ -333,10 +333,10 @@ TEST_F(Viewer, RecordsARemoteStationsTelegramsAsTheyWereSent)
     for (int poll = 0; poll < kPolls; ++poll) {
         std::vector<Reading> telegrams;
         for (int i = 0; i < 3; ++i) {
-            const Reading telegram{startMs + (poll * 3 + i) * 20,
-                                   static_cast<std::uint16_t>(39950 + poll * 3 + i)};
+            const Reading telegram = Reading::fromMs(
+                startMs + (poll * 3 + i) * 20, static_cast<std::uint16_t>(39950 + poll * 3 + i));
             telegrams.push_back(telegram);
-            expected += recordingRow(telegram.timeMs, telegram.count);
+            expected += recordingRowUs(telegram.timeUs, telegram.count);
         }
         keller->publish(telegrams);
     }
@@ -361,22 +361,22 @@ TEST_F(Viewer, LeavesOutAStationsMessagesWithTimesFarFromThisHostsClock)
     ASSERT_TRUE(pickEntry(*window->portchange, entryOf(QStringLiteral("keller"))));
     ASSERT_TRUE(waitUntil(
         [&] {
-            keller->publish({{QDateTime::currentMSecsSinceEpoch(), 40000}});
+            keller->publish({Reading::fromMs(QDateTime::currentMSecsSinceEpoch(), 40000)});
             return window->freqlbl->text() == localReadoutText(frequencyFromCount(40000));
         },
         kWaitMs));
 
     const std::int64_t startMs = QDateTime::currentMSecsSinceEpoch();
     ASSERT_TRUE(window->startRecording(dir.path()));
-    keller->publish({{253'402'300'799'999, 40001}}); // 9999-12-31T23:59:59.999Z
+    keller->publish({Reading::fromMs(253'402'300'799'999, 40001)}); // 9999-12-31T23:59:59.999Z
     constexpr std::int64_t kDayMs = 24 * 60 * 60 * 1000;
     std::vector<Reading> daysApart;
     for (int day = -5; day < 5; ++day)
-        daysApart.push_back({startMs + day * kDayMs, 40002});
+        daysApart.push_back(Reading::fromMs(startMs + day * kDayMs, 40002));
     keller->publish(daysApart);
     constexpr std::uint16_t kMarker = 40100;
     const std::int64_t markerMs = QDateTime::currentMSecsSinceEpoch();
-    keller->publish({{markerMs, kMarker}});
+    keller->publish({Reading::fromMs(markerMs, kMarker)});
     ASSERT_TRUE(
         waitUntil([&] { return window->lastValue() == frequencyFromCount(kMarker); }, kWaitMs));
     window->stopRecording();
@@ -388,7 +388,7 @@ TEST_F(Viewer, LeavesOutAStationsMessagesWithTimesFarFromThisHostsClock)
     QFile csv(dir.filePath(days.last()));
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
     const QByteArray rows = csv.readAll();
-    EXPECT_TRUE(rows.contains(QByteArray::fromStdString(recordingRow(markerMs, kMarker))));
+    EXPECT_TRUE(rows.contains(QByteArray::fromStdString(recordingRowUs(markerMs * 1000, kMarker))));
     EXPECT_FALSE(rows.contains(",40001,"));
     EXPECT_FALSE(rows.contains(",40002,"));
 }
@@ -408,7 +408,7 @@ TEST_F(Viewer, ChoosingALocalPortAgainLeavesTheStation)
     // The fake port has no device behind it: red, with the local text.
     EXPECT_EQ(window->statuslabel->text(), QStringLiteral("Nicht verbunden..."));
     const QString before = window->freqlbl->text();
-    keller->publish({{QDateTime::currentMSecsSinceEpoch(), 40100}});
+    keller->publish({Reading::fromMs(QDateTime::currentMSecsSinceEpoch(), 40100)});
     runFor(500);
     EXPECT_EQ(window->freqlbl->text(), before);
 }
@@ -430,7 +430,8 @@ TEST_F(Viewer, DropsAndCountsATooLargeMessageOfTheChosenStation)
         std::vector<Reading> readings;
         const std::int64_t nowMs = QDateTime::currentMSecsSinceEpoch();
         for (std::size_t i = 0; i < count; ++i)
-            readings.push_back({nowMs - static_cast<std::int64_t>(count - i), 40000});
+            readings.push_back(
+                Reading::fromMs(nowMs - static_cast<std::int64_t>(count - i), 40000));
         return telegramsPayload(readings);
     };
     // Once one arrives, the viewer's subscription stands.

@@ -8,6 +8,7 @@
 #include "core/brokerurl.h"
 #include "core/commandline.h"
 #include "core/localreadout.h"
+#include "core/statustext.h"
 #include "core/windowconfig.h"
 #include "gui/configfrm.h"
 #include "gui/readoutlabel.h"
@@ -181,7 +182,7 @@ TEST_F(WindowPublishing, PublishesItsDevicesTelegramsAsRecordedAndLeavesItselfOu
     window->stopRecording();
     std::string expected(kRecordingHeader);
     for (const Reading &telegram : published())
-        expected += recordingRow(telegram.timeMs, telegram.count);
+        expected += recordingRowUs(telegram.timeUs, telegram.count);
     QFile csv(file);
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
     EXPECT_EQ(csv.readAll().toStdString(), expected);
@@ -214,7 +215,7 @@ TEST_F(WindowPublishing, IsOfflineWhileAStationIsShownOrItsDeviceIsGone)
     constexpr std::uint16_t kCount = 40013;
     ASSERT_TRUE(waitUntil(
         [&] {
-            keller->publish({{QDateTime::currentMSecsSinceEpoch(), kCount}});
+            keller->publish({Reading::fromMs(QDateTime::currentMSecsSinceEpoch(), kCount)});
             return window->freqlbl->text() == localReadoutText(frequencyFromCount(kCount));
         },
         kWaitMs));
@@ -358,5 +359,33 @@ INSTANTIATE_TEST_SUITE_P(
                       HintCase{"ManyDropped", true, 1234, "1234 Sekundenwerte wurden verworfen",
                                "nicht erreichbar"}),
     rowName);
+
+// The clocks are in the tooltip only for the window's own open link, numbers in the locale.
+TEST(StatusTooltip, NamesTheClocksOfTheOwnDevice)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    StatusParts parts{{QStringLiteral("COM3"), true, QString()},
+                      QString(),
+                      std::nullopt,
+                      nullptr,
+                      nullptr,
+                      true,
+                      12.34,
+                      HostClockState{false, 16'000'000}};
+    EXPECT_EQ(composeStatus(parts).hint,
+              QStringLiteral("Uhr des Messgeräts +12,3 ppm; Uhr dieses Rechners nicht "
+                             "synchronisiert"));
+    parts.meterPpm.reset();
+    EXPECT_EQ(composeStatus(parts).hint,
+              QStringLiteral("Uhr des Messgeräts noch nicht gemessen; Uhr dieses Rechners nicht "
+                             "synchronisiert"));
+    parts.showClocks = false;
+    EXPECT_TRUE(composeStatus(parts).hint.isEmpty());
+    parts.showClocks = true;
+    parts.hostClock.reset();
+    EXPECT_TRUE(composeStatus(parts).hint.isEmpty());
+    QLocale::setDefault(before);
+}
 
 } // namespace

@@ -57,7 +57,7 @@ inline std::map<std::int64_t, Stretch> keptStretches(const std::vector<Reading> 
     for (const Reading &reading : readings) {
         if (reading.count == 0)
             continue;
-        const std::int64_t index = floorDiv(reading.timeMs, unitMs);
+        const std::int64_t index = floorDiv(reading.timeMs(), unitMs);
         newest = started ? std::max(newest, index) : index;
         started = true;
         if (index > newest - kept)

@@ -53,7 +53,7 @@ std::vector<Reading> stream(const std::vector<Piece> &pieces)
     for (const Piece &piece : pieces) {
         if (piece.hz != kSilence) {
             for (std::int64_t t = startMs; t < startMs + piece.durationMs; t += kStepMs)
-                readings.push_back({kDayStartMs + t, countFromFrequency(piece.hz)});
+                readings.push_back(Reading::fromMs(kDayStartMs + t, countFromFrequency(piece.hz)));
         }
         startMs += piece.durationMs;
     }
@@ -204,7 +204,7 @@ TEST(AlarmDetector, SilenceUpToNowEndsTheEventOnceItExceedsTheGap)
     AlarmDetector detector;
     const std::vector<Reading> readings = stream({{3000, 49.75}});
     ASSERT_EQ(detector.feed(readings).size(), 1u);
-    const std::int64_t lastMs = readings.back().timeMs;
+    const std::int64_t lastMs = readings.back().timeMs();
     EXPECT_TRUE(detector.checkGap(lastMs + AlarmDetector::kDefaultGapMs).empty());
     const std::vector<AlarmEvent> ended =
         detector.checkGap(lastMs + AlarmDetector::kDefaultGapMs + 1);
@@ -212,10 +212,10 @@ TEST(AlarmDetector, SilenceUpToNowEndsTheEventOnceItExceedsTheGap)
     EXPECT_EQ(ended[0].kind, Kind::Ended);
     EXPECT_FALSE(ended[0].endKnown);
     EXPECT_EQ(ended[0].endMs, lastMs);
-    EXPECT_EQ(ended[0].durationMs(), lastMs - readings.front().timeMs);
+    EXPECT_EQ(ended[0].durationMs(), lastMs - readings.front().timeMs());
     EXPECT_TRUE(detector.checkGap(lastMs + 10 * AlarmDetector::kDefaultGapMs).empty());
     // After the silence the stretch outside begins afresh.
-    EXPECT_TRUE(detector.feed(Reading{lastMs + 10'000, countFromFrequency(49.75)}).empty());
+    EXPECT_TRUE(detector.feed(Reading::fromMs(lastMs + 10'000, countFromFrequency(49.75))).empty());
 }
 
 // A count of 0 measures nothing, and a telegram from before the last one is passed over: neither
@@ -224,11 +224,13 @@ TEST(AlarmDetector, TelegramsThatMeasureNothingOrComeLateChangeNothing)
 {
     AlarmDetector detector({immediateLevel()});
     const std::int64_t t = kDayStartMs;
-    const std::vector<AlarmEvent> started = detector.feed(Reading{t, countFromFrequency(49.8)});
+    const std::vector<AlarmEvent> started =
+        detector.feed(Reading::fromMs(t, countFromFrequency(49.8)));
     ASSERT_EQ(started.size(), 1u);
-    EXPECT_TRUE(detector.feed(Reading{t + 20, 0}).empty());
-    EXPECT_TRUE(detector.feed(Reading{t - 20, countFromFrequency(50.0)}).empty());
-    const std::vector<AlarmEvent> ended = detector.feed(Reading{t + 40, countFromFrequency(50.0)});
+    EXPECT_TRUE(detector.feed(Reading::fromMs(t + 20, 0)).empty());
+    EXPECT_TRUE(detector.feed(Reading::fromMs(t - 20, countFromFrequency(50.0))).empty());
+    const std::vector<AlarmEvent> ended =
+        detector.feed(Reading::fromMs(t + 40, countFromFrequency(50.0)));
     ASSERT_EQ(ended.size(), 1u);
     EXPECT_EQ(ended[0].endMs, t + 40);
 }

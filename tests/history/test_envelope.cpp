@@ -57,7 +57,7 @@ std::vector<Reading> makeReadings()
         const unsigned perSecond = 1 + next() % kMostPerSecond;
         for (unsigned i = 0; i < perSecond; ++i) {
             const auto count = static_cast<std::uint16_t>(kLowestCount + next() % kCountSpread);
-            readings.push_back({kDayStartMs + second * kSecondMs + i * 300, count});
+            readings.push_back(Reading::fromMs(kDayStartMs + second * kSecondMs + i * 300, count));
         }
     }
     return readings;
@@ -176,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(EnvelopeArguments, EmptyRangeOrWidthGivesNoPixels)
 {
     History history;
-    history.add(Reading{kDayStartMs, 40000});
+    history.add(Reading::fromMs(kDayStartMs, 40000));
     EXPECT_TRUE(history.envelope(Resolution::Second, kDayStartMs, kDayStartMs, 100).empty());
     EXPECT_TRUE(history.envelope(Resolution::Second, kDayStartMs + kS, kDayStartMs, 100).empty());
     EXPECT_TRUE(history.envelope(Resolution::Second, kDayStartMs, kDayStartMs + kS, 0).empty());

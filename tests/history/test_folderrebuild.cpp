@@ -26,7 +26,7 @@ std::string rows(const std::vector<Reading> &readings)
 {
     std::string text(kRecordingHeader);
     for (const Reading &reading : readings)
-        text += recordingRow(reading.timeMs, reading.count);
+        text += recordingRow(reading.timeMs(), reading.count);
     return text;
 }
 
@@ -47,14 +47,17 @@ protected:
         m_folder.write("netzfrequenz-2026-12-15.csv",
                        std::string(kHistoryHeader) + historyRow(kNowMs - kDayMs, 50.0));
         m_folder.write("netzfrequenz-2026-12-16.csv", rows(m_sixteenth) + "2026-12-16T14:0");
-        m_folder.write("netzfrequenz-2026-12-16-140307.csv", rows({{kNowMs, 39000}}));
-        m_folder.write("netzfrequenz-2026-12-17.csv", rows({{kNowMs + kDayMs, 39000}}));
+        m_folder.write("netzfrequenz-2026-12-16-140307.csv",
+                       rows({Reading::fromMs(kNowMs, 39000)}));
+        m_folder.write("netzfrequenz-2026-12-17.csv",
+                       rows({Reading::fromMs(kNowMs + kDayMs, 39000)}));
     }
 
     TempFolder m_folder;
-    const std::vector<Reading> m_thirteenth = {{kNowMs - 3 * kDayMs, 40010},
-                                               {kNowMs - 3 * kDayMs + 20, 39990}};
-    const std::vector<Reading> m_sixteenth = {{kNowMs - 1000, 40020}, {kNowMs, 39980}};
+    const std::vector<Reading> m_thirteenth = {Reading::fromMs(kNowMs - 3 * kDayMs, 40010),
+                                               Reading::fromMs(kNowMs - 3 * kDayMs + 20, 39990)};
+    const std::vector<Reading> m_sixteenth = {Reading::fromMs(kNowMs - 1000, 40020),
+                                              Reading::fromMs(kNowMs, 39980)};
 };
 
 TEST_F(FolderRebuild, ReadsTheDayFilesOldestFirstAndNamesWhatIsMissingOrSkipped)
@@ -121,16 +124,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FolderRebuildOfCompressedDays, ReadsCsvGzAsCsv)
 {
     TempFolder folder;
-    const std::vector<Reading> twelfth = {{kNowMs - 4 * kDayMs, 40010}};
-    const std::vector<Reading> thirteenth = {{kNowMs - 3 * kDayMs, 39990}};
-    const std::vector<Reading> fourteenth = {{kNowMs - 2 * kDayMs, 40005}};
-    const std::vector<Reading> fifteenth = {{kNowMs - kDayMs, 40020}};
-    const std::vector<Reading> sixteenth = {{kNowMs, 39980}};
+    const std::vector<Reading> twelfth = {Reading::fromMs(kNowMs - 4 * kDayMs, 40010)};
+    const std::vector<Reading> thirteenth = {Reading::fromMs(kNowMs - 3 * kDayMs, 39990)};
+    const std::vector<Reading> fourteenth = {Reading::fromMs(kNowMs - 2 * kDayMs, 40005)};
+    const std::vector<Reading> fifteenth = {Reading::fromMs(kNowMs - kDayMs, 40020)};
+    const std::vector<Reading> sixteenth = {Reading::fromMs(kNowMs, 39980)};
     folder.write("netzfrequenz-2026-12-12.csv.gz", gzipped(rows(twelfth)).substr(0, 20));
     folder.write("netzfrequenz-2026-12-13.csv.gz", gzipped(rows(thirteenth)));
     folder.write("netzfrequenz-2026-12-14.csv", rows(fourteenth));
     folder.write("netzfrequenz-2026-12-15.csv", rows(fifteenth));
-    folder.write("netzfrequenz-2026-12-15.csv.gz", gzipped(rows({{kNowMs - kDayMs, 1}})));
+    folder.write("netzfrequenz-2026-12-15.csv.gz", gzipped(rows({Reading::fromMs(kNowMs - kDayMs, 1)})));
     folder.write("netzfrequenz-2026-12-16.csv", rows(sixteenth));
     EXPECT_EQ(recordedDays(folder.path()),
               (RecordedDays{kNowMs / kDayMs * kDayMs - 4 * kDayMs, kNowMs / kDayMs * kDayMs}));

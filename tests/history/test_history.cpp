@@ -23,7 +23,7 @@ constexpr double kSquaresTolerance = 1e-4;
 
 Reading at(std::int64_t seconds, std::uint16_t count, std::int64_t ms = 0)
 {
-    return {kDayStartMs + seconds * kSecondMs + ms, count};
+    return Reading::fromMs(kDayStartMs + seconds * kSecondMs + ms, count);
 }
 
 struct KeptCase : NamedRow
@@ -105,7 +105,9 @@ INSTANTIATE_TEST_SUITE_P(
                  streams::telegrams(kDayStartMs, {streams::sine(6.0, 50.0, 0.1, 2.0)}),
                  Resolution::Second, kDayStartMs + 1500, kDayStartMs + 4500},
         KeptCase{"BeforeTheEpoch",
-                 {{-2500, 40100}, {-1000, 39900}, {-999, kFifty}, {-1, 40010}, {0, 39990}},
+                 {Reading::fromMs(-2500, 40100), Reading::fromMs(-1000, 39900),
+                  Reading::fromMs(-999, kFifty), Reading::fromMs(-1, 40010),
+                  Reading::fromMs(0, 39990)},
                  Resolution::Second,
                  -3000,
                  1000},
@@ -204,7 +206,7 @@ TEST(History, MergedIsAsIfFedBoth)
     std::vector<Reading> both = first;
     both.insert(both.end(), second.begin(), second.end());
     std::stable_sort(both.begin(), both.end(),
-                     [](const Reading &a, const Reading &b) { return a.timeMs < b.timeMs; });
+                     [](const Reading &a, const Reading &b) { return a.timeUs < b.timeUs; });
     History expected;
     expected.add(both);
     for (const Resolution resolution : {Resolution::Second, Resolution::Minute}) {

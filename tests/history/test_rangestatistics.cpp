@@ -38,7 +38,8 @@ RangeStatistics reference(const std::vector<Reading> &readings, std::int64_t fro
     std::map<std::int64_t, std::vector<double>> perSecond;
     std::vector<double> all;
     for (const Reading &reading : readings) {
-        const std::int64_t second = static_cast<std::int64_t>(std::floor(reading.timeMs / 1000.0));
+        const std::int64_t second =
+            static_cast<std::int64_t>(std::floor(reading.timeMs() / 1000.0));
         if (reading.count == 0 || second < first || second >= end)
             continue;
         const double hz = frequencyHz(reading.count);

@@ -43,7 +43,7 @@ std::string rows(const std::vector<Reading> &readings)
 {
     std::string text;
     for (const Reading &reading : readings)
-        text += recordingRow(reading.timeMs, reading.count);
+        text += recordingRow(reading.timeMs(), reading.count);
     return text;
 }
 
@@ -58,10 +58,16 @@ class UtcTimestamp : public ::testing::TestWithParam<TimestampCase>
 {
 };
 
-// What the recorder writes reads back as the same millisecond.
+// What the recorder writes reads back as the same millisecond, and the same microsecond; a
+// time written with milliseconds reads as microseconds too.
 TEST_P(UtcTimestamp, ReadsBackWhatIsWritten)
 {
-    EXPECT_EQ(parseUtcTimestamp(utcTimestamp(GetParam().timeMs)), GetParam().timeMs);
+    const std::int64_t ms = GetParam().timeMs;
+    EXPECT_EQ(parseUtcTimestamp(utcTimestamp(ms)), ms);
+    EXPECT_EQ(parseUtcTimestampUs(utcTimestamp(ms)), ms * 1000);
+    for (const std::int64_t us : {ms * 1000, ms * 1000 + 1, ms * 1000 + 999})
+        EXPECT_EQ(parseUtcTimestampUs(utcTimestampUs(us)), us) << us;
+    EXPECT_EQ(parseUtcTimestamp(utcTimestampUs(ms * 1000)), std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -125,27 +131,36 @@ TEST_P(RecordingRow, IsTheTelegramOrNothing)
 }
 
 const std::string kRow = row(kPollMs, 40013); // ",40013,49.983755"
+constexpr std::int64_t kPollUs = kPollMs * 1000 + 412;
 const std::string kTime = kRow.substr(0, 24);
 
 INSTANTIATE_TEST_SUITE_P(
     RecordingRows, RecordingRow,
-    ::testing::Values(RowCase{"AsWritten", kRow, Reading{kPollMs, 40013}},
-                      RowCase{"CountZero", row(kPollMs, 0), Reading{kPollMs, 0}},
-                      RowCase{"LargestCount", row(kPollMs, 65535), Reading{kPollMs, 65535}},
-                      RowCase{"SmallestCount", row(kPollMs, 1), Reading{kPollMs, 1}},
-                      RowCase{"CountBeyond16Bits", kTime + ",65536,30.517578", std::nullopt},
-                      RowCase{"FrequencyNotOfTheCount", kTime + ",40013,50.000000", std::nullopt},
-                      RowCase{"CutInsideTheFrequency", kTime + ",40013,49.98375", std::nullopt},
-                      RowCase{"CutAtTheFrequency", kTime + ",40013,", std::nullopt},
-                      RowCase{"CutAfterTheCount", kTime + ",40013", std::nullopt},
-                      RowCase{"CutInsideTheCount", kTime + ",400", std::nullopt},
-                      RowCase{"CutInsideTheTime", kTime.substr(0, 20), std::nullopt},
-                      RowCase{"FieldMore", kRow + ",1", std::nullopt},
-                      RowCase{"SignedCount", kTime + ",+40013,49.983755", std::nullopt},
-                      RowCase{"BlankBeforeTheCount", kTime + ", 40013,49.983755", std::nullopt},
-                      RowCase{"BadTime", "2026-12-16T25:03:07.412Z,40013,49.983755", std::nullopt},
-                      RowCase{"ChartExportRow", kTime + ",49.983755", std::nullopt},
-                      RowCase{"Empty", "", std::nullopt}),
+    ::testing::Values(
+        RowCase{"AsWritten", kRow, Reading::fromMs(kPollMs, 40013)},
+        RowCase{"WithMicroseconds", recordingRowUs(kPollUs + 345, 40013).substr(0, 43),
+                Reading{kPollUs + 345, 40013}},
+        RowCase{"MicrosecondsCutToFive",
+                recordingRowUs(kPollUs + 345, 40013).substr(0, 25) + "Z,40013,49.983755",
+                std::nullopt},
+        RowCase{"MillisecondsWithALetter", kRow.substr(0, 21) + "4a5Z,40013,49.983755",
+                std::nullopt},
+        RowCase{"CountZero", row(kPollMs, 0), Reading::fromMs(kPollMs, 0)},
+        RowCase{"LargestCount", row(kPollMs, 65535), Reading::fromMs(kPollMs, 65535)},
+        RowCase{"SmallestCount", row(kPollMs, 1), Reading::fromMs(kPollMs, 1)},
+        RowCase{"CountBeyond16Bits", kTime + ",65536,30.517578", std::nullopt},
+        RowCase{"FrequencyNotOfTheCount", kTime + ",40013,50.000000", std::nullopt},
+        RowCase{"CutInsideTheFrequency", kTime + ",40013,49.98375", std::nullopt},
+        RowCase{"CutAtTheFrequency", kTime + ",40013,", std::nullopt},
+        RowCase{"CutAfterTheCount", kTime + ",40013", std::nullopt},
+        RowCase{"CutInsideTheCount", kTime + ",400", std::nullopt},
+        RowCase{"CutInsideTheTime", kTime.substr(0, 20), std::nullopt},
+        RowCase{"FieldMore", kRow + ",1", std::nullopt},
+        RowCase{"SignedCount", kTime + ",+40013,49.983755", std::nullopt},
+        RowCase{"BlankBeforeTheCount", kTime + ", 40013,49.983755", std::nullopt},
+        RowCase{"BadTime", "2026-12-16T25:03:07.412Z,40013,49.983755", std::nullopt},
+        RowCase{"ChartExportRow", kTime + ",49.983755", std::nullopt},
+        RowCase{"Empty", "", std::nullopt}),
     rowName);
 
 // The day a parser keeps from the row before is taken again only for the same date.
@@ -157,7 +172,7 @@ TEST(RecordingRowParser, FollowsTheDateFromRowToRow)
     for (const std::int64_t timeMs : times) {
         Reading reading;
         ASSERT_TRUE(parser.parse(row(timeMs, 40000), reading));
-        EXPECT_EQ(reading.timeMs, timeMs);
+        EXPECT_EQ(reading.timeMs(), timeMs);
         EXPECT_FALSE(parser.parse(
             utcTimestamp(timeMs).substr(0, 11) + "99:00:00.000Z,40000,50.000000", reading));
     }
@@ -215,50 +230,56 @@ TEST_P(RecordingText, ReadsTheSameCutIntoPiecesAnywhere)
     EXPECT_EQ(taken, GetParam().taken);
 }
 
-const std::vector<Reading> kThree = {
-    {kPollMs, 40013}, {kPollMs + 20, 39990}, {kPollMs + 40, 40100}};
-const std::vector<Reading> kOverMidnight = {
-    {kMidnightMs - 20, 40013}, {kMidnightMs, 39990}, {kMidnightMs + 20, 40100}};
+const std::vector<Reading> kThree = {Reading::fromMs(kPollMs, 40013),
+                                     Reading::fromMs(kPollMs + 20, 39990),
+                                     Reading::fromMs(kPollMs + 40, 40100)};
+const std::vector<Reading> kOverMidnight = {Reading::fromMs(kMidnightMs - 20, 40013),
+                                            Reading::fromMs(kMidnightMs, 39990),
+                                            Reading::fromMs(kMidnightMs + 20, 40100)};
 
 INSTANTIATE_TEST_SUITE_P(
     Recording, RecordingText,
-    ::testing::Values(TextCase{"Empty", "", {}}, TextCase{"HeaderOnly", kHeader, {}},
-                      TextCase{"Rows", kHeader + rows(kThree), kThree},
-                      TextCase{"RowsOverMidnight", kHeader + rows(kOverMidnight), kOverMidnight},
-                      TextCase{"LastRowCutOff",
-                               kHeader + rows(kThree) + row(kPollMs + 60, 40000).substr(0, 30),
-                               kThree, Outcome::Read, 0, true},
-                      TextCase{"RowCutAndContinuedAfterARestart",
-                               kHeader + rows({kThree[0]}) + kRow.substr(0, 21) + "\n" +
-                                   rows({kThree[1], kThree[2]}),
-                               kThree, Outcome::Read, 1},
-                      TextCase{"WindowsLineEnds",
-                               kHeader.substr(0, kHeader.size() - 1) + "\r\n" +
-                                   row(kPollMs, 40013) + "\r\n" + row(kPollMs + 20, 39990) + "\r\n",
-                               {kThree[0], kThree[1]}},
-                      TextCase{"LinesThatAreNoRows",
-                               kHeader + "\n" + rows({kThree[0]}) + "Strom war weg\n" + kHeader +
-                                   rows({kThree[1]}) + kTime + ",40013,50.000000\n",
-                               {kThree[0], kThree[1]},
-                               Outcome::Read,
-                               4},
-                      TextCase{"LineLongerThanAnyRow",
-                               kHeader + std::string(5000, 'x') + "\n" + rows({kThree[0]}) +
-                                   std::string(300, '9'),
-                               {kThree[0]},
-                               Outcome::Read,
-                               1,
-                               true},
-                      TextCase{"HeaderCutOff", kHeader.substr(0, 12), {}, Outcome::Read, 0, true},
-                      TextCase{"ChartExportIsNoRecording",
-                               std::string(kHistoryHeader) + historyRow(kPollMs, 49.98),
-                               {},
-                               Outcome::NotARecording},
-                      TextCase{"RowsWithoutHeader", rows(kThree), {}, Outcome::NotARecording},
-                      TextCase{"ForeignTextWithoutLineEnd",
-                               std::string("PK\x03\x04 binary", 10),
-                               {},
-                               Outcome::NotARecording}),
+    ::testing::Values(
+        TextCase{"Empty", "", {}}, TextCase{"HeaderOnly", kHeader, {}},
+        TextCase{"Rows", kHeader + rows(kThree), kThree},
+        TextCase{"RowsOverMidnight", kHeader + rows(kOverMidnight), kOverMidnight},
+        // A recording begun before microseconds and continued after.
+        TextCase{"MillisecondsThenMicroseconds",
+                 kHeader + rows({kThree[0]}) + recordingRowUs(kPollUs + 30'000, 39990),
+                 {kThree[0], Reading{kPollUs + 30'000, 39990}}},
+        TextCase{"LastRowCutOff", kHeader + rows(kThree) + row(kPollMs + 60, 40000).substr(0, 30),
+                 kThree, Outcome::Read, 0, true},
+        TextCase{"RowCutAndContinuedAfterARestart",
+                 kHeader + rows({kThree[0]}) + kRow.substr(0, 21) + "\n" +
+                     rows({kThree[1], kThree[2]}),
+                 kThree, Outcome::Read, 1},
+        TextCase{"WindowsLineEnds",
+                 kHeader.substr(0, kHeader.size() - 1) + "\r\n" + row(kPollMs, 40013) + "\r\n" +
+                     row(kPollMs + 20, 39990) + "\r\n",
+                 {kThree[0], kThree[1]}},
+        TextCase{"LinesThatAreNoRows",
+                 kHeader + "\n" + rows({kThree[0]}) + "Strom war weg\n" + kHeader +
+                     rows({kThree[1]}) + kTime + ",40013,50.000000\n",
+                 {kThree[0], kThree[1]},
+                 Outcome::Read,
+                 4},
+        TextCase{"LineLongerThanAnyRow",
+                 kHeader + std::string(5000, 'x') + "\n" + rows({kThree[0]}) +
+                     std::string(300, '9'),
+                 {kThree[0]},
+                 Outcome::Read,
+                 1,
+                 true},
+        TextCase{"HeaderCutOff", kHeader.substr(0, 12), {}, Outcome::Read, 0, true},
+        TextCase{"ChartExportIsNoRecording",
+                 std::string(kHistoryHeader) + historyRow(kPollMs, 49.98),
+                 {},
+                 Outcome::NotARecording},
+        TextCase{"RowsWithoutHeader", rows(kThree), {}, Outcome::NotARecording},
+        TextCase{"ForeignTextWithoutLineEnd",
+                 std::string("PK\x03\x04 binary", 10),
+                 {},
+                 Outcome::NotARecording}),
     rowName);
 
 // Larger than a block of the file reader, so rows are cut between its blocks.
@@ -267,7 +288,8 @@ TEST(RecordingFile, ReadsAFileLargerThanABlock)
     constexpr int kRows = 40'000;
     std::vector<Reading> readings;
     for (int i = 0; i < kRows; ++i)
-        readings.push_back({kPollMs + i * 20, static_cast<std::uint16_t>(39'900 + i % 200)});
+        readings.push_back(
+            Reading::fromMs(kPollMs + i * 20, static_cast<std::uint16_t>(39'900 + i % 200)));
     const std::string text = kHeader + rows(readings);
     ASSERT_GT(text.size(), std::size_t{1} << 20);
     TempFolder folder;
@@ -478,7 +500,8 @@ TEST_P(GzipFile, IsReadAsItsTextOrRefusedWithTheReason)
 {
     std::vector<Reading> readings;
     for (int i = 0; i < kGzipRows; ++i)
-        readings.push_back({kPollMs + i * 20, static_cast<std::uint16_t>(39'900 + i % 200)});
+        readings.push_back(
+            Reading::fromMs(kPollMs + i * 20, static_cast<std::uint16_t>(39'900 + i % 200)));
     const std::string text = kHeader + rows(readings);
     TempFolder folder;
     const auto path = folder.write("netzfrequenz-2026-12-16.csv.gz", GetParam().make(text));

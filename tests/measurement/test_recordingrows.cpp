@@ -113,6 +113,18 @@ TEST_P(Timestamp, IsUtcWithMilliseconds)
     EXPECT_EQ(utcDayNumber(GetParam().ms) == utcDayNumber(before),
               utcDate(GetParam().ms) == utcDate(before));
     EXPECT_LE(utcDayNumber(before), utcDayNumber(GetParam().ms));
+    // With microseconds: the same text with three more digits, the last microsecond before it
+    // the same as the millisecond before with 999.
+    const std::string text = GetParam().text;
+    EXPECT_EQ(utcTimestampUs(GetParam().ms * 1000), text.substr(0, 23) + "000Z");
+    EXPECT_EQ(utcTimestampUs(GetParam().ms * 1000 - 1),
+              utcTimestamp(before).substr(0, 23) + "999Z");
+}
+
+TEST(RecordingRow, CarriesMicroseconds)
+{
+    EXPECT_EQ(recordingRowUs(1'797'429'787'412'345, 40013),
+              "2026-12-16T14:03:07.412345Z,40013,49.983755\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(

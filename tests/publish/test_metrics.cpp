@@ -1,6 +1,7 @@
 #include "measurement/frequency.h"
 #include "publish/metrics.h"
 #include "publish/metricsendpoint.h"
+#include "publish/payloads.h"
 #include "tests/support/namedrow.h"
 #include "tests/support/stationundertest.h"
 #include "tests/support/testbroker.h"
@@ -42,12 +43,12 @@ TEST(MinuteWindow, HoldsTheLeastAndGreatestOfTheLastSixtySeconds)
     MinuteWindow window;
     EXPECT_FALSE(window.minHz(kStartMs).has_value());
     // 39000 (51.28 Hz) in the first second, then 40000 and 40100 for 69 s.
-    window.add({kStartMs, 39000});
+    window.add(Reading::fromMs(kStartMs, 39000));
     EXPECT_DOUBLE_EQ(*window.maxHz(kStartMs + 500), frequencyHz(39000));
     for (int second = 1; second < 70; ++second) {
-        window.add({kStartMs + second * 1000, 40000});
-        window.add({kStartMs + second * 1000 + 500,
-                    static_cast<std::uint16_t>(second == 65 ? 40100 : 40000)});
+        window.add(Reading::fromMs(kStartMs + second * 1000, 40000));
+        window.add(Reading::fromMs(kStartMs + second * 1000 + 500,
+                                   static_cast<std::uint16_t>(second == 65 ? 40100 : 40000)));
     }
     const std::int64_t now = kStartMs + 69 * 1000 + 900;
     EXPECT_DOUBLE_EQ(*window.maxHz(now), 50.0); // the first second has left the window
@@ -71,7 +72,7 @@ TEST_P(LatestReadings, AreGivenOnlyWhileFresh)
     constexpr std::int64_t kNowMs = 1'797'465'600'412;
     LatestReading latest;
     if (GetParam().count)
-        latest.add({kNowMs - GetParam().ageMs, *GetParam().count});
+        latest.add(Reading::fromMs(kNowMs - GetParam().ageMs, *GetParam().count));
     MetricsSnapshot snapshot;
     snapshot.lastHz = latest.hz(kNowMs);
     snapshot.lastTelegramMs = latest.timeMs();
@@ -155,9 +156,43 @@ TEST(Metrics, FollowPrometheusNamingAndFormat)
           "# TYPE tavelkorn_last_telegram_timestamp_seconds gauge\n"
           "tavelkorn_last_telegram_timestamp_seconds 1797465600.412\n"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(line))) << line;
-    // Before the first reading there is no frequency to give, rather than a made-up 0.
-    EXPECT_FALSE(QString::fromUtf8(renderMetrics(MetricsSnapshot{}))
-                     .contains(QStringLiteral("tavelkorn_frequency_hertz ")));
+    // Before the first reading there is no frequency to give, rather than a made-up 0; nor a
+    // clock not measured or not known.
+    const QString empty = QString::fromUtf8(renderMetrics(MetricsSnapshot{}));
+    for (const char *name :
+         {"tavelkorn_frequency_hertz ", "tavelkorn_meter_clock_ppm ",
+          "tavelkorn_host_clock_synchronized ", "tavelkorn_host_clock_error_seconds "})
+        EXPECT_FALSE(empty.contains(QString::fromUtf8(name))) << name;
+}
+
+TEST(Metrics, TellTheClocks)
+{
+    MetricsSnapshot snapshot;
+    snapshot.meterClockPpm = -12.5;
+    snapshot.hostClockSynchronized = true;
+    snapshot.hostClockErrorSeconds = 0.0012;
+    const QString text = QString::fromUtf8(renderMetrics(snapshot));
+    for (const char *line :
+         {"# TYPE tavelkorn_meter_clock_ppm gauge\ntavelkorn_meter_clock_ppm -12.500000\n",
+          "tavelkorn_host_clock_synchronized 1\n", "tavelkorn_host_clock_error_seconds 0.001200\n"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(line))) << line;
+}
+
+TEST(InfoPayload, TellsTheClocksThatAreKnown)
+{
+    const QJsonObject bare =
+        QJsonDocument::fromJson(infoPayload(QStringLiteral("COM3"), 38400, QStringLiteral("1")))
+            .object();
+    EXPECT_FALSE(bare.contains(QStringLiteral("meter_clock_ppm")));
+    EXPECT_FALSE(bare.contains(QStringLiteral("host_clock_synchronized")));
+    const QJsonObject info =
+        QJsonDocument::fromJson(infoPayload(QStringLiteral("COM3"), 38400, QStringLiteral("1"),
+                                            ClockInfo{3.4, false, 0.016}))
+            .object();
+    EXPECT_EQ(info[QStringLiteral("meter_clock_ppm")].toDouble(), 3.4);
+    EXPECT_EQ(info[QStringLiteral("host_clock_synchronized")], QJsonValue(false));
+    EXPECT_EQ(info[QStringLiteral("host_clock_error_s")].toDouble(), 0.016);
+    EXPECT_EQ(info[QStringLiteral("port")].toString(), QStringLiteral("COM3"));
 }
 
 // A client on a plain socket, so the test alone decides what is sent and whether anything is

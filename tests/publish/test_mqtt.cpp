@@ -159,8 +159,20 @@ TEST(DiscoveryIds, OfNamesThatMapAlikeStayApart)
 TEST(TelegramsPayload, ReadsBackWhatWasWritten)
 {
     const std::vector<Reading> sent{
-        {1'797'465'600'000, 0}, {1'797'465'600'020, 40013}, {1'797'465'600'999, 65535}};
+        {1'797'465'600'000'000, 0}, {1'797'465'600'020'417, 40013}, {1'797'465'600'999'999, 65535}};
     EXPECT_EQ(readTelegramsPayload(telegramsPayload(sent)), sent);
+    EXPECT_TRUE(telegramsPayload(sent).contains("\"2026-12-17T00:00:00.020417Z\""));
+}
+
+// A station of before sends milliseconds.
+TEST(TelegramsPayload, ReadsMillisecondsToo)
+{
+    const auto read = readTelegramsPayload(
+        R"({"telegrams":[{"time_utc":"2026-12-17T00:00:00.020Z","count":40013},)"
+        R"({"time_utc":"2026-12-17T00:00:00.040417Z","count":40000}]})");
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(*read, (std::vector<Reading>{{1'797'465'600'020'000, 40013},
+                                           {1'797'465'600'040'417, 40000}}));
 }
 
 TEST(TelegramsPayload, RefusesWhatIsNoTelegramsMessage)
@@ -169,6 +181,8 @@ TEST(TelegramsPayload, RefusesWhatIsNoTelegramsMessage)
          {"", "online", "{}", R"({"telegrams":{}})",
           R"({"telegrams":[{"time_utc":"2026-12-16T14:03:07.412","count":1}]})",
           R"({"telegrams":[{"time_utc":"gestern","count":1}]})",
+          R"({"telegrams":[{"time_utc":"2026-12-16T14:03:07.41234Z","count":1}]})",
+          R"({"telegrams":[{"time_utc":"2026-12-16T14:03:07Z","count":1}]})",
           R"({"telegrams":[{"time_utc":"2026-12-16T14:03:07.412Z","count":65536}]})",
           R"({"telegrams":[{"time_utc":"2026-12-16T14:03:07.412Z","count":1.5}]})",
           R"({"telegrams":[{"time_utc":"2026-12-16T14:03:07.412Z","count":"1"}]})"})
@@ -231,7 +245,8 @@ TEST(TelegramsPayload, OfTheLargestReadStaysBelowTheBoundAClientTakes)
     const std::size_t most = CommPortDriver::kMaxBufSize / kTelegramSize;
     std::vector<Reading> telegrams;
     for (std::size_t i = 0; i < most; ++i)
-        telegrams.push_back({253'402'300'799'000 - static_cast<std::int64_t>(most - i), 65535});
+        telegrams.push_back(
+            Reading::fromMs(253'402'300'799'000 - static_cast<std::int64_t>(most - i), 65535));
     EXPECT_LT(telegramsPayload(telegrams).size(), MqttConnection::kMaxPayloadBytes);
 }
 
@@ -355,8 +370,8 @@ TEST(Publisher, KeepsTheLastTenMinutesOfSecondsWhileTheBrokerIsAway)
     ASSERT_TRUE(publisher.start());
     constexpr std::int64_t kStartMs = 1'797'465'600'000;
     for (int second = 0; second <= kSeconds; ++second)
-        publisher.publish(
-            {{kStartMs + second * 1000, 40000}, {kStartMs + second * 1000 + 20, 40010}});
+        publisher.publish({Reading::fromMs(kStartMs + second * 1000, 40000),
+                           Reading::fromMs(kStartMs + second * 1000 + 20, 40010)});
     EXPECT_FALSE(publisher.isConnected());
     EXPECT_EQ(publisher.waitingSeconds(), MqttPublisher::kMaxWaitingSeconds);
     EXPECT_EQ(publisher.droppedSeconds(), 25u);

@@ -47,7 +47,7 @@ std::string rows(std::int64_t fromMs, std::vector<std::uint16_t> counts)
 {
     std::string text;
     for (std::uint16_t count : counts)
-        text += recordingRow(fromMs, count);
+        text += recordingRowUs(fromMs * 1000, count);
     return text;
 }
 
@@ -319,7 +319,7 @@ TEST_P(FarRows, AreRecordedOnlyWithinADayOfTheClock)
         GetParam().absolute ? GetParam().fromNowMs : now + GetParam().fromNowMs;
     ASSERT_TRUE(recorder.start(dir.path()));
     const QString today = recorder.fileName();
-    recorder.record(std::vector<Reading>{{atMs, 40000}});
+    recorder.record(std::vector<Reading>{Reading::fromMs(atMs, 40000)});
     ASSERT_FALSE(recorder.stop().has_value());
     const QString day = Recorder::dailyFileName(atMs);
     if (GetParam().taken) {
@@ -361,7 +361,7 @@ TEST_F(RecorderTest, RowsDaysApartMakeNoFileBeyondADayAndOneLogLine)
     constexpr int kDays = 1500;
     std::vector<Reading> chunk;
     for (int day = -kDays; day <= kDays; ++day)
-        chunk.push_back({now + day * kMsPerDay, 40000});
+        chunk.push_back(Reading::fromMs(now + day * kMsPerDay, 40000));
     ASSERT_TRUE(recorder.start(dir.path()));
     warnings.clear();
     const QtMessageHandler before = qInstallMessageHandler(keepWarning);
@@ -387,7 +387,8 @@ TEST_F(RecorderTest, CompressesTheDayBeforeOnceTheNextBegins)
     recorder.setArchiveSettings(settings);
     now = kLateMs;
     ASSERT_TRUE(recorder.start(dir.path()));
-    const std::vector<Reading> late = {{kLateMs, 40000}, {kLateMs + 500, 40010}};
+    const std::vector<Reading> late = {Reading::fromMs(kLateMs, 40000),
+                                       Reading::fromMs(kLateMs + 500, 40010)};
     recorder.record(late);
     const QString before = dir.filePath(Recorder::dailyFileName(kLateMs));
     const QString after = dir.filePath(Recorder::dailyFileName(kLateMs + 2 * kMsPerSecond));
@@ -395,7 +396,7 @@ TEST_F(RecorderTest, CompressesTheDayBeforeOnceTheNextBegins)
     QTest::qWait(50);
     EXPECT_TRUE(QFile::exists(before));
     now = kLateMs + 2 * kMsPerSecond;
-    recorder.record(std::vector<Reading>{{now, 39990}});
+    recorder.record(std::vector<Reading>{Reading::fromMs(now, 39990)});
     EXPECT_TRUE(waitUntil([&] { return QFile::exists(before + QStringLiteral(".gz")); }, 5000));
     EXPECT_TRUE(waitUntil([&] { return !QFile::exists(before); }, 5000));
     ASSERT_FALSE(recorder.stop().has_value());

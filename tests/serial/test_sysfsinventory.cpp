@@ -3,6 +3,7 @@
 #include "serial/portinventory.h"
 #include "serial/portnumber.h"
 #include "serial/sysfsportinventory.h"
+#include "serial/sysfsports.h"
 #include "tests/support/fakesysfs.h"
 #include "tests/support/namedrow.h"
 
@@ -577,5 +578,40 @@ TEST(SystemPortInventory, ListsTheHostsTtysUnderDev)
             << port.name << " is the system console";
     }
 }
+
+} // namespace
+
+namespace {
+
+struct LatencyRow : NamedRow
+{
+    std::string text; // latency_timer's content; empty: no such file
+    std::optional<int> ms;
+};
+
+class LatencyTimer : public ::testing::TestWithParam<LatencyRow>
+{
+};
+
+TEST_P(LatencyTimer, IsReadFromTheAdaptersTty)
+{
+    FakeSysfs sysfs;
+    sysfs.addUsbSerial("ttyUSB0");
+    sysfs.addPnpUart("ttyS1");
+    if (!GetParam().text.empty())
+        sysfs.setLatencyTimer("ttyUSB0", GetParam().text);
+    EXPECT_EQ(latencyTimerMs(sysfs.sysRoot(), "ttyUSB0"), GetParam().ms);
+    // A UART has no such timer; a name that would leave class/tty is none.
+    EXPECT_EQ(latencyTimerMs(sysfs.sysRoot(), "ttyS1"), std::nullopt);
+    EXPECT_EQ(latencyTimerMs(sysfs.sysRoot(), "../tty/ttyUSB0"), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sysfs, LatencyTimer,
+                         ::testing::Values(LatencyRow{"Default", "16", 16},
+                                           LatencyRow{"SetByUdev", "1", 1},
+                                           LatencyRow{"NoFile", "", std::nullopt},
+                                           LatencyRow{"NoNumber", "fast", std::nullopt},
+                                           LatencyRow{"BeyondAByte", "1000", std::nullopt}),
+                         rowName);
 
 } // namespace

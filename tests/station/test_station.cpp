@@ -409,6 +409,7 @@ TEST_F(StationProcess, ListsThePortsAsTheWindowNumbersThem)
     sysfs.addPnpUart("ttyS1");
     sysfs.setConsoleAttribute("ttyS1", "Y");
     sysfs.addUsbSerial("ttyUSB0");
+    sysfs.setLatencyTimer("ttyUSB0", "16");
     const fs::path byId = sysfs.devRoot() / "serial" / "by-id";
     fs::create_directories(byId);
     fs::create_symlink("../../ttyUSB0", byId / "usb-FTDI_FT232R_USB_UART_A1-if00-port0");
@@ -419,7 +420,8 @@ TEST_F(StationProcess, ListsThePortsAsTheWindowNumbersThem)
     EXPECT_EQ(QString::fromUtf8(run.out()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
               (QStringList{QStringLiteral("COM1 (16550A UART – ttyS0, ACPI)  %1/ttyS0").arg(dev),
                            QStringLiteral("COM3 (FT232R USB UART – ttyUSB0, USB)  %1/ttyUSB0  "
-                                          "%1/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00-port0")
+                                          "%1/serial/by-id/usb-FTDI_FT232R_USB_UART_A1-if00-port0"
+                                          "  latency_timer 16 ms")
                                .arg(dev)}));
 }
 

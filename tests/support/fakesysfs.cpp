@@ -123,6 +123,12 @@ void FakeSysfs::addUsbSerial(std::string_view kernelName, std::string_view produ
     addUsbAdapter(adapter, {kernelName});
 }
 
+void FakeSysfs::setLatencyTimer(std::string_view kernelName, std::string_view text)
+{
+    std::ofstream(m_sysRoot / "class" / "tty" / kernelName / "device" / "latency_timer")
+        << text << '\n';
+}
+
 void FakeSysfs::addUsbAdapter(const UsbAdapter &adapter,
                               std::initializer_list<std::string_view> ttys)
 {

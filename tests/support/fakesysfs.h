@@ -46,6 +46,8 @@ public:
     // An FTDI-style adapter on its own USB port below a PCI host controller and root hub: USB
     // device (with `product` unless empty), interface, usb-serial port device, tty.
     void addUsbSerial(std::string_view kernelName, std::string_view product = kFtdiProduct);
+    // The FTDI driver's latency_timer of a USB serial tty added before, as text.
+    void setLatencyTimer(std::string_view kernelName, std::string_view text);
     // An FTDI-style adapter with one interface, and on it one tty, per kernel name, in interface
     // order (an FT2232H has two): plugs it in, or plugs a pulled one back.
     void addUsbAdapter(const UsbAdapter &adapter, std::initializer_list<std::string_view> ttys);

@@ -60,7 +60,8 @@ inline std::vector<Reading> telegrams(std::int64_t startMs, const std::vector<Se
                 if (t >= segment.seconds)
                     break;
                 const double atMs = (segmentStartS + t) * kMsPerSecond;
-                readings.push_back({startMs + static_cast<std::int64_t>(std::floor(atMs)), count});
+                readings.push_back(
+                    Reading::fromMs(startMs + static_cast<std::int64_t>(std::floor(atMs)), count));
             }
         }
         segmentStartS += segment.seconds;
