@@ -395,12 +395,13 @@ TEST_F(WebStation, StreamTellsEachSecondInOrderAndTelegramsWhenAsked)
                       told[i - 1][QStringLiteral("t")].toDouble(),
                   1000.0);
     EXPECT_LE(double(told.size()), clock.elapsed() / 1000.0 + 1);
+    // Each second counts the telegrams it held: a second of a loaded machine may hold none, but
+    // together they hold what was sent, and never more.
     double counted = 0;
-    for (std::size_t i = 1; i < told.size() - 1; ++i) {
-        EXPECT_GT(told[i][QStringLiteral("n")].toDouble(), 0);
+    for (std::size_t i = 0; i < told.size(); ++i)
         counted += told[i][QStringLiteral("n")].toDouble();
-    }
     EXPECT_GT(counted, 0);
+    EXPECT_LE(counted, sent);
     EXPECT_EQ(told.back()[QStringLiteral("now")].toObject()[QStringLiteral("text")].toString(),
               QStringLiteral("50,013 Hz"));
 

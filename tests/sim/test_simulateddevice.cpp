@@ -454,25 +454,9 @@ TEST_P(Crystal, ScalesTheCountsAgainstTheTrueTimes)
     const QString path = dir.filePath(QStringLiteral("truth.txt"));
     ASSERT_TRUE(device.setTruthFile(path));
     device.setCrystalPpm(GetParam().ppm);
-    // The device keeps its schedule by the monotonic clock and writes its truth by the wall
-    // clock; a wall clock that NTP slews runs at another rate, which is the host's, not the
-    // crystal's.
-    const auto wallUs = [] {
-        return std::chrono::duration<double, std::micro>(
-                   std::chrono::system_clock::now().time_since_epoch())
-            .count();
-    };
-    const auto monotonicUs = [] {
-        return std::chrono::duration<double, std::micro>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    };
-    const double wall0 = wallUs();
-    const double monotonic0 = monotonicUs();
     device.start();
     const std::vector<TimedRead> reads = readWhileRunning(device.devicePath(), kHardwareRunMs);
     device.stop();
-    const double hostPpm = ((wallUs() - wall0) / (monotonicUs() - monotonic0) - 1.0) * kPpm;
     QByteArray bytes;
     for (const TimedRead &read : reads)
         bytes += read.bytes;
@@ -495,8 +479,8 @@ TEST_P(Crystal, ScalesTheCountsAgainstTheTrueTimes)
         trueUs += gapUs;
     }
     ASSERT_GT(trueUs, 0.0);
-    const double measuredPpm = (ticks / kTicksPerUs / trueUs - 1.0) * kPpm + hostPpm;
-    EXPECT_NEAR(measuredPpm, GetParam().ppm, 20.0) << "the host's wall clock: " << hostPpm << " ppm";
+    const double measuredPpm = (ticks / kTicksPerUs / trueUs - 1.0) * kPpm;
+    EXPECT_NEAR(measuredPpm, GetParam().ppm, 20.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(SimulatedDevice, Crystal,
