@@ -185,6 +185,12 @@ def child_of(pid):
     return None
 
 
+def tolerated_refusal(name, line):
+    """A refused call the station is written to live without: reading the clock's state
+    (adjtimex with modes=0, which ProtectClock= refuses too); the state is then not known."""
+    return name in ("adjtimex", "clock_adjtime") and "modes=0" in line
+
+
 def examine_trace(trace, unit, records, problems):
     """The calls of the station's trace that the unit's sandbox would refuse."""
     permitted, allow_list = system_call_filter(unit, problems)
@@ -207,7 +213,7 @@ def examine_trace(trace, unit, records, problems):
                 continue
             pid, name = match.groups()
             used.add(name)
-            if (name in permitted) != allow_list:
+            if (name in permitted) != allow_list and not tolerated_refusal(name, line):
                 findings.add(f"SystemCallFilter= refuses {name}", line)
             if deny_write_execute and (
                     (name == "mmap" and "PROT_WRITE" in line and "PROT_EXEC" in line)

@@ -213,9 +213,9 @@ check_station_depends() {
 }
 check_station_depends "$station_deb" tavelkorn-station
 
-# The shipped configuration reads without a complaint. An empty sysfs and /dev: --list-ports
-# then opens and lists nothing.
-mkdir "$work/no-sys" "$work/no-dev"
+# The shipped configuration reads without a complaint. A sysfs with no ports and an empty /dev:
+# --list-ports then opens and lists nothing.
+mkdir -p "$work/no-sys/class/tty" "$work/no-dev"
 check "shipped station.conf is read" \
   env TAVELKORN_SYSFS_ROOT="$work/no-sys" TAVELKORN_DEV_ROOT="$work/no-dev" \
   "$station" --config "$conf" --list-ports
