@@ -62,7 +62,15 @@ QJsonObject nowObject(const WebNow &now)
         {QStringLiteral("port"), now.port},
         {QStringLiteral("link"), QJsonObject{{QStringLiteral("open"), now.linkOpen},
                                              {QStringLiteral("reason"), now.linkReason},
-                                             {QStringLiteral("text"), now.linkText}}}};
+                                             {QStringLiteral("text"), now.linkText}}},
+        {QStringLiteral("clock"),
+         QJsonObject{
+             {QStringLiteral("meterPpm"), orNull(now.meterPpm.has_value(), now.meterPpm.value_or(0))},
+             {QStringLiteral("hostSynchronised"),
+              now.hostSynchronised ? QJsonValue(*now.hostSynchronised) : QJsonValue(QJsonValue::Null)},
+             {QStringLiteral("hostErrorMs"),
+              orNull(now.hostErrorMs.has_value(), now.hostErrorMs.value_or(0))},
+             {QStringLiteral("text"), now.clockText}}}};
     if (now.lastCount) {
         const double hz = frequencyHz(*now.lastCount);
         object.insert(QStringLiteral("hz"), hz);

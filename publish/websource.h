@@ -21,6 +21,12 @@ struct WebNow
     bool linkOpen = false;
     QString linkReason; // one word: "open", "missing", "lost", …
     QString linkText;   // the station's German sentence for it
+    // The meter's clock against the host's, and the host clock's state, each once known; and
+    // the German line that says both.
+    std::optional<double> meterPpm;
+    std::optional<bool> hostSynchronised;
+    std::optional<double> hostErrorMs;
+    QString clockText;
 };
 
 struct WebEvent

@@ -432,6 +432,15 @@ WebSource Station::webSource()
         now.linkText = linkLogLine(m_options.port.label, status,
                                    status.reason == LinkReason::Closed ? LinkReason::Open
                                                                        : LinkReason::Closed);
+        now.meterPpm = stream.meterClockPpm();
+        const std::optional<HostClockState> clock = m_monitor.hostClock().state();
+        if (clock) {
+            now.hostSynchronised = clock->synchronised;
+            now.hostErrorMs = static_cast<double>(clock->estimatedErrorUs) / 1000.0;
+        }
+        now.clockText = QStringLiteral("Uhr des Messgeräts %1; Uhr dieses Rechners %2")
+                            .arg(meterClockText(now.meterPpm, stationLocale()),
+                                 hostClockText(clock, stationLocale()));
         return now;
     };
     source.seconds = [this](std::int64_t fromMs, std::int64_t toMs) {

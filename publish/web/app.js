@@ -28,6 +28,7 @@
     link.className = 'link ' + (now.link.open ? 'up' : 'down');
     link.title = now.port;
     $('linktext').textContent = now.link.text;
+    if (now.clock) $('clock').textContent = now.clock.text;
     if (now.text) showReadout(now.text, now.telegramTime);
   }
 

@@ -238,6 +238,17 @@ TEST_F(WebStation, ServesThePageAndItsApiWithStrictHeaders)
     EXPECT_TRUE(link[QStringLiteral("open")].toBool());
     EXPECT_EQ(link[QStringLiteral("reason")].toString(), QStringLiteral("open"));
     EXPECT_TRUE(link[QStringLiteral("text")].toString().contains(QStringLiteral("geöffnet")));
+    // The clocks: the meter's rate once measured, the host's state as its kernel tells it.
+    const QJsonObject clock = now[QStringLiteral("clock")].toObject();
+    EXPECT_TRUE(clock[QStringLiteral("meterPpm")].isNull() ||
+                clock[QStringLiteral("meterPpm")].isDouble());
+    EXPECT_TRUE(clock[QStringLiteral("hostSynchronised")].isNull() ||
+                clock[QStringLiteral("hostSynchronised")].isBool());
+    EXPECT_TRUE(clock[QStringLiteral("text")].toString().startsWith(
+        QStringLiteral("Uhr des Messgeräts ")))
+        << clock[QStringLiteral("text")].toString().toStdString();
+    EXPECT_TRUE(clock[QStringLiteral("text")].toString().contains(
+        QStringLiteral("; Uhr dieses Rechners ")));
     const double time = now[QStringLiteral("time")].toDouble();
     EXPECT_NEAR(time, double(QDateTime::currentMSecsSinceEpoch()), 60'000);
 
