@@ -1,6 +1,6 @@
 // The meter clock: its cost per poll over an hour of polls, and how exactly it dates telegrams
 // against the truth over ten simulated minutes (a +17 ppm crystal, 50 ms polls), behind a 16 ms
-// and a 1 ms adapter: the spread and the constant part of the time error over the second five
+// and a 1 ms adapter: the spread and the constant offset of the time error over the second five
 // minutes, the rate's error at the end, and the seconds until locked again after a lost
 // telegram. Each figure is given for one seed and as the worst over several.
 

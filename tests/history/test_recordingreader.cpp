@@ -354,6 +354,19 @@ TEST(RecordingFile, AFileLargerThanTheBoundIsRefusedUnread)
     EXPECT_EQ(taken.size(), 100u);
 }
 
+// Reads the file, asking to stop as soon as the first rows come; `taken` counts what came.
+RecordingRead readStoppedAtFirstRows(const std::string &path, std::uint64_t &taken)
+{
+    std::atomic<bool> stop = false;
+    return readRecordingFile(
+        path,
+        [&](std::span<const Reading> readings) {
+            taken += readings.size();
+            stop = true;
+        },
+        RecordingFileLimits{kMaxDayFileBytes, &stop});
+}
+
 // Asked to stop while it reads, the reader reads no further block: a loader that is destroyed
 // (its window closed) waits no longer than for that block.
 TEST(RecordingFile, StopsReadingWhenAsked)
@@ -361,15 +374,8 @@ TEST(RecordingFile, StopsReadingWhenAsked)
     constexpr int kRows = 100'000; // some 4 MB, four blocks
     TempFolder folder;
     const auto path = folder.write("netzfrequenz-2026-12-16.csv", rowsOf(kRows));
-    std::atomic<bool> stop = false;
     std::uint64_t taken = 0;
-    const RecordingRead read = readRecordingFile(
-        path,
-        [&](std::span<const Reading> readings) {
-            taken += readings.size();
-            stop = true;
-        },
-        RecordingFileLimits{kMaxDayFileBytes, &stop});
+    const RecordingRead read = readStoppedAtFirstRows(path, taken);
     EXPECT_EQ(read.outcome, Outcome::Stopped);
     EXPECT_EQ(read.rows, taken);
     // The first block's rows, a quarter of the file.
@@ -383,15 +389,8 @@ TEST(RecordingFile, StopsUnpackingWhenAsked)
     TempFolder folder;
     const auto path = folder.write("netzfrequenz-2026-12-16.csv.gz", gzipped(rowsOf(kRows)));
     ASSERT_LT(std::filesystem::file_size(path), std::uintmax_t{1} << 20);
-    std::atomic<bool> stop = false;
     std::uint64_t taken = 0;
-    const RecordingRead read = readRecordingFile(
-        path,
-        [&](std::span<const Reading> readings) {
-            taken += readings.size();
-            stop = true;
-        },
-        RecordingFileLimits{kMaxDayFileBytes, &stop});
+    const RecordingRead read = readStoppedAtFirstRows(path, taken);
     EXPECT_EQ(read.outcome, Outcome::Stopped);
     EXPECT_EQ(read.rows, taken);
     EXPECT_LT(taken, std::uint64_t{kRows} / 2);

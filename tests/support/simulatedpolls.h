@@ -78,7 +78,7 @@ private:
 // What a run of a plan through a MeterClock shows against the truth.
 struct ClockScore
 {
-    double meanErrorUs = 0.0;     // constant part of (dated - true), after settling
+    double meanErrorUs = 0.0;     // constant offset of (dated - true), after settling
     double spreadUs = 0.0;        // its standard deviation
     double maxAbsErrorUs = 0.0;   // the largest error after settling
     double ratePpm = 0.0;         // the rate measured at the end (nan: none)
