@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "acquisition/clockinfo.h"
 #include "measurement/reading.h"
 
 class FrequencyStats;
@@ -35,15 +36,6 @@ std::optional<QString> implausibleTimes(std::span<const Reading> telegrams, std:
 // {"time_utc":"2026-12-16T14:03:07.000000Z","mean_hz":49.983755,"min_hz":…,"max_hz":…,"count":50}:
 // the second that starts at secondMs.
 QByteArray frequencyPayload(std::int64_t secondMs, const FrequencyStats &second);
-// The clocks a station's info tells, each when known.
-struct ClockInfo
-{
-    std::optional<double> meterPpm;
-    std::optional<bool> hostSynchronized;
-    std::optional<double> hostErrorSeconds;
-
-    bool operator==(const ClockInfo &) const = default;
-};
 // {"port":"COM3","baud":38400,"version":"0.1.0","meter_clock_ppm":12.3,
 // "host_clock_synchronized":true,"host_clock_error_s":0.0012}; a clock not known is left out.
 QByteArray infoPayload(const QString &port, std::uint32_t baudRate, const QString &version,
