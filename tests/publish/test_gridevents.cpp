@@ -13,6 +13,7 @@
 #include "publish/windowgridevents.h"
 #include "recording/recorder.h"
 #include "tests/support/brokerstation.h"
+#include "tests/support/namedrow.h"
 #include "tests/support/qtprinters.h"
 #include "tests/support/testbroker.h"
 #include "tests/support/waiting.h"
@@ -20,6 +21,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -305,6 +309,234 @@ TEST_F(GridEvents, ChatterNearALimitAtAllThreeIsOneGridEvent)
     EXPECT_EQ(event.reach, GridEvent::Reach::GridWide);
     EXPECT_EQ(event.kind, QStringLiteral("Band"));
     expectDelays(event, {0.0, 40.0, 90.0});
+}
+
+// A window that does not compute shows what the computing one publishes, and computes nothing
+// itself from the same stations.
+TEST_F(GridEvents, ASecondViewerShowsWhatTheFirstPublishedAndComputesNothing)
+{
+    BrokerStationFeed otherFeed(url(), QLatin1String(TestBroker::kPassword), QString());
+    otherFeed.setOwnStation(QStringLiteral("zweites-fenster"));
+    QString why;
+    ASSERT_TRUE(otherFeed.start(why)) << why.toStdString();
+    Recorder otherRecorder;
+    WindowGridEvents other(otherRecorder);
+    other.setBroker(&otherFeed);
+    QSignalSpy computed(&other.watch(), &GridEventWatch::gridEventUpdated);
+    QSignalSpy shown(&other, &WindowGridEvents::gridEventFound);
+    ASSERT_TRUE(waitUntil([&] { return otherFeed.isConnected(); }, kWaitMs));
+    connectStations();
+    otherFeed.follow(feed->followed());
+    ASSERT_TRUE(waitUntil(
+        [&] { return otherFeed.clockOf(QStringLiteral("sued")).hostSynchronized.has_value(); },
+        kWaitMs));
+    play({stepAt(kStepAtUs), stepAt(kStepAtUs), stepAt(kStepAtUs)}, kStepAtUs + tailUs());
+
+    const auto all = waitFound(1);
+    ASSERT_TRUE(waitUntil([&] { return shown.size() == 1; }, kWaitMs));
+    EXPECT_EQ(shown.at(0).at(0).toString(), QLatin1String(kWindow));
+    EXPECT_EQ(shown.at(0).at(1).value<GridEvent>(), all.front().second);
+    EXPECT_EQ(computed.size(), 0);
+    EXPECT_EQ(other.watch().stationCount(), 0u);
+}
+
+// What comes from the broker is bounded: the stations followed, the times taken.
+TEST_F(GridEvents, TheFeedFollowsAtMostSoManyAndRefusesTimesThisHostCannotHave)
+{
+    QStringList many{QStringLiteral("a/b"), QString()};
+    for (int i = 0; i < BrokerStationFeed::kMaxFollowed + 4; ++i)
+        many << QStringLiteral("s%1").arg(i, 2, 10, QLatin1Char('0'));
+    feed->follow(many);
+    EXPECT_EQ(feed->followed().size(), BrokerStationFeed::kMaxFollowed);
+    EXPECT_FALSE(feed->followed().contains(QStringLiteral("a/b")));
+
+    connectStations();
+    QSignalSpy telegramsSeen(feed.get(), &StationFeed::telegramsReceived);
+    QSignalSpy logged(feed.get(), &BrokerStationFeed::logLine);
+    const std::int64_t nowUs = QDateTime::currentMSecsSinceEpoch() * kUsPerMs;
+    const std::int64_t aheadUs = (kRemoteAheadMs + 60'000) * kUsPerMs;
+    // Twice from the future, then a good one, then the good one again as a broker may bring it.
+    stations[0]->publish({{nowUs + aheadUs, k50Hz}});
+    stations[0]->publish({{nowUs + aheadUs + kPeriodUs, k50Hz}});
+    stations[0]->publish({{nowUs - kPeriodUs, k50Hz}});
+    stations[0]->publish({{nowUs - kPeriodUs, k50Hz}});
+    stations[0]->publish({{nowUs, k50Hz}});
+    ASSERT_TRUE(waitUntil([&] { return telegramsSeen.size() == 2; }, kWaitMs));
+    runFor(200);
+    EXPECT_EQ(telegramsSeen.size(), 2);
+    EXPECT_EQ(feed->refusedMessages(), 2u);
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_TRUE(logged.at(0).at(0).toString().startsWith(QStringLiteral("Station nord:")));
+}
+
+GridEvent sampleEvent()
+{
+    GridEvent event;
+    event.reach = GridEvent::Reach::GridWide;
+    event.kind = QStringLiteral("Band");
+    event.startUs = 1'797'415'200'123'456;
+    event.endUs = event.startUs + 4'000'000;
+    event.sightings = {{QStringLiteral("nord"), event.startUs, 0.0, QString()},
+                       {QStringLiteral("sü,d \"x\""), event.startUs + 40'250, std::nullopt,
+                        clockNotSynchronizedText()},
+                       {QStringLiteral("mitte"), event.startUs + 90'500, 90.5, QString()}};
+    return event;
+}
+
+TEST(GridEventPayload, ReadsBackWhatWasWritten)
+{
+    const GridEvent event = sampleEvent();
+    EXPECT_EQ(readGridEventPayload(gridEventPayload(event)), event);
+    GridEvent local = event;
+    local.reach = GridEvent::Reach::Local;
+    local.sightings.resize(1);
+    EXPECT_EQ(readGridEventPayload(gridEventPayload(local)), local);
+}
+
+struct BadGridEvent : NamedRow
+{
+    std::function<void(QJsonObject &)> spoil;
+};
+
+class BadGridEvents : public ::testing::TestWithParam<BadGridEvent>
+{
+};
+
+void setFirstSighting(QJsonObject &json, const char *key, const QJsonValue &value)
+{
+    QJsonArray sightings = json[QStringLiteral("sightings")].toArray();
+    QJsonObject sighting = sightings.at(0).toObject();
+    sighting[QLatin1String(key)] = value;
+    sightings[0] = sighting;
+    json[QStringLiteral("sightings")] = sightings;
+}
+
+TEST_P(BadGridEvents, AreRefused)
+{
+    QJsonObject json = QJsonDocument::fromJson(gridEventPayload(sampleEvent())).object();
+    GetParam().spoil(json);
+    EXPECT_FALSE(readGridEventPayload(QJsonDocument(json).toJson()).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GridEventPayload, BadGridEvents,
+    ::testing::Values(BadGridEvent{"UnknownReach",
+                                   [](QJsonObject &j) {
+                                       j[QStringLiteral("reach")] = "wide";
+                                   }},
+                      BadGridEvent{"NoKind",
+                                   [](QJsonObject &j) {
+                                       j.remove(QStringLiteral("kind"));
+                                   }},
+                      BadGridEvent{"LongKind",
+                                   [](QJsonObject &j) {
+                                       j[QStringLiteral("kind")] =
+                                           QString(kMaxGridEventText + 1, u'x');
+                                   }},
+                      BadGridEvent{"AStartThatIsNoTime",
+                                   [](QJsonObject &j) {
+                                       j[QStringLiteral("start_utc")] = "gestern";
+                                   }},
+                      BadGridEvent{"NoSightings",
+                                   [](QJsonObject &j) {
+                                       j[QStringLiteral("sightings")] = QJsonArray();
+                                   }},
+                      BadGridEvent{"TooManySightings",
+                                   [](QJsonObject &j) {
+                                       QJsonArray many;
+                                       const QJsonValue one =
+                                           j[QStringLiteral("sightings")].toArray().at(0);
+                                       for (std::size_t i = 0; i <= kMaxGridEventSightings; ++i)
+                                           many.append(one);
+                                       j[QStringLiteral("sightings")] = many;
+                                   }},
+                      BadGridEvent{"AStationNoTopicLevelCanBe",
+                                   [](QJsonObject &j) {
+                                       setFirstSighting(j, "station", "a/b");
+                                   }},
+                      BadGridEvent{"OutOfOrder",
+                                   [](QJsonObject &j) {
+                                       setFirstSighting(j, "start_utc",
+                                                        "2030-01-01T00:00:00.000000Z");
+                                   }},
+                      BadGridEvent{"NegativeDelay",
+                                   [](QJsonObject &j) {
+                                       setFirstSighting(j, "delay_ms", -1.0);
+                                   }},
+                      BadGridEvent{"HugeDelay",
+                                   [](QJsonObject &j) {
+                                       setFirstSighting(j, "delay_ms", kMaxGridEventDelayMs * 2);
+                                   }},
+                      BadGridEvent{"NoDelayAndNoReason",
+                                   [](QJsonObject &j) {
+                                       setFirstSighting(j, "delay_ms", QJsonValue());
+                                   }}),
+    rowName);
+
+struct InfoCase : NamedRow
+{
+    const char *payload;
+    std::optional<ClockInfo> clocks;
+};
+
+class Infos : public ::testing::TestWithParam<InfoCase>
+{
+};
+
+TEST_P(Infos, TellTheClocksOrNothingOfThem)
+{
+    EXPECT_EQ(readInfoPayload(GetParam().payload), GetParam().clocks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    InfoPayload, Infos,
+    ::testing::Values(
+        InfoCase{"All",
+                 R"({"port":"COM3","meter_clock_ppm":-12.5,"host_clock_synchronized":true,)"
+                 R"("host_clock_error_s":0.0012})",
+                 ClockInfo{-12.5, true, 0.0012}},
+        InfoCase{"OfAnOlderStation", R"({"port":"COM3","baud":38400})", ClockInfo{}},
+        InfoCase{"WrongTypesAreNotKnown",
+                 R"({"meter_clock_ppm":"12","host_clock_synchronized":1,"host_clock_error_s":-1})",
+                 ClockInfo{}},
+        InfoCase{"ARateBeyondAnyCrystal",
+                 R"({"meter_clock_ppm":5000,"host_clock_synchronized":false})",
+                 ClockInfo{std::nullopt, false, std::nullopt}},
+        InfoCase{"NoObject", "[1,2]", std::nullopt}, InfoCase{"Emptied", "", std::nullopt}),
+    rowName);
+
+// One row per station, in the order they saw it; a name with a comma or a quote quoted.
+TEST(GridEventRows, HoldEveryStationInOrder)
+{
+    EXPECT_EQ(gridEventRows(sampleEvent()),
+              "2026-12-16T10:00:00.123456Z,netzweit,Band,2026-12-16T10:00:04.123456Z,3,1,nord,"
+              "2026-12-16T10:00:00.123456Z,0.000,\n"
+              "2026-12-16T10:00:00.123456Z,netzweit,Band,2026-12-16T10:00:04.123456Z,3,2,"
+              "\"sü,d \"\"x\"\"\",2026-12-16T10:00:00.163706Z,,Uhr nicht synchronisiert\n"
+              "2026-12-16T10:00:00.123456Z,netzweit,Band,2026-12-16T10:00:04.123456Z,3,3,mitte,"
+              "2026-12-16T10:00:00.213956Z,90.500,\n");
+}
+
+// Only while the recorder records, and beside its file.
+TEST(GridEventFile, WritesBesideTheRecordingOnlyWhileItRecords)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    Recorder recorder;
+    GridEventFile file(recorder);
+    const QString beside = dir.filePath(QLatin1String(kGridEventsFileName));
+    file.record(sampleEvent());
+    EXPECT_FALSE(QFile::exists(beside));
+    ASSERT_TRUE(recorder.start(dir.filePath(QStringLiteral("keller.csv"))));
+    file.record(sampleEvent());
+    file.record(sampleEvent());
+    ASSERT_FALSE(recorder.stop().has_value());
+    file.record(sampleEvent());
+    QFile written(beside);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll().toStdString(), std::string(kGridEventsHeader) +
+                                                   gridEventRows(sampleEvent()) +
+                                                   gridEventRows(sampleEvent()));
 }
 
 } // namespace
