@@ -1,6 +1,8 @@
 // Stations' events set side by side: synthetic sightings with known starts and clocks.
 
 #include "acquisition/gridevents.h"
+#include "acquisition/grideventwatch.h"
+#include "measurement/reading.h"
 #include "tests/support/namedrow.h"
 #include "tests/support/qtprinters.h"
 
@@ -223,6 +225,68 @@ TEST(GridEventCorrelator, KeepsAtMostSoManyOpen)
     const std::vector<GridEvent> early = correlator.advance(kT0Us);
     ASSERT_EQ(early.size(), 1u);
     EXPECT_EQ(early[0].startUs, kT0Us);
+}
+
+// The watch's time is the stations' own: a station whose telegrams come late holds a grid event
+// open until they are there, and one that went silent holds nothing up.
+class WatchTime : public ::testing::Test
+{
+protected:
+    static constexpr std::uint16_t k50Hz = 40000;
+    static constexpr std::uint16_t kStepDown = 40040;
+    static constexpr std::int64_t kPeriodUs = 20'000;
+    static constexpr std::int64_t kStepAtUs = 5'000'000;
+
+    void SetUp() override
+    {
+        watch.setClock([this] { return wallUs; });
+    }
+
+    // A station's telegrams over [fromUs, toUs) after kT0Us, the step offsetUs after kStepAtUs.
+    void feed(const char *station, std::int64_t fromUs, std::int64_t toUs, std::int64_t offsetUs)
+    {
+        std::vector<Reading> telegrams;
+        for (std::int64_t t = fromUs; t < toUs; t += kPeriodUs)
+            telegrams.push_back({kT0Us + t + offsetUs, t < kStepAtUs ? k50Hz : kStepDown});
+        ClockInfo clock;
+        clock.hostSynchronized = true;
+        watch.take(QString::fromLatin1(station), telegrams, clock);
+    }
+
+    std::int64_t wallUs = kT0Us;
+    GridEventWatch watch;
+};
+
+TEST_F(WatchTime, ALateStationHoldsTheGridEventOpen)
+{
+    constexpr std::int64_t kLongUs = 40'000'000;
+    // Both heard from just now; nord's 40 s are all there, mitte's first second only.
+    wallUs = kT0Us + kLongUs;
+    feed("mitte", 0, 1'000'000, 40'000);
+    feed("nord", 0, kLongUs, 0);
+    watch.check();
+    EXPECT_TRUE(watch.found().empty()) << "final before mitte could tell it";
+    feed("mitte", 1'000'000, kLongUs, 40'000);
+    watch.check();
+    ASSERT_EQ(watch.found().size(), 1u);
+    EXPECT_EQ(watch.found().front().reach, GridEvent::Reach::GridWide);
+    ASSERT_EQ(watch.found().front().sightings.size(), 2u);
+    EXPECT_EQ(watch.found().front().sightings[1].delayMs, 40.0);
+}
+
+TEST_F(WatchTime, ASilentStationHoldsNothingUp)
+{
+    constexpr std::int64_t kLongUs = 40'000'000;
+    wallUs = kT0Us + kLongUs;
+    feed("mitte", 0, 1'000'000, 40'000);
+    feed("nord", 0, kLongUs, 0);
+    watch.check();
+    EXPECT_TRUE(watch.found().empty());
+    // mitte says nothing more: once it counts as silent, nord's step is final, alone.
+    wallUs += GridEventWatch::kLiveUs + 1;
+    watch.check();
+    ASSERT_EQ(watch.found().size(), 1u);
+    EXPECT_EQ(watch.found().front().reach, GridEvent::Reach::Local);
 }
 
 } // namespace
