@@ -280,5 +280,19 @@ void BrokerStationFeed::gridEventFrom(const QString &station, const QByteArray &
         m_badGridEventSaid = true;
         return;
     }
+    constexpr std::int64_t kMinuteMs = 60'000;
+    const std::int64_t nowMs = m_clock();
+    if (nowMs - m_gridEventMinuteMs >= kMinuteMs || nowMs < m_gridEventMinuteMs) {
+        m_gridEventMinuteMs = nowMs;
+        m_gridEventsThisMinute = 0;
+    }
+    if (m_gridEventsThisMinute == kMaxGridEventsPerMinute) {
+        if (m_gridEventsLeftOut++ == 0)
+            Q_EMIT logLine(QStringLiteral("MQTT: mehr als %1 Netzereignisse in einer Minute; "
+                                          "weitere bleiben außen vor")
+                               .arg(kMaxGridEventsPerMinute));
+        return;
+    }
+    ++m_gridEventsThisMinute;
     Q_EMIT gridEventReceived(station, *event);
 }

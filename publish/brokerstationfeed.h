@@ -23,7 +23,8 @@
 // station's newest passed on (a message the broker brings again) are left out.
 // It also carries the grid events between windows: the one that computes them publishes each
 // final one under <prefix>/<own station>/grid_events (QoS 1, not retained: a grid event is
-// news once), and one that receives them hears every station's.
+// news once), and one that receives them hears every station's, at most
+// kMaxGridEventsPerMinute of them.
 class BrokerStationFeed : public StationFeed
 {
     Q_OBJECT
@@ -33,6 +34,8 @@ public:
     static constexpr int kMaxStations = 500;
     static constexpr int kRetainedWaitMs = 5000;
     static constexpr int kListChangeMs = 200;
+    // Grid events received, from all stations together: at most so many a minute.
+    static constexpr int kMaxGridEventsPerMinute = 60;
     // Milliseconds since the Unix epoch, which a station's times must fit; the system clock
     // unless a test sets another.
     using Clock = std::function<std::int64_t()>;
@@ -58,6 +61,8 @@ public:
     ClockInfo clockOf(const QString &station) const override;
     // Telegrams messages refused for their times.
     std::uint64_t refusedMessages() const { return m_refusedMessages; }
+    // Grid events received beyond kMaxGridEventsPerMinute, left out.
+    std::uint64_t gridEventsLeftOut() const { return m_gridEventsLeftOut; }
 
     // Nothing without an own station name or a connection.
     bool publishGridEvent(const GridEvent &event);
@@ -102,6 +107,9 @@ private:
     bool m_receiveGridEvents = false;
     bool m_leftOutSaid = false;
     bool m_badGridEventSaid = false;
+    std::int64_t m_gridEventMinuteMs = 0; // when the present minute's count began
+    int m_gridEventsThisMinute = 0;
+    std::uint64_t m_gridEventsLeftOut = 0;
     Clock m_clock;
     std::uint64_t m_refusedMessages = 0;
 };

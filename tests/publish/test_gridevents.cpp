@@ -369,6 +369,41 @@ TEST_F(GridEvents, TheFeedFollowsAtMostSoManyAndRefusesTimesThisHostCannotHave)
     EXPECT_TRUE(logged.at(0).at(0).toString().startsWith(QStringLiteral("Station nord:")));
 }
 
+GridEvent sampleEvent();
+
+// Anyone on the broker can publish grid events: one that is none is left out, and beyond a
+// minute's bound the rest are.
+TEST_F(GridEvents, WhatOthersPublishIsTakenOnlyAsGridEventsAndBounded)
+{
+    feed->receiveGridEvents(true);
+    QSignalSpy received(feed.get(), &BrokerStationFeed::gridEventReceived);
+    QSignalSpy logged(feed.get(), &BrokerStationFeed::logLine);
+    ASSERT_TRUE(waitUntil([&] { return feed->isConnected(); }, kWaitMs));
+    TestSubscriber other(broker.port(), QStringLiteral("netz/none"));
+    ASSERT_TRUE(other.waitConnected(kWaitMs));
+    // The subscription is there once a first one arrives.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            other.publish(QStringLiteral("netz/fremd/grid_events"),
+                          gridEventPayload(sampleEvent()));
+            return waitUntil([&] { return !received.isEmpty(); }, 200);
+        },
+        kWaitMs));
+    other.publish(QStringLiteral("netz/fremd/grid_events"), "{\"reach\":\"überall\"}");
+    ASSERT_TRUE(waitUntil([&] { return !logged.isEmpty(); }, kWaitMs));
+    EXPECT_TRUE(logged.at(0).at(0).toString().startsWith(QStringLiteral("Station fremd:")));
+
+    constexpr int kMore = BrokerStationFeed::kMaxGridEventsPerMinute + 10;
+    for (int i = 0; i < kMore; ++i)
+        other.publish(QStringLiteral("netz/fremd/grid_events"), gridEventPayload(sampleEvent()));
+    ASSERT_TRUE(waitUntil([&] { return feed->gridEventsLeftOut() > 0; }, kWaitMs));
+    runFor(200);
+    EXPECT_EQ(received.size(), BrokerStationFeed::kMaxGridEventsPerMinute);
+    EXPECT_EQ(received.at(0).at(0).toString(), QStringLiteral("fremd"));
+    EXPECT_EQ(received.at(0).at(1).value<GridEvent>(), sampleEvent());
+    EXPECT_EQ(logged.size(), 2);
+}
+
 GridEvent sampleEvent()
 {
     GridEvent event;
