@@ -47,7 +47,9 @@ void StationEvents::add(const std::vector<AlarmEvent> &alarms, std::vector<Stati
         out.push_back({alarm.kind == AlarmEvent::Kind::Started ? StationEvent::Change::Started
                                                                : StationEvent::Change::Ended,
                        QString::fromStdString(alarm.levelName), alarm.startMs * kUsPerMs,
-                       alarm.endMs * kUsPerMs});
+                       alarm.endMs * kUsPerMs,
+                       alarm.side == AlarmSide::Low ? StationEvent::Direction::Down
+                                                    : StationEvent::Direction::Up});
 }
 
 void StationEvents::add(const std::vector<StepEvent> &steps, std::vector<StationEvent> &out)
@@ -55,7 +57,9 @@ void StationEvents::add(const std::vector<StepEvent> &steps, std::vector<Station
     for (const StepEvent &step : steps)
         out.push_back({step.kind == StepEvent::Kind::Started ? StationEvent::Change::Started
                                                              : StationEvent::Change::Ended,
-                       QLatin1String(kStepKind), step.startUs, step.endUs});
+                       QLatin1String(kStepKind), step.startUs, step.endUs,
+                       step.toHz < step.fromHz ? StationEvent::Direction::Down
+                                               : StationEvent::Direction::Up});
 }
 
 GridEventCorrelator::GridEventCorrelator(GridEventTimes times) : m_times(times)
@@ -90,7 +94,7 @@ GridEventCorrelator::take(const QString &station, const StationEvent &event, con
     if (event.change == StationEvent::Change::Ended) {
         // The newest sighting of this station's kind: an end belongs to what it started last.
         for (auto open = m_open.rbegin(); open != m_open.rend(); ++open) {
-            if (open->kind != event.kind)
+            if (!open->isOf(event))
                 continue;
             const auto sighting = ofStation(*open);
             if (sighting == open->sightings.end() || sighting->running == 0)
@@ -105,7 +109,7 @@ GridEventCorrelator::take(const QString &station, const StationEvent &event, con
 
     // Again at a station that saw this grid event: chatter, or back after a dropout.
     for (auto open = m_open.rbegin(); open != m_open.rend(); ++open) {
-        if (open->kind != event.kind)
+        if (!open->isOf(event))
             continue;
         const auto sighting = ofStation(*open);
         if (sighting == open->sightings.end())
@@ -123,7 +127,7 @@ GridEventCorrelator::take(const QString &station, const StationEvent &event, con
 
     // A station new to a grid event whose starts, with this one, span no more than the window.
     for (auto open = m_open.rbegin(); open != m_open.rend(); ++open) {
-        if (open->kind != event.kind || ofStation(*open) != open->sightings.end())
+        if (!open->isOf(event) || ofStation(*open) != open->sightings.end())
             continue;
         std::int64_t firstUs = event.startUs;
         std::int64_t lastStartUs = event.startUs;
@@ -144,8 +148,9 @@ GridEventCorrelator::take(const QString &station, const StationEvent &event, con
         m_early.push_back(shown(m_open.front()));
         m_open.erase(m_open.begin());
     }
-    m_open.push_back(
-        {event.kind, {{station, event.startUs, std::max(event.startUs, event.endUs), 1, usable}}});
+    m_open.push_back({event.kind,
+                      event.direction,
+                      {{station, event.startUs, std::max(event.startUs, event.endUs), 1, usable}}});
     return shown(m_open.back());
 }
 

@@ -23,11 +23,15 @@ inline constexpr char kStepKind[] = "Sprung";
 struct StationEvent
 {
     enum class Change { Started, Ended };
+    // A level's low or high side, a step down or up: events of one kind but another direction
+    // are not the same.
+    enum class Direction { Down, Up };
 
     Change change = Change::Started;
     QString kind;
     std::int64_t startUs = 0;
     std::int64_t endUs = 0; // Started: the reading that made it an event
+    Direction direction = Direction::Down;
 
     bool operator==(const StationEvent &) const = default;
 };
@@ -68,9 +72,9 @@ struct GridEventTimes
     bool operator==(const GridEventTimes &) const = default;
 };
 
-// Stations' events set side by side (pure; times are the stations' own). Events of one kind
-// whose starts lie within the window are one grid event: "netzweit" with two stations or more,
-// "lokal" with one. Its sightings are ordered by start; each one's delay is to the earliest
+// Stations' events set side by side (pure; times are the stations' own). Events of one kind and
+// direction whose starts lie within the window are one grid event: "netzweit" with two stations or
+// more, "lokal" with one. Its sightings are ordered by start; each one's delay is to the earliest
 // station with a usable clock: one whose host clock is known not to be synchronised keeps its
 // sighting and start but gets no delay, and is never the one the delays are measured from.
 // A grid event is final once no station can add to it any more: none of its sightings runs,
@@ -110,7 +114,13 @@ private:
     struct Open
     {
         QString kind;
+        StationEvent::Direction direction = StationEvent::Direction::Down;
         std::vector<Sighting> sightings;
+
+        bool isOf(const StationEvent &event) const
+        {
+            return kind == event.kind && direction == event.direction;
+        }
     };
 
     static bool runs(const Open &open);

@@ -61,7 +61,6 @@ void StepDetector::take(const Reading &reading, std::vector<StepEvent> &events)
                 events.push_back(m_step);
             }
             m_step.endUs = now.timeUs;
-            m_step.toHz = now.hz;
         } else if (!m_recent.empty()) {
             // The reading that made it was garbled: no base for the next change either.
             m_recent.pop_back();

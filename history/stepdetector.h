@@ -19,6 +19,8 @@ struct StepEvent
     // Started: the reading that made it sure. Ended: the last reading that still moved by the
     // threshold.
     std::int64_t endUs = 0;
+    // The reading it is measured from and the one that made it sure, in its start and its end
+    // alike: whether it went down or up.
     double fromHz = 0.0;
     double toHz = 0.0;
 

@@ -29,6 +29,7 @@ struct Told
     std::int64_t startMs; // after kT0Us
     std::int64_t endMs;
     std::optional<bool> synchronized = true;
+    StationEvent::Direction direction = StationEvent::Direction::Down;
 };
 
 Told started(const char *station, std::int64_t startMs, const char *kind = kStepKind,
@@ -49,6 +50,14 @@ std::vector<Told> seen(const char *station, std::int64_t startMs, const char *ki
 {
     return {started(station, startMs, kind, synchronized),
             {station, Change::Ended, kind, startMs, startMs + 500, synchronized}};
+}
+
+// The same, up instead of down.
+std::vector<Told> up(std::vector<Told> told)
+{
+    for (Told &t : told)
+        t.direction = StationEvent::Direction::Up;
+    return told;
 }
 
 std::vector<Told> join(std::vector<std::vector<Told>> parts)
@@ -97,7 +106,7 @@ std::vector<GridEvent> correlate(const std::vector<Told> &told, GridEventCorrela
         clock.hostSynchronized = t.synchronized;
         correlator.take(QString::fromLatin1(t.station),
                         {t.change, QString::fromLatin1(t.kind), kT0Us + t.startMs * kUsPerMs,
-                         kT0Us + t.endMs * kUsPerMs},
+                         kT0Us + t.endMs * kUsPerMs, t.direction},
                         clock);
     }
     // Long after the last: everything is final.
@@ -169,6 +178,11 @@ INSTANTIATE_TEST_SUITE_P(
             "KindsStayApart",
             join({seen("nord", 0, kBand), seen("mitte", 10)}),
             {{kLocal, kBand, {"nord"}, {0.0}, {0}}, {kLocal, kStepKind, {"mitte"}, {0.0}, {10}}}},
+        // A step down here and one up there, or a low and a high side, are not the same.
+        CorrelationCase{"DirectionsStayApart",
+                        join({seen("nord", 0), up(seen("mitte", 10))}),
+                        {{kLocal, kStepKind, {"nord"}, {0.0}, {0}},
+                         {kLocal, kStepKind, {"mitte"}, {0.0}, {10}}}},
         // Each station's events start and end again and again, the stations a little apart.
         CorrelationCase{
             "ChatterAtAllThreeIsOne",

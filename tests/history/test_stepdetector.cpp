@@ -94,6 +94,8 @@ TEST_P(Steps, AreFoundOnceWithTheirFirstReadingAtTheNewValue)
     EXPECT_EQ(events[0].startUs, expected);
     EXPECT_EQ(events[1].startUs, expected);
     EXPECT_GE(events[1].endUs, events[0].endUs);
+    // Its end tells the way it went as its start did, whatever came after.
+    EXPECT_EQ(events[1].toHz < events[1].fromHz, events[0].toHz < events[0].fromHz);
 }
 
 INSTANTIATE_TEST_SUITE_P(
