@@ -53,7 +53,7 @@ void WindowGridEvents::computed(const GridEvent &event)
         publisher = m_broker->ownStation();
         m_broker->publishGridEvent(event);
     }
-    Q_EMIT gridEventFound(publisher, event);
+    keep(publisher, event);
 }
 
 void WindowGridEvents::received(const QString &publisher, const GridEvent &event)
@@ -61,5 +61,13 @@ void WindowGridEvents::received(const QString &publisher, const GridEvent &event
     if (m_computing)
         return;
     m_file.record(event);
+    keep(publisher, event);
+}
+
+void WindowGridEvents::keep(const QString &publisher, const GridEvent &event)
+{
+    if (m_found.size() == kMaxKept)
+        m_found.pop_front();
+    m_found.push_back({publisher, event});
     Q_EMIT gridEventFound(publisher, event);
 }

@@ -7,6 +7,9 @@
 #include "acquisition/grideventfile.h"
 #include "acquisition/grideventwatch.h"
 
+#include <cstddef>
+#include <deque>
+
 class BrokerStationFeed;
 class Recorder;
 class StationFeed;
@@ -15,12 +18,21 @@ class StationFeed;
 // two ways: a window that computes (one that publishes its own device under a station name)
 // watches its feeds and publishes each final grid event on the broker's feed under that name;
 // one that does not compute watches nothing and takes what the others publish. Either way what
-// it has is told by gridEventFound and written beside the recording while one runs.
+// it has is told by gridEventFound, kept (the last kMaxKept) and written beside the recording
+// while one runs.
 class WindowGridEvents : public QObject
 {
     Q_OBJECT
 
 public:
+    static constexpr std::size_t kMaxKept = GridEventWatch::kMaxKept;
+
+    struct Found
+    {
+        QString publisher; // the window that computed it
+        GridEvent event;
+    };
+
     explicit WindowGridEvents(const Recorder &recorder, QObject *parent = nullptr);
 
     GridEventWatch &watch() { return m_watch; }
@@ -33,6 +45,8 @@ public:
     void setBroker(BrokerStationFeed *broker);
     void setComputing(bool computing);
     bool computing() const { return m_computing; }
+    // The final grid events of this run, computed or received, oldest first.
+    const std::deque<Found> &found() const { return m_found; }
 
 Q_SIGNALS:
     // A grid event computed here, while stations still add to it.
@@ -43,9 +57,11 @@ Q_SIGNALS:
 private:
     void computed(const GridEvent &event);
     void received(const QString &publisher, const GridEvent &event);
+    void keep(const QString &publisher, const GridEvent &event);
 
     GridEventWatch m_watch;
     GridEventFile m_file;
     QPointer<BrokerStationFeed> m_broker;
     bool m_computing = false;
+    std::deque<Found> m_found;
 };

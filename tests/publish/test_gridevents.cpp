@@ -338,6 +338,10 @@ TEST_F(GridEvents, ASecondViewerShowsWhatTheFirstPublishedAndComputesNothing)
     EXPECT_EQ(shown.at(0).at(1).value<GridEvent>(), all.front().second);
     EXPECT_EQ(computed.size(), 0);
     EXPECT_EQ(other.watch().stationCount(), 0u);
+    ASSERT_EQ(other.found().size(), 1u);
+    EXPECT_EQ(other.found().front().event, all.front().second);
+    ASSERT_EQ(events.found().size(), 1u);
+    EXPECT_EQ(events.found().front().publisher, QLatin1String(kWindow));
 }
 
 // What comes from the broker is bounded: the stations followed, the times taken.
