@@ -355,12 +355,8 @@ StatsCase sixtyHertz()
 // the counts alone hide. The frequencies stay the counts' own.
 StatsCase fastMeterAtNominal()
 {
-    StatsCase row{"FastMeterHidesAClockAhead",
-                  {streams::constant(1000, 50.0)},
-                  kNominal50Hz,
-                  0,
-                  1000,
-                  {}};
+    StatsCase row{
+        "FastMeterHidesAClockAhead", {streams::constant(1000, 50.0)}, kNominal50Hz, 0, 1000, {}};
     row.meterPpm = 20.0;
     row.known.meanHz = 50.0;
     row.known.minHz = 50.0;
