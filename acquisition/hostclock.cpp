@@ -82,3 +82,11 @@ QString meterClockText(std::optional<double> ppm, const QLocale &locale)
     const QString value = locale.toString(*ppm, 'f', 1);
     return (*ppm >= 0 ? QStringLiteral("+") : QString()) + value + QStringLiteral(" ppm");
 }
+
+std::optional<double> timeDeviationCorrectionPpm(std::optional<double> meterPpm,
+                                                 const std::optional<HostClockState> &host)
+{
+    if (!meterPpm || !host || !host->synchronised)
+        return std::nullopt;
+    return meterPpm;
+}

@@ -63,3 +63,8 @@ private:
 QString hostClockText(const std::optional<HostClockState> &state, const QLocale &locale);
 // "+12,3 ppm", "noch nicht gemessen": the meter's clock against the host's.
 QString meterClockText(std::optional<double> ppm, const QLocale &locale);
+
+// The meter's rate a grid time deviation is corrected by: the rate is measured against the host's
+// clock, which keeps true time only while synchronised; else nothing, the meter taken as it reads.
+std::optional<double> timeDeviationCorrectionPpm(std::optional<double> meterPpm,
+                                                 const std::optional<HostClockState> &host);

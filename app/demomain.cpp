@@ -161,6 +161,8 @@ int main(int argc, char **argv)
         window.showStationWhenListed(parser.value(show));
     if (parser.isSet(record))
         monitor.recorder().start(parser.value(record));
+    // As the real window: after the recording began, so its first state is beside it.
+    monitor.hostClock().start();
     window.show();
 
     QTemporaryDir dayFolder;

@@ -1,6 +1,7 @@
 #include "gui/historytexts.h"
 
 #include "acquisition/historyloader.h"
+#include "acquisition/hostclock.h"
 #include "core/recordingtexts.h"
 #include "history/envelope.h"
 #include "history/rangestatistics.h"
@@ -129,9 +130,13 @@ QString statisticsText(const RangeStatistics &stats, Resolution resolution, cons
                  .arg(per.chopped(1), locale.toString(stats.maxRateOfChangeHzPerS, 'f',
                                                        kRateDecimals),
                       localTimeText(stats.maxRateOfChangeTimeMs, zone))
-          << QStringLiteral("Netzzeitabweichung: %1 s über %2 mit Daten")
+          << QStringLiteral("Netzzeitabweichung: %1 s über %2 mit Daten%3")
                  .arg(locale.toString(stats.timeDeviationS, 'f', kDeviationDecimals),
-                      durationText(stats.dataMs));
+                      durationText(stats.dataMs),
+                      stats.timeDeviationMeterPpm
+                          ? QStringLiteral(", um die Uhr des Messgeräts korrigiert (%1)")
+                                .arg(meterClockText(stats.timeDeviationMeterPpm, locale))
+                          : QString());
     if (stats.gaps.empty()) {
         lines << QStringLiteral("Datenlücken: keine");
     } else {

@@ -281,6 +281,12 @@ void HistoryWindow::setNominalHz(double nominalHz)
     refreshStatistics();
 }
 
+void HistoryWindow::setTimeDeviationCorrection(MeterRate rate)
+{
+    m_meterRate = std::move(rate);
+    refreshStatistics();
+}
+
 void HistoryWindow::liveTick()
 {
     m_view->historyChanged();
@@ -316,8 +322,9 @@ void HistoryWindow::refreshStatistics()
     }
     const TimeRange range = m_view->range();
     const Resolution resolution = m_view->resolution();
-    const RangeStatistics stats = rangeStatistics(
-        m_history->aggregates(resolution, range.fromMs, range.toMs), m_view->nominalHz());
+    const RangeStatistics stats =
+        rangeStatistics(m_history->aggregates(resolution, range.fromMs, range.toMs),
+                        m_view->nominalHz(), m_meterRate ? m_meterRate() : std::nullopt);
     const QString text = statisticsText(stats, resolution, QTimeZone::systemTimeZone(), QLocale());
     if (text != m_statistics->toPlainText())
         m_statistics->setPlainText(text);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -77,6 +78,11 @@ public:
     void setLive(bool live);
     bool isLive() const;
     void setNominalHz(double nominalHz);
+    // The meter's rate to correct the grid time deviation by, asked at each refresh of the
+    // statistics (timeDeviationCorrectionPpm); without one, or when it says nothing, the
+    // deviation is the counts' own.
+    using MeterRate = std::function<std::optional<double>()>;
+    void setTimeDeviationCorrection(MeterRate rate);
 
     HistoryView &view() { return *m_view; }
     QString statistics() const;
@@ -121,6 +127,7 @@ private:
     std::shared_ptr<const History> m_owned;
     const History *m_history = nullptr;
     std::int64_t m_spanMs = kSpans[kDefaultSpan].ms;
+    MeterRate m_meterRate;
     bool m_showingRange = false; // the window, not the user, moves the range
     bool m_following = false;    // Live
 };

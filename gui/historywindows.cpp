@@ -1,7 +1,9 @@
 #include "gui/historywindows.h"
 
 #include "acquisition/eventwatch.h"
+#include "acquisition/hostclock.h"
 #include "acquisition/monitor.h"
+#include "acquisition/readingstream.h"
 #include "gui/filedialog.h"
 #include "gui/historytexts.h"
 #include "gui/historywindow.h"
@@ -19,6 +21,12 @@ HistoryWindow &HistoryWindows::showLive()
         m_live = new HistoryWindow(&m_owner);
         HistoryWindow *live = m_live;
         live->showLive(m_monitor.history());
+        // The device's crystal runs the grid's clock off by its own error; against a
+        // synchronised host the rate measured takes it out.
+        live->setTimeDeviationCorrection([&monitor = m_monitor] {
+            return timeDeviationCorrectionPpm(monitor.stream().meterClockPpm(),
+                                              monitor.hostClock().state());
+        });
         connect(&m_monitor, &Monitor::historyRebuilt, live, [this, live] {
             live->historyChanged();
             if (m_monitor.lastRebuild())

@@ -9,19 +9,23 @@
 namespace {
 
 constexpr double kMsPerSecond = static_cast<double>(kSecondMs);
+constexpr double kPerPpm = 1e-6;
 
 } // namespace
 
-RangeStatistics rangeStatistics(const AggregateSeries &series, double nominalHz)
+RangeStatistics rangeStatistics(const AggregateSeries &series, double nominalHz,
+                                std::optional<double> meterPpm)
 {
     RangeStatistics stats;
     stats.nominalHz = nominalHz;
+    stats.timeDeviationMeterPpm = meterPpm;
     const double stepS = static_cast<double>(series.stepMs) / kMsPerSecond;
     // The sums are taken about the nominal frequency, second by second, so the variance of a
     // day of telegrams is not the small difference of two numbers near 2500 × 4.3 million.
     double sumOffset = 0.0;
     double sumOffsetSquares = 0.0;
     double sumMeanOffset = 0.0;
+    double sumMeans = 0.0;
     std::int64_t outsideNarrow = 0;
     std::int64_t outsideWide = 0;
     std::int64_t dataSlots = 0;
@@ -62,6 +66,7 @@ RangeStatistics rangeStatistics(const AggregateSeries &series, double nominalHz)
         const double mean = aggregate.mean();
         const double offset = std::fabs(mean - nominalHz);
         sumMeanOffset += mean - nominalHz;
+        sumMeans += mean;
         if (offset > kNarrowBandHz)
             ++outsideNarrow;
         if (offset > kWideBandHz) {
@@ -92,6 +97,8 @@ RangeStatistics rangeStatistics(const AggregateSeries &series, double nominalHz)
     stats.dataMs = dataSlots * series.stepMs;
     stats.shareOutsideNarrow = static_cast<double>(outsideNarrow) / dataSlots;
     stats.shareOutsideWide = static_cast<double>(outsideWide) / dataSlots;
-    stats.timeDeviationS = sumMeanOffset / nominalHz * stepS;
+    // f (1 + r) − f0 = (f − f0) + r f, summed apart so the correction is not lost in rounding.
+    const double correction = meterPpm ? *meterPpm * kPerPpm * sumMeans : 0.0;
+    stats.timeDeviationS = (sumMeanOffset + correction) / nominalHz * stepS;
     return stats;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 struct AggregateSeries;
@@ -54,8 +55,11 @@ struct RangeStatistics
     std::int64_t maxRateOfChangeTimeMs = 0;
 
     // How far a clock run by the grid went ahead of real time over the data seconds:
-    // ∫ (f − f0) / f0 dt.
+    // ∫ (f − f0) / f0 dt; with the meter's rate, f is corrected by it (a meter fast by r ppm
+    // counts more ticks a period, so it reads f / (1 + r)).
     double timeDeviationS = 0.0;
+    // The meter's rate the time deviation was corrected by; nothing: taken as the meter read.
+    std::optional<double> timeDeviationMeterPpm;
 
     std::vector<DataGap> gaps;
     std::int64_t gapMs = 0;
@@ -64,5 +68,7 @@ struct RangeStatistics
 };
 
 // Over second aggregates (History::aggregates at Resolution::Second); given minutes, the same
-// rules hold per minute.
-RangeStatistics rangeStatistics(const AggregateSeries &series, double nominalHz = kNominal50Hz);
+// rules hold per minute. meterPpm, the meter's clock against a host clock that keeps true time,
+// corrects the time deviation alone: the frequencies stay the counts' own.
+RangeStatistics rangeStatistics(const AggregateSeries &series, double nominalHz = kNominal50Hz,
+                                std::optional<double> meterPpm = std::nullopt);

@@ -185,10 +185,12 @@ def child_of(pid):
     return None
 
 
-def tolerated_refusal(name, line):
-    """A refused call the station is written to live without: reading the clock's state
-    (adjtimex with modes=0, which ProtectClock= refuses too); the state is then not known."""
-    return name in ("adjtimex", "clock_adjtime") and "modes=0" in line
+CLOCK_STATE_CALLS = ("adjtimex", "clock_adjtime", "clock_adjtime64")
+
+
+def clock_state_call(name, line):
+    """Whether the call is adjtimex(2) in one of its forms; with modes=0 it only reads."""
+    return name in CLOCK_STATE_CALLS, "{modes=0," in line
 
 
 def examine_trace(trace, unit, records, problems):
@@ -200,6 +202,8 @@ def examine_trace(trace, unit, records, problems):
     proc_subset_pid = "pid" in unit_values(unit, "ProcSubset")
     protect_home = unit_says_yes(unit, "ProtectHome")
     restrict_namespaces = unit_says_yes(unit, "RestrictNamespaces")
+    protect_clock = unit_says_yes(unit, "ProtectClock")
+    clock_read = None
 
     findings = Findings()
     used = set()
@@ -213,8 +217,16 @@ def examine_trace(trace, unit, records, problems):
                 continue
             pid, name = match.groups()
             used.add(name)
-            if (name in permitted) != allow_list and not tolerated_refusal(name, line):
+            if (name in permitted) != allow_list:
                 findings.add(f"SystemCallFilter= refuses {name}", line)
+            is_clock_call, reads_only = clock_state_call(name, line)
+            if is_clock_call and not reads_only:
+                findings.add(f"the station would change the clock with {name}", line)
+            elif is_clock_call:
+                clock_read = clock_read or line
+                if protect_clock:
+                    findings.add(f"ProtectClock= refuses {name}, the clock's state would not "
+                                 "be known", line)
             if deny_write_execute and (
                     (name == "mmap" and "PROT_WRITE" in line and "PROT_EXEC" in line)
                     or (name in ("mprotect", "pkey_mprotect") and "PROT_EXEC" in line)):
@@ -243,6 +255,8 @@ def examine_trace(trace, unit, records, problems):
                     findings.add(f"ProtectSystem=strict makes {path} read-only", line)
     if not used:
         problems.append("strace recorded no system call")
+    if clock_read is None:
+        problems.append("the station did not read the host clock's state (adjtimex, modes=0)")
     return findings, used
 
 

@@ -61,6 +61,13 @@ quint16 withLowByte(quint16 count, quint8 low)
     return static_cast<quint16>((count & ~kByteMask) | low);
 }
 
+qint64 wallClockUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 } // namespace
 
 SimulatedDevice::SimulatedDevice(QObject *parent)
@@ -242,6 +249,10 @@ bool SimulatedDevice::setTruthFile(const QString &path)
     if (path.isEmpty())
         return true;
     m_truth.setFileName(path);
+    // Each clock read once before the first line: under an emulator the first read translates
+    // its code and takes some hundred microseconds, which would land in the first send's time.
+    static_cast<void>(wallClockUs());
+    static_cast<void>(m_clock.nsecsElapsed());
     return m_truth.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
 }
 
@@ -325,13 +336,14 @@ void SimulatedDevice::writeTruth()
 {
     if (!m_truth.isOpen())
         return;
-    // The period ended at its due time; the timer may have fired a little later.
-    const auto lateUs =
-        std::llround(static_cast<double>(m_clock.nsecsElapsed() / kNsPerUs) - m_dueUs);
-    const auto wallUs = std::chrono::duration_cast<std::chrono::microseconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
-    m_truth.write(QByteArray::number(static_cast<qint64>(wallUs - lateUs)) + '\n');
+    // The period ended at its due time; the timer may have fired a little later. The wall clock
+    // is read between two reads of the schedule's clock and taken for their middle, so the time
+    // the reads take (long under an emulator) moves no send.
+    const auto beforeUs = static_cast<double>(m_clock.nsecsElapsed() / kNsPerUs);
+    const qint64 wallUs = wallClockUs();
+    const auto afterUs = static_cast<double>(m_clock.nsecsElapsed() / kNsPerUs);
+    const auto lateUs = std::llround((beforeUs + afterUs) / 2.0 - m_dueUs);
+    m_truth.write(QByteArray::number(wallUs - lateUs) + '\n');
 }
 
 void SimulatedDevice::send(const QByteArray &bytes)

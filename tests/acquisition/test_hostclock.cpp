@@ -85,6 +85,16 @@ TEST(HostClockText, SaysPlainlyWhetherTheClockIsSynchronised)
     EXPECT_EQ(meterClockText(std::nullopt, german), QStringLiteral("noch nicht gemessen"));
 }
 
+// Only a synchronised host clock keeps the true time the meter's rate was measured against.
+TEST(TimeDeviationCorrection, OnlyAMeasuredRateAgainstASynchronisedClock)
+{
+    EXPECT_EQ(timeDeviationCorrectionPpm(17.2, synced(800)), 17.2);
+    EXPECT_EQ(timeDeviationCorrectionPpm(-4.0, synced(0)), -4.0);
+    EXPECT_EQ(timeDeviationCorrectionPpm(17.2, HostClockState{false, 800}), std::nullopt);
+    EXPECT_EQ(timeDeviationCorrectionPpm(17.2, std::nullopt), std::nullopt);
+    EXPECT_EQ(timeDeviationCorrectionPpm(std::nullopt, synced(800)), std::nullopt);
+}
+
 // The kernel answers on this system; a state, whichever it is, has an error not below zero.
 TEST(HostClockKernel, AnswersOnLinux)
 {

@@ -192,6 +192,10 @@ TEST_P(DemoSignal, EndsTheDemoNormally)
            process.state() == QProcess::Running)
         QThread::msleep(20);
     ASSERT_GE(QFileInfo(recording).size(), 200) << process.readAllStandardError().toStdString();
+    // The host clock is watched as in the real window: its state at start beside the recording.
+    QFile clock(directory.filePath(QStringLiteral("demo.clock")));
+    ASSERT_TRUE(clock.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(clock.readAll().startsWith("time_utc,synchronized,estimated_error_s\n20"));
 
     ::kill(static_cast<pid_t>(process.processId()), GetParam().signalNumber);
     ASSERT_TRUE(process.waitForFinished(kExitWaitMs));

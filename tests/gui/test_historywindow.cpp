@@ -270,6 +270,47 @@ TEST_F(HistoryWindowTest, StatisticsOfTheShownRangeFollowTheNominalFrequency)
     EXPECT_TRUE(text.contains(u"außerhalb ±200 mHz: 100,00 %")) << text.toStdString();
 }
 
+// The meter's rate corrects the grid time deviation while it is given, and says so; the
+// frequencies stay as counted.
+TEST_F(HistoryWindowTest, TheTimeDeviationIsCorrectedByTheMeterWhileARateIsGiven)
+{
+    constexpr double kMeterPpm = 20.0;
+    const QString before = statistics();
+    const auto deviationLine = [](const QString &text) {
+        for (const QString &line : text.split(QLatin1Char('\n')))
+            if (line.startsWith(u"Netzzeitabweichung"))
+                return line;
+        return QString();
+    };
+    const TimeRange range = view().range();
+    const AggregateSeries series = history.aggregates(Resolution::Second, range.fromMs, range.toMs);
+    const double plain = rangeStatistics(series).timeDeviationS;
+    const double corrected = rangeStatistics(series, kNominal50Hz, kMeterPpm).timeDeviationS;
+    // An hour at 20 ppm: 0.07 s, seen at the panel's two decimals.
+    ASSERT_GT(corrected - plain, 0.05);
+    EXPECT_TRUE(deviationLine(before).startsWith(
+        QStringLiteral("Netzzeitabweichung: %1 s").arg(QLocale().toString(plain, 'f', 2))))
+        << before.toStdString();
+
+    std::optional<double> rate = kMeterPpm;
+    window.setTimeDeviationCorrection([&rate] { return rate; });
+    QString text = statistics();
+    EXPECT_EQ(deviationLine(text),
+              QStringLiteral("Netzzeitabweichung: %1 s über 1 h 0 min mit Daten, um die Uhr des "
+                             "Messgeräts korrigiert (+20,0 ppm)")
+                  .arg(QLocale().toString(corrected, 'f', 2)))
+        << text.toStdString();
+    const auto figuresAbove = [](const QString &all) {
+        return all.left(all.indexOf(u"Netzzeitabweichung"));
+    };
+    EXPECT_EQ(figuresAbove(text), figuresAbove(before));
+
+    // The host's clock no longer synchronised: the next refresh takes the counts as they are.
+    rate.reset();
+    window.setNominalHz(kNominal50Hz);
+    EXPECT_EQ(deviationLine(statistics()), deviationLine(before));
+}
+
 TEST_F(HistoryWindowTest, TheTableExportHoldsTheShownSecondsOrMinutes)
 {
     window.setLive(false);

@@ -29,8 +29,10 @@ constexpr double kKnownTolerance = 1e-3;
 // The statistics once more, the plain way: every telegram of the range kept, the variance in two
 // passes, one mean a second from the telegrams of that second.
 RangeStatistics reference(const std::vector<Reading> &readings, std::int64_t fromMs,
-                          std::int64_t toMs, double nominalHz)
+                          std::int64_t toMs, double nominalHz, std::optional<double> meterPpm)
 {
+    // A meter fast by r ppm reads every frequency low by that much.
+    const double trueToRead = 1.0 + meterPpm.value_or(0.0) * 1e-6;
     RangeStatistics stats;
     stats.nominalHz = nominalHz;
     const std::int64_t first = static_cast<std::int64_t>(std::floor(fromMs / 1000.0));
@@ -103,7 +105,7 @@ RangeStatistics reference(const std::vector<Reading> &readings, std::int64_t fro
         }
         hasPrevious = true;
         previous = secondMean;
-        stats.timeDeviationS += (secondMean - nominalHz) / nominalHz;
+        stats.timeDeviationS += (secondMean * trueToRead - nominalHz) / nominalHz;
     }
     stats.dataMs = dataSeconds * kS;
     if (dataSeconds) {
@@ -137,6 +139,7 @@ struct StatsCase : NamedRow
     double fromS; // of the range, from the stream's start
     double toS;
     Known known;
+    std::optional<double> meterPpm = std::nullopt; // the time deviation corrected by it
     // A share of time or a duration counted by whole seconds of a curve.
     double shareTolerance = kKnownTolerance;
     double durationToleranceS = kKnownTolerance;
@@ -161,9 +164,9 @@ TEST_P(Statistics, AreThoseOfTheTelegramsAndOfTheKnownCurve)
     history.add(readings);
     const std::int64_t fromMs = kDayStartMs + static_cast<std::int64_t>(row.fromS * kS);
     const std::int64_t toMs = kDayStartMs + static_cast<std::int64_t>(row.toS * kS);
-    const RangeStatistics got =
-        rangeStatistics(history.aggregates(Resolution::Second, fromMs, toMs), row.nominalHz);
-    const RangeStatistics want = reference(readings, fromMs, toMs, row.nominalHz);
+    const RangeStatistics got = rangeStatistics(
+        history.aggregates(Resolution::Second, fromMs, toMs), row.nominalHz, row.meterPpm);
+    const RangeStatistics want = reference(readings, fromMs, toMs, row.nominalHz, row.meterPpm);
 
     EXPECT_EQ(got.nominalHz, row.nominalHz);
     EXPECT_EQ(got.hasData(), !readings.empty());
@@ -182,6 +185,7 @@ TEST_P(Statistics, AreThoseOfTheTelegramsAndOfTheKnownCurve)
     EXPECT_NEAR(got.maxRateOfChangeHzPerS, want.maxRateOfChangeHzPerS, kSameTolerance);
     EXPECT_EQ(got.maxRateOfChangeTimeMs, want.maxRateOfChangeTimeMs);
     EXPECT_NEAR(got.timeDeviationS, want.timeDeviationS, kSameTolerance);
+    EXPECT_EQ(got.timeDeviationMeterPpm, row.meterPpm);
     EXPECT_EQ(got.gaps, want.gaps);
     EXPECT_EQ(got.gapMs, want.gapMs);
 
@@ -347,6 +351,36 @@ StatsCase sixtyHertz()
     return row;
 }
 
+// The meter 20 ppm fast counts 50.001 Hz as 50 Hz: a grid clock 20 µs ahead every second, which
+// the counts alone hide. The frequencies stay the counts' own.
+StatsCase fastMeterAtNominal()
+{
+    StatsCase row{
+        "FastMeterHidesAClockAhead", {streams::constant(1000, 50.0)}, kNominal50Hz, 0, 1000, {}};
+    row.meterPpm = 20.0;
+    row.known.meanHz = 50.0;
+    row.known.minHz = 50.0;
+    row.known.maxHz = 50.0;
+    row.known.timeDeviationS = 0.02; // 1000 s × 20 ppm
+    return row;
+}
+
+// A slow meter with a gap: the correction counts the data seconds only, as the deviation does.
+StatsCase slowMeterWithAGap()
+{
+    StatsCase row{"SlowMeterCorrectsTheDataSecondsOnly",
+                  {streams::constant(200, 50.02), streams::gap(100), streams::constant(200, 50.02)},
+                  kNominal50Hz,
+                  0,
+                  500,
+                  {}};
+    row.meterPpm = -17.0;
+    row.known.meanHz = 50.02;
+    row.known.timeDeviationS = 400 * (50.02 * (1 - 17e-6) - 50.0) / 50.0; // 0.16 − 6.8 ms
+    row.known.gapsS = {{200, 100}};
+    return row;
+}
+
 StatsCase widerThanTheData()
 {
     StatsCase row{
@@ -369,8 +403,8 @@ StatsCase noData()
 INSTANTIATE_TEST_SUITE_P(History, Statistics,
                          ::testing::Values(constantOffset(), sineAroundNominal(), stepUp(),
                                            gapInTheMiddle(), gapIsNoRateOfChange(), excursions(),
-                                           gapEndsExcursion(), sixtyHertz(), widerThanTheData(),
-                                           noData()),
+                                           gapEndsExcursion(), sixtyHertz(), fastMeterAtNominal(),
+                                           slowMeterWithAGap(), widerThanTheData(), noData()),
                          rowName);
 
 } // namespace

@@ -445,10 +445,6 @@ class Crystal : public SimulatedDeviceTest, public ::testing::WithParamInterface
 
 TEST_P(Crystal, ScalesTheCountsAgainstTheTrueTimes)
 {
-#ifdef TAVELKORN_EMULATED
-    GTEST_SKIP() << "under qemu-user the simulated device's periods run about 20 ppm off its "
-                    "truth file; the crystal is measured on the native build";
-#endif
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("truth.txt"));

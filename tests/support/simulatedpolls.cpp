@@ -49,7 +49,9 @@ void SimulatedPolls::sendUntil(double hostUs)
     for (;;) {
         const double periodUs = kUsPerSecond / (kNominalHz + m_deviationHz);
         const double sentUs = m_lastSentUs + periodUs;
-        if (sentUs > hostUs || sentUs > endUs)
+        if (sentUs > endUs)
+            m_stopped = true;
+        if (sentUs > hostUs || m_stopped)
             return;
         m_lastSentUs = sentUs;
         m_deviationHz =
@@ -86,7 +88,6 @@ void SimulatedPolls::sendUntil(double hostUs)
 std::optional<SimulatedPoll> SimulatedPolls::next()
 {
     std::uniform_real_distribution<double> late(0.0, m_plan.pollLateMs * kUsPerMs);
-    const double endUs = m_plan.seconds * kUsPerSecond;
     for (;;) {
         ++m_pollIndex;
         const double pollUs =
@@ -98,7 +99,7 @@ std::optional<SimulatedPoll> SimulatedPolls::next()
                (taken == 0 || !m_waiting[taken].restart))
             ++taken;
         if (taken == 0) {
-            if (m_lastSentUs + kUsPerSecond / (kNominalHz + kLimitHz) > endUs && m_waiting.empty())
+            if (m_stopped && m_waiting.empty())
                 return std::nullopt;
             continue;
         }

@@ -66,6 +66,7 @@ private:
     std::mt19937 m_random;
     std::vector<Sent> m_waiting;
     double m_lastSentUs = 0.0;
+    bool m_stopped = false; // the next period would end after the run
     double m_deviationHz = 0.0;
     std::int64_t m_meterTicks = 0; // rounded device clock at the last period's end
     std::int64_t m_pollIndex = 0;
