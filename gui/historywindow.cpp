@@ -307,18 +307,27 @@ void HistoryWindow::rangeChanged()
     m_statisticsTimer.start();
 }
 
+void HistoryWindow::setStatisticsText(StatisticsText text)
+{
+    m_statisticsText = std::move(text);
+    refreshStatistics();
+}
+
 void HistoryWindow::refreshStatistics()
 {
     m_statisticsTimer.stop();
-    if (!m_history || m_history->empty()) {
-        m_statistics->setPlainText(QStringLiteral("Noch keine Daten."));
-        return;
-    }
     const TimeRange range = m_view->range();
     const Resolution resolution = m_view->resolution();
-    const RangeStatistics stats = rangeStatistics(
-        m_history->aggregates(resolution, range.fromMs, range.toMs), m_view->nominalHz());
-    const QString text = statisticsText(stats, resolution, QTimeZone::systemTimeZone(), QLocale());
+    QString text;
+    if (m_statisticsText) {
+        text = m_statisticsText(range, resolution, m_view->nominalHz());
+    } else if (!m_history || m_history->empty()) {
+        text = QStringLiteral("Noch keine Daten.");
+    } else {
+        const RangeStatistics stats = rangeStatistics(
+            m_history->aggregates(resolution, range.fromMs, range.toMs), m_view->nominalHz());
+        text = statisticsText(stats, resolution, QTimeZone::systemTimeZone(), QLocale());
+    }
     if (text != m_statistics->toPlainText())
         m_statistics->setPlainText(text);
 }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -78,6 +79,14 @@ public:
     bool isLive() const;
     void setNominalHz(double nominalHz);
 
+    // What the statistics panel shows of a range, instead of the history's own statistics: for
+    // a window that shows more than one history in this one's chart.
+    using StatisticsText =
+        std::function<QString(const TimeRange &range, Resolution resolution, double nominalHz)>;
+    void setStatisticsText(StatisticsText text);
+    // The statistics are taken afresh at once, as after a move of the range.
+    void refreshStatistics();
+
     HistoryView &view() { return *m_view; }
     QString statistics() const;
     QString note() const;
@@ -97,7 +106,6 @@ private:
     void buildLayout();
     void rangeChanged();
     void liveTick();
-    void refreshStatistics();
     void showPointer(std::optional<std::int64_t> timeMs, const EnvelopePixel &pixel);
     void askToSavePicture();
     void askToSaveTable();
@@ -118,6 +126,7 @@ private:
     QTimer m_liveTimer;
     QTimer m_statisticsTimer;
     HistoryLoader *m_loader = nullptr;
+    StatisticsText m_statisticsText;
     std::shared_ptr<const History> m_owned;
     const History *m_history = nullptr;
     std::int64_t m_spanMs = kSpans[kDefaultSpan].ms;
