@@ -28,7 +28,8 @@
 namespace {
 
 constexpr QSize kDefaultSize{1500, 900};
-constexpr int kSideWidth = 330;
+constexpr int kSideWidth = 370;
+constexpr int kDifferencesHeight = 220;
 constexpr int kSwatchSize = 12;
 constexpr std::int64_t kUsPerMs = 1000;
 // The reference is drawn as the history window draws its history; the others in these.
@@ -49,7 +50,7 @@ QString clockText(const ClockInfo &clock, const QLocale &locale)
     if (clock.hostSynchronized)
         host = HostClockState{*clock.hostSynchronized,
                               std::llround(clock.hostErrorSeconds.value_or(0.0) * 1e6)};
-    return QStringLiteral("Uhr %1, Zähler %2")
+    return QStringLiteral("Uhr: %1\nZähler: %2")
         .arg(hostClockText(host, locale), meterClockText(clock.meterPpm, locale));
 }
 
@@ -74,6 +75,9 @@ ComparisonWindow::ComparisonWindow(StationFeed &feed, QWidget *parent)
     setWindowTitle(QStringLiteral("Vergleich – %1").arg(QString::fromUtf16(kWindowTitle)));
     buildLayout();
     resize(kDefaultSize);
+    m_relist.setSingleShot(true);
+    m_relist.setInterval(0);
+    connect(&m_relist, &QTimer::timeout, this, &ComparisonWindow::listGridEvents);
     m_refresh.setInterval(kRefreshMs);
     connect(&m_refresh, &QTimer::timeout, this, &ComparisonWindow::refreshTick);
     connect(&m_feed, &StationFeed::stationsChanged, this, &ComparisonWindow::listStations);
@@ -144,13 +148,14 @@ void ComparisonWindow::buildLayout()
     sideWidget->setLayout(side);
     sideWidget->setFixedWidth(kSideWidth);
 
+    // The differences under the frequency chart, as wide as it, so their times line up.
+    m_differences->setMinimumHeight(kDifferencesHeight);
+    m_history->addBelowChart(m_differences);
     auto *charts = new QSplitter(Qt::Vertical, this);
     charts->addWidget(m_history);
-    charts->addWidget(m_differences);
     charts->addWidget(m_gridEvents);
-    charts->setStretchFactor(0, 3);
-    charts->setStretchFactor(1, 2);
-    charts->setStretchFactor(2, 1);
+    charts->setStretchFactor(0, 4);
+    charts->setStretchFactor(1, 1);
 
     auto *layout = new QHBoxLayout(this);
     layout->addWidget(sideWidget);
@@ -170,7 +175,7 @@ void ComparisonWindow::listStations()
     m_stations->clear();
     for (const QString &name : names) {
         auto *item = new QListWidgetItem(
-            QStringLiteral("%1 – %2").arg(name, clockText(m_feed.clockOf(name), locale)),
+            QStringLiteral("%1\n%2").arg(name, clockText(m_feed.clockOf(name), locale)),
             m_stations);
         item->setData(Qt::UserRole, name);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
@@ -456,23 +461,10 @@ QString ComparisonWindow::statisticsOver(const TimeRange &range, Resolution reso
         return QStringLiteral("Keine Station gewählt.");
     const QLocale locale;
     const QTimeZone zone = QTimeZone::systemTimeZone();
-    QStringList parts;
-    for (const Compared &compared : m_compared) {
-        const History &history = compared.data->history();
-        const QString title =
-            compared.name +
-            (compared.name == m_referenceName ? QStringLiteral(" (Bezug)") : QString());
-        const QString body =
-            history.empty()
-                ? QStringLiteral("Noch keine Daten.")
-                : statisticsText(
-                      rangeStatistics(history.aggregates(resolution, range.fromMs, range.toMs),
-                                      nominalHz),
-                      resolution, zone, locale);
-        parts.append(title + QStringLiteral("\n") + body);
-    }
     const std::int64_t fromUs = range.fromMs * kUsPerMs;
     const std::int64_t toUs = range.toMs * kUsPerMs;
+    // The differences first, then each station's own figures.
+    QStringList parts;
     const auto summary = [&](const std::vector<ComparisonView::Trace> &traces,
                              const QString &unit, int decimals) {
         QStringList lines;
@@ -483,8 +475,8 @@ QString ComparisonWindow::statisticsOver(const TimeRange &range, Resolution reso
                 continue;
             }
             lines.append(
-                QStringLiteral("%1: Mittel %2 %7, kleinste %3 %7, größte %4 %7, "
-                               "Standardabweichung %5 %7 (%6 Werte)")
+                QStringLiteral("%1: Mittel %2 %7 (%6 Werte)\n"
+                               "  kleinste %3 %7, größte %4 %7, Standardabweichung %5 %7")
                     .arg(trace.station, signedNumber(stats.mean, decimals, locale),
                          signedNumber(stats.min, decimals, locale),
                          signedNumber(stats.max, decimals, locale),
@@ -505,6 +497,20 @@ QString ComparisonWindow::statisticsOver(const TimeRange &range, Resolution reso
                                  .arg(compared.name));
         parts.append(QStringLiteral("Phasendifferenz zu %1\n").arg(m_referenceName) +
                      lines.join(QStringLiteral("\n")));
+    }
+    for (const Compared &compared : m_compared) {
+        const History &history = compared.data->history();
+        const QString title =
+            compared.name +
+            (compared.name == m_referenceName ? QStringLiteral(" (Bezug)") : QString());
+        const QString body =
+            history.empty()
+                ? QStringLiteral("Noch keine Daten.")
+                : statisticsText(
+                      rangeStatistics(history.aggregates(resolution, range.fromMs, range.toMs),
+                                      nominalHz),
+                      resolution, zone, locale);
+        parts.append(title + QStringLiteral("\n") + body);
     }
     return parts.join(QStringLiteral("\n\n"));
 }
@@ -535,7 +541,8 @@ void ComparisonWindow::showGridEvent(const GridEvent &event)
                            m_events.begin() +
                                static_cast<std::ptrdiff_t>(m_events.size() - kMaxGridEvents));
     }
-    listGridEvents();
+    // A burst of events is listed once.
+    m_relist.start();
 }
 
 void ComparisonWindow::listGridEvents()

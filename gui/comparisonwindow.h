@@ -71,7 +71,7 @@ public:
 
 public Q_SLOTS:
     // An event one or more of the stations saw; one of the same kind and start as a listed one
-    // replaces it (it grew, or more stations told of it).
+    // replaces it (it grew, or more stations told of it). Listed when the event loop next runs.
     void showGridEvent(const GridEvent &event);
 
 protected:
@@ -114,6 +114,7 @@ private:
     Shown m_shown = Shown::Difference;
     std::vector<GridEvent> m_events;
     QTimer m_refresh;
+    QTimer m_relist;
     bool m_dirty = false;
     bool m_listing = false; // the list is being filled, not changed by the user
 };

@@ -146,6 +146,7 @@ void HistoryWindow::buildLayout()
     side->addWidget(m_statistics, 1);
     side->addWidget(m_copyStatistics);
     auto *chartColumn = new QVBoxLayout;
+    m_chartColumn = chartColumn;
     chartColumn->addWidget(m_view, 1);
     chartColumn->addWidget(m_pointer);
     auto *body = new QHBoxLayout;
@@ -305,6 +306,12 @@ void HistoryWindow::rangeChanged()
         showSpanButton();
     }
     m_statisticsTimer.start();
+}
+
+void HistoryWindow::addBelowChart(QWidget *widget, int stretch)
+{
+    widget->setParent(this);
+    m_chartColumn->addWidget(widget, stretch);
 }
 
 void HistoryWindow::setStatisticsText(StatisticsText text)

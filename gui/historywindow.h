@@ -26,6 +26,7 @@ class QComboBox;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class QVBoxLayout;
 struct EnvelopePixel;
 struct LoadedHistory;
 
@@ -79,6 +80,9 @@ public:
     bool isLive() const;
     void setNominalHz(double nominalHz);
 
+    // A widget under the chart, as wide as it, so the times of a chart in it line up with the
+    // chart's; the window takes it.
+    void addBelowChart(QWidget *widget, int stretch = 0);
     // What the statistics panel shows of a range, instead of the history's own statistics: for
     // a window that shows more than one history in this one's chart.
     using StatisticsText =
@@ -123,6 +127,7 @@ private:
     QLabel *m_note = nullptr;
     QLabel *m_pointer = nullptr;
     QPlainTextEdit *m_statistics = nullptr;
+    QVBoxLayout *m_chartColumn = nullptr;
     QTimer m_liveTimer;
     QTimer m_statisticsTimer;
     HistoryLoader *m_loader = nullptr;

@@ -67,7 +67,7 @@ protected:
     {
         QListWidget &list = child<QListWidget>(*window, "stations");
         for (int i = 0; i < list.count(); ++i)
-            if (list.item(i)->text().startsWith(station + QStringLiteral(" ")))
+            if (list.item(i)->text().startsWith(station + QStringLiteral("\n")))
                 return list.item(i);
         return nullptr;
     }
@@ -237,8 +237,8 @@ TEST_F(ComparisonWindowTest, AnUnsynchronisedStationIsDrawnAsSuchAndLeftOutOfThe
     feed.setClock(QStringLiteral("nord"), ClockInfo{-2.0, true, 0.0005});
     sendTenMinutes();
     window->setReference(QStringLiteral("mitte"));
-    EXPECT_TRUE(item(QStringLiteral("sued"))->text().contains(u"Uhr nicht synchronisiert"));
-    EXPECT_TRUE(item(QStringLiteral("nord"))->text().contains(u"Uhr synchronisiert"));
+    EXPECT_TRUE(item(QStringLiteral("sued"))->text().contains(u"Uhr: nicht synchronisiert"));
+    EXPECT_TRUE(item(QStringLiteral("nord"))->text().contains(u"Uhr: synchronisiert"));
     EXPECT_TRUE(item(QStringLiteral("nord"))->text().contains(u"-2,0 ppm"));
     std::vector<Qt::PenStyle> styles;
     for (const HistoryView::Overlay &overlay : chart().overlays())
@@ -292,7 +292,7 @@ TEST_F(ComparisonWindowTest, GridEventsAreListedNewestFirstAndMarked)
     window->showGridEvent(grown);
 
     QTreeWidget &list = child<QTreeWidget>(*window, "gridEvents");
-    ASSERT_EQ(list.topLevelItemCount(), 2);
+    ASSERT_TRUE(waitUntil([&] { return list.topLevelItemCount() == 2; }, kWaitMs));
     const QTreeWidgetItem *newest = list.topLevelItem(0);
     EXPECT_EQ(newest->text(0), QStringLiteral("lokal"));
     EXPECT_EQ(newest->text(1), QStringLiteral("Warnung"));
@@ -314,6 +314,7 @@ TEST_F(ComparisonWindowTest, NoMoreEventsThanTheBoundAreKept)
     for (std::size_t i = 0; i < ComparisonWindow::kMaxGridEvents + 5; ++i)
         window->showGridEvent(gridWide(kStartUs + static_cast<std::int64_t>(i) * 1'000'000));
     QTreeWidget &list = child<QTreeWidget>(*window, "gridEvents");
+    ASSERT_TRUE(waitUntil([&] { return list.topLevelItemCount() > 0; }, kWaitMs));
     EXPECT_EQ(static_cast<std::size_t>(list.topLevelItemCount()), ComparisonWindow::kMaxGridEvents);
     // The oldest went.
     EXPECT_EQ(differences().marks().back().startMs, (kStartUs + 5 * 1'000'000) / 1000);
