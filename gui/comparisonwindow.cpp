@@ -367,11 +367,10 @@ void ComparisonWindow::refreshTick()
 {
     if (!m_dirty)
         return;
-    m_dirty = false;
-    // Live moves the range with the data, which redraws both charts; else they are told.
-    if (m_history->isLive())
-        return;
-    m_history->historyChanged();
+    // Live redraws the chart above every second; a moved range has redrawn the one below
+    // already (and is not dirty then). A range that holds still, Live or not, is redrawn here.
+    if (!m_history->isLive())
+        m_history->historyChanged();
     refreshDifferences();
 }
 
@@ -429,6 +428,7 @@ std::vector<ComparisonView::Trace> ComparisonWindow::tracesOver(const TimeRange 
 
 void ComparisonWindow::refreshDifferences()
 {
+    m_dirty = false;
     HistoryView &chart = m_history->view();
     const TimeRange range = chart.range();
     m_differences->setRange(range);

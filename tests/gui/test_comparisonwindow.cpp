@@ -162,6 +162,48 @@ TEST_F(ComparisonWindowTest, TheKeysMoveBothChartsAndLiveAsInTheHistory)
     EXPECT_EQ(chart().range().toMs, chart().dataRange().toMs);
 }
 
+// Less than the shortest span of data: Live holds the range still, yet the differences below
+// take the telegrams in as they come.
+TEST_F(ComparisonWindowTest, TheDifferencesFollowNewTelegramsWhileTheRangeHoldsStill)
+{
+    tick(QStringLiteral("mitte"));
+    tick(QStringLiteral("nord"));
+    constexpr std::int64_t kPartUs = 10'000'000;
+    std::vector<Reading> reference = steady(40000, 3 * kPartUs);
+    std::vector<Reading> other = steady(39960, 3 * kPartUs);
+    const auto firstPart = [](const std::vector<Reading> &all, std::int64_t untilUs) {
+        std::vector<Reading> part;
+        for (const Reading &r : all)
+            if (r.timeUs < kStartUs + untilUs)
+                part.push_back(r);
+        return part;
+    };
+    ASSERT_TRUE(feed.send(QStringLiteral("mitte"), firstPart(reference, kPartUs)));
+    ASSERT_TRUE(feed.send(QStringLiteral("nord"), firstPart(other, kPartUs)));
+    const auto lastDifferenceUs = [&]() -> std::int64_t {
+        const ComparisonView::Trace *found = trace(QStringLiteral("nord"));
+        return found && !found->points.empty() ? found->points.back().timeUs : 0;
+    };
+    ASSERT_TRUE(waitUntil([&] { return lastDifferenceUs() > kStartUs + kPartUs - 100'000; },
+                          kWaitMs));
+    const TimeRange held = chart().range();
+    std::vector<Reading> more;
+    for (const Reading &r : reference)
+        if (r.timeUs >= kStartUs + kPartUs)
+            more.push_back(r);
+    ASSERT_TRUE(feed.send(QStringLiteral("mitte"), more));
+    more.clear();
+    for (const Reading &r : other)
+        if (r.timeUs >= kStartUs + kPartUs)
+            more.push_back(r);
+    ASSERT_TRUE(feed.send(QStringLiteral("nord"), more));
+    EXPECT_TRUE(waitUntil([&] { return lastDifferenceUs() > kStartUs + 3 * kPartUs - 100'000; },
+                          kWaitMs))
+        << lastDifferenceUs();
+    EXPECT_TRUE(window->history().isLive());
+    EXPECT_EQ(chart().range(), held);
+}
+
 // The difference of each station to the reference, per telegram within the last minutes; the
 // truth from the counts sent, 2 MHz / count.
 TEST_F(ComparisonWindowTest, DrawsEachStationsDifferenceToTheReference)
