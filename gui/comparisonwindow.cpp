@@ -313,6 +313,8 @@ void ComparisonWindow::showReference()
 
 void ComparisonWindow::refreshOverlays()
 {
+    // Called whenever the stations, the reference or a clock changed.
+    ++m_structure;
     std::vector<HistoryView::Overlay> overlays;
     for (const Compared &compared : m_compared) {
         if (compared.name == m_referenceName)
@@ -342,6 +344,7 @@ void ComparisonWindow::receive(const QString &station, const std::vector<Reading
         return;
     compared->data->add(telegrams);
     m_dirty = true;
+    ++m_generation;
 }
 
 void ComparisonWindow::clockChanged(const QString &station)
@@ -426,6 +429,19 @@ std::vector<ComparisonView::Trace> ComparisonWindow::tracesOver(const TimeRange 
     return traces;
 }
 
+const std::vector<ComparisonView::Trace> &
+ComparisonWindow::cachedTraces(const TimeRange &range, Resolution resolution, Shown shown,
+                               bool asDrawn) const
+{
+    TraceCache &cache = m_traceCache[shown == Shown::Phase ? 1 : 0];
+    if (!cache.valid || cache.range != range || cache.resolution != resolution ||
+        cache.structure != m_structure || (!asDrawn && cache.generation != m_generation)) {
+        cache.traces = tracesOver(range, resolution, shown);
+        cache = {true, range, resolution, m_structure, m_generation, std::move(cache.traces)};
+    }
+    return cache.traces;
+}
+
 void ComparisonWindow::refreshDifferences()
 {
     m_dirty = false;
@@ -451,7 +467,8 @@ void ComparisonWindow::refreshDifferences()
         caption = QStringLiteral("Frequenzdifferenz zu %1").arg(m_referenceName);
         unit = QStringLiteral("mHz");
     }
-    m_differences->setTraces(tracesOver(range, chart.resolution(), m_shown), unit, caption);
+    m_differences->setTraces(cachedTraces(range, chart.resolution(), m_shown, false), unit,
+                             caption);
 }
 
 QString ComparisonWindow::statisticsOver(const TimeRange &range, Resolution resolution,
@@ -486,11 +503,13 @@ QString ComparisonWindow::statisticsOver(const TimeRange &range, Resolution reso
         return lines;
     };
     if (m_compared.size() > 1) {
-        QStringList lines = summary(tracesOver(range, resolution, Shown::Difference),
+        // Of the range as the chart below draws it, telegrams that came since left for the next.
+        QStringList lines = summary(cachedTraces(range, resolution, Shown::Difference, true),
                                     QStringLiteral("mHz"), 1);
         parts.append(QStringLiteral("Frequenzdifferenz zu %1\n").arg(m_referenceName) +
                      lines.join(QStringLiteral("\n")));
-        lines = summary(tracesOver(range, resolution, Shown::Phase), QStringLiteral("°"), 1);
+        lines = summary(cachedTraces(range, resolution, Shown::Phase, true), QStringLiteral("°"),
+                        1);
         for (const Compared &compared : m_compared)
             if (compared.name != m_referenceName && leftOutOfPhase(compared.name))
                 lines.append(QStringLiteral("%1: ausgelassen, Uhr nicht synchronisiert")

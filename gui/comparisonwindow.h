@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -84,6 +85,16 @@ private:
         QString name;
         std::unique_ptr<ComparedStation> data;
     };
+    // The lines last taken for a range, so the chart and the statistics share them.
+    struct TraceCache
+    {
+        bool valid = false;
+        TimeRange range;
+        Resolution resolution = Resolution::Second;
+        std::uint64_t structure = 0;
+        std::uint64_t generation = 0;
+        std::vector<ComparisonView::Trace> traces;
+    };
 
     void buildLayout();
     void listStations();
@@ -99,6 +110,10 @@ private:
     bool leftOutOfPhase(const QString &station) const;
     QString statisticsOver(const TimeRange &range, Resolution resolution, double nominalHz) const;
     const Compared *find(const QString &name) const;
+    // Taken afresh when the data changed since, unless what the chart shows will do.
+    const std::vector<ComparisonView::Trace> &cachedTraces(const TimeRange &range,
+                                                           Resolution resolution, Shown shown,
+                                                           bool asDrawn) const;
     QColor colorOf(const QString &station) const;
 
     StationFeed &m_feed;
@@ -116,5 +131,8 @@ private:
     QTimer m_refresh;
     QTimer m_relist;
     bool m_dirty = false;
+    std::uint64_t m_structure = 0;  // counts the changes of the stations, reference and clocks
+    std::uint64_t m_generation = 0; // and of their data
+    mutable std::array<TraceCache, 2> m_traceCache; // by Shown
     bool m_listing = false; // the list is being filled, not changed by the user
 };
