@@ -59,6 +59,13 @@ QString signedNumber(double value, int decimals, const QLocale &locale)
     return (value > 0 ? QStringLiteral("+") : QString()) + locale.toString(value, 'f', decimals);
 }
 
+// What the chart shows while no station is the reference.
+const History &noHistory()
+{
+    static const History nothing;
+    return nothing;
+}
+
 QString reachText(GridEvent::Reach reach)
 {
     return reach == GridEvent::Reach::GridWide ? QStringLiteral("netzweit")
@@ -87,7 +94,13 @@ ComparisonWindow::ComparisonWindow(StationFeed &feed, QWidget *parent)
     m_feed.follow({});
 }
 
-ComparisonWindow::~ComparisonWindow() = default;
+ComparisonWindow::~ComparisonWindow()
+{
+    // The chart (and the differences under it) goes before the histories it points into.
+    delete m_history;
+    m_history = nullptr;
+    m_differences = nullptr;
+}
 
 void ComparisonWindow::buildLayout()
 {
@@ -228,6 +241,7 @@ void ComparisonWindow::setCompared(const QStringList &stations)
     }
     // The chart must not point into what goes now.
     m_history->view().setOverlays({});
+    m_history->showLive(noHistory());
     m_compared = std::move(kept);
     m_feed.follow(wanted);
     if (!find(m_referenceName))
@@ -303,8 +317,7 @@ QColor ComparisonWindow::colorOf(const QString &station) const
 void ComparisonWindow::showReference()
 {
     const Compared *reference = find(m_referenceName);
-    static const History kNothing;
-    m_history->showLive(reference ? reference->data->history() : kNothing);
+    m_history->showLive(reference ? reference->data->history() : noHistory());
     refreshOverlays();
     // What came before is drawn at once, not at the next tick.
     m_history->historyChanged();
@@ -587,6 +600,8 @@ void ComparisonWindow::listGridEvents()
                     ? QStringLiteral("%1. %2 %3 ms")
                           .arg(i + 1)
                           .arg(sighting.station, signedNumber(*sighting.delayMs, 1, locale))
+                : sighting.delayLeftOutWhy.isEmpty()
+                    ? QStringLiteral("%1. %2 (ohne Verzögerung)").arg(i + 1).arg(sighting.station)
                     : QStringLiteral("%1. %2 (Verzögerung ausgelassen: %3)")
                           .arg(i + 1)
                           .arg(sighting.station, sighting.delayLeftOutWhy));
