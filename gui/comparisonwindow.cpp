@@ -112,6 +112,24 @@ void ComparisonWindow::buildLayout()
     });
     HistoryView &chart = m_history->view();
     chart.setAccessibleName(QStringLiteral("Netzfrequenz der verglichenen Stationen"));
+    // Within the last minutes the chart draws the telegrams themselves, not their seconds.
+    chart.setFineEnvelope([this](const History &history, const TimeRange &range, int width)
+                              -> std::optional<std::vector<EnvelopePixel>> {
+        for (const Compared &compared : m_compared) {
+            if (&compared.data->history() != &history)
+                continue;
+            // The telegrams must reach back to the range's start, or be all the history has.
+            const std::optional<std::int64_t> fromUs = compared.data->recentFromUs();
+            if (!fromUs || (*fromUs > range.fromMs * kUsPerMs &&
+                            floorDiv(*fromUs, kSecondMs * kUsPerMs) * kSecondMs >
+                                history.firstDataMs(Resolution::Second)))
+                return std::nullopt;
+            return telegramEnvelope(
+                compared.data->recentBetween(range.fromMs * kUsPerMs, range.toMs * kUsPerMs),
+                range.fromMs, range.toMs, width);
+        }
+        return std::nullopt;
+    });
     connect(&chart, &HistoryView::rangeChanged, this, &ComparisonWindow::refreshDifferences);
 
     m_differences = new ComparisonView(this);

@@ -107,6 +107,12 @@ void HistoryView::setOverlays(std::vector<Overlay> overlays)
     historyChanged();
 }
 
+void HistoryView::setFineEnvelope(FineEnvelope fine)
+{
+    m_fine = std::move(fine);
+    historyChanged();
+}
+
 const std::vector<EnvelopePixel> &HistoryView::overlayPixels(std::size_t overlay) const
 {
     refreshPixels();
@@ -148,8 +154,12 @@ void HistoryView::refreshPixels() const
     if (!m_pixelsStale && m_pixelsRange == m_range && m_pixelsWidth == width)
         return;
     const auto envelopeOf = [&](const History *history) {
-        return history ? history->envelope(resolution(), m_range.fromMs, m_range.toMs, width)
-                       : std::vector<EnvelopePixel>(static_cast<std::size_t>(std::max(0, width)));
+        if (!history)
+            return std::vector<EnvelopePixel>(static_cast<std::size_t>(std::max(0, width)));
+        if (m_fine)
+            if (std::optional<std::vector<EnvelopePixel>> fine = m_fine(*history, m_range, width))
+                return std::move(*fine);
+        return history->envelope(resolution(), m_range.fromMs, m_range.toMs, width);
     };
     m_pixels = envelopeOf(m_history);
     m_overlayPixels.resize(m_overlays.size());

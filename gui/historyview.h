@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -66,6 +67,11 @@ public:
     };
     void setOverlays(std::vector<Overlay> overlays);
     const std::vector<Overlay> &overlays() const { return m_overlays; }
+    // Finer columns than the seconds for a history where they are known (its telegrams of the
+    // last minutes), else nothing; asked before the history's own envelope.
+    using FineEnvelope = std::function<std::optional<std::vector<EnvelopePixel>>(
+        const History &history, const TimeRange &range, int width)>;
+    void setFineEnvelope(FineEnvelope fine);
     // The pixel columns of an overlay as last drawn.
     const std::vector<EnvelopePixel> &overlayPixels(std::size_t overlay) const;
 
@@ -123,6 +129,7 @@ private:
     bool m_holdBand = false;
     std::vector<AlarmEvent> m_events;
     std::vector<Overlay> m_overlays;
+    FineEnvelope m_fine;
     std::optional<QPoint> m_dragFrom;
     TimeRange m_dragRange;
     std::optional<int> m_pointerX;

@@ -184,6 +184,39 @@ PointStatistics pointStatistics(std::span<const ComparedPoint> points, std::int6
     return stats;
 }
 
+std::vector<EnvelopePixel> telegramEnvelope(std::span<const Reading> telegrams,
+                                            std::int64_t fromMs, std::int64_t toMs, int width)
+{
+    std::vector<EnvelopePixel> pixels(static_cast<std::size_t>(std::max(0, width)));
+    if (width <= 0 || toMs <= fromMs)
+        return pixels;
+    std::vector<std::uint32_t> counts(pixels.size(), 0);
+    const auto spanUs = static_cast<double>((toMs - fromMs) * kUsPerMs);
+    const std::int64_t fromUs = fromMs * kUsPerMs;
+    const std::int64_t toUs = toMs * kUsPerMs;
+    for (const Reading &telegram : telegrams) {
+        if (telegram.count == 0 || telegram.timeUs < fromUs || telegram.timeUs >= toUs)
+            continue;
+        const auto column = std::min<std::size_t>(
+            pixels.size() - 1,
+            static_cast<std::size_t>(static_cast<double>(telegram.timeUs - fromUs) * width / spanUs));
+        EnvelopePixel &pixel = pixels[column];
+        const double hz = frequencyHz(telegram.count);
+        if (!pixel.hasData) {
+            pixel = {hz, hz, 0.0, true};
+        } else {
+            pixel.min = std::min(pixel.min, hz);
+            pixel.max = std::max(pixel.max, hz);
+        }
+        pixel.mean += hz; // the sum until the end
+        ++counts[column];
+    }
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        if (counts[i] > 0)
+            pixels[i].mean /= counts[i];
+    return pixels;
+}
+
 void ComparedStation::add(std::span<const Reading> telegrams)
 {
     m_history.add(telegrams);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "history/envelope.h"
 #include "history/history.h"
 #include "measurement/reading.h"
 
@@ -65,6 +66,12 @@ struct PointStatistics
 };
 PointStatistics pointStatistics(std::span<const ComparedPoint> points, std::int64_t fromUs,
                                 std::int64_t toUs);
+
+// `width` pixel columns across [fromMs, toMs) from the telegrams themselves, for a range short
+// enough to have them: column i takes the telegrams sent in its share of the time, its least,
+// greatest and mean frequency; nothing where none was sent. Telegrams in time order.
+std::vector<EnvelopePixel> telegramEnvelope(std::span<const Reading> telegrams,
+                                            std::int64_t fromMs, std::int64_t toMs, int width);
 
 // What the window keeps of a station it compares: its seconds and minutes (history.h), and its
 // telegrams of the last kRecentUs, at most kMaxRecent of them, so a station that sends too much

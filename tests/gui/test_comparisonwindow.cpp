@@ -204,6 +204,37 @@ TEST_F(ComparisonWindowTest, TheDifferencesFollowNewTelegramsWhileTheRangeHoldsS
     EXPECT_EQ(chart().range(), held);
 }
 
+// Within the telegrams kept the frequency chart draws them, not their seconds: a second whose
+// first half was low and second half high shows so across its columns, for every station.
+TEST_F(ComparisonWindowTest, TheChartDrawsTheTelegramsOfTheLastMinutes)
+{
+    tick(QStringLiteral("mitte"));
+    tick(QStringLiteral("nord"));
+    std::vector<Reading> halves;
+    for (std::int64_t t = 20'000; t < 2 * kMinuteUs; t += 20'000)
+        halves.push_back({kStartUs + t, (t % 1'000'000) < 500'000 ? std::uint16_t{40100}
+                                                                     : std::uint16_t{39900}});
+    ASSERT_TRUE(feed.send(QStringLiteral("mitte"), halves));
+    ASSERT_TRUE(feed.send(QStringLiteral("nord"), halves));
+    window->setReference(QStringLiteral("mitte"));
+    window->history().setLive(false);
+    const std::int64_t fromMs = kStartUs / 1000 + 30'000;
+    chart().setRange({fromMs, fromMs + kMinuteUs / 1000});
+    const QRect plot = chart().plotRect();
+    const auto columnAt = [&](std::int64_t ms) {
+        return static_cast<std::size_t>(xOfTime(chart().range(), plot.width(), ms) + 0.5);
+    };
+    // 10.1 s and 10.6 s into the range: the low and the high half of one second.
+    const std::size_t low = columnAt(fromMs + 10'100);
+    const std::size_t high = columnAt(fromMs + 10'600);
+    for (const std::vector<EnvelopePixel> *pixels :
+         {&chart().pixels(), &chart().overlayPixels(0)}) {
+        ASSERT_TRUE((*pixels)[low].hasData);
+        EXPECT_DOUBLE_EQ((*pixels)[low].max, frequencyHz(40100));
+        EXPECT_DOUBLE_EQ((*pixels)[high].min, frequencyHz(39900));
+    }
+}
+
 // The difference of each station to the reference, per telegram within the last minutes; the
 // truth from the counts sent, 2 MHz / count.
 TEST_F(ComparisonWindowTest, DrawsEachStationsDifferenceToTheReference)

@@ -293,6 +293,27 @@ TEST(PointStatistics, OverTheRangeOnlyWithTheSpreadAboutTheMean)
     EXPECT_EQ(pointStatistics(points, 40, 50).count, 0u);
 }
 
+TEST(TelegramEnvelope, EachColumnOfTheTelegramsSentInItsShareOfTheTime)
+{
+    constexpr std::int64_t kFromMs = kStartUs / 1000;
+    // Four columns of 250 ms across one second: two telegrams in the first, none in the second,
+    // one in the third, one on the fourth's last microsecond; one at the end is outside.
+    const std::vector<Reading> telegrams = {{kStartUs + 10'000, 40000},  {kStartUs + 200'000, 39960},
+                                            {kStartUs + 600'000, 40040}, {kStartUs + 999'999, 40000},
+                                            {kStartUs + 1'000'000, 30000}};
+    const std::vector<EnvelopePixel> pixels = telegramEnvelope(telegrams, kFromMs, kFromMs + 1000, 4);
+    ASSERT_EQ(pixels.size(), 4u);
+    const auto hz = [](std::uint16_t count) { return 2e6 / count; };
+    EXPECT_TRUE(pixels[0].hasData);
+    EXPECT_DOUBLE_EQ(pixels[0].min, hz(40000));
+    EXPECT_DOUBLE_EQ(pixels[0].max, hz(39960));
+    EXPECT_DOUBLE_EQ(pixels[0].mean, (hz(40000) + hz(39960)) / 2);
+    EXPECT_FALSE(pixels[1].hasData);
+    EXPECT_DOUBLE_EQ(pixels[2].mean, hz(40040));
+    EXPECT_DOUBLE_EQ(pixels[3].max, hz(40000));
+    EXPECT_TRUE(telegramEnvelope(telegrams, kFromMs, kFromMs, 4)[0] == EnvelopePixel{});
+}
+
 TEST(ComparedStation, KeepsTheLastMinutesBoundedAndStartsOverWhenTheClockStepsBack)
 {
     ComparedStation station;
