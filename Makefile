@@ -48,13 +48,17 @@ demo-network: build
 	@bash scripts/demo-network.sh $(BUILD)
 
 # docs/tavelkorn.png, always under a private Xvfb, with the readout as a German user sees it; then
-# docs/tavelkorn-verlauf.png, the history window over a simulated day with a few excursions.
+# docs/tavelkorn-verlauf.png, the history window over a simulated day with a few excursions; and
+# docs/tavelkorn-vergleich.png, the comparison window over three simulated stations.
 screenshot: build
 	@LC_ALL= LC_NUMERIC=de_DE.UTF-8 bash scripts/demo.sh $(BUILD) --screenshot docs/tavelkorn.png \
 	  --seed $(SCREENSHOT_SEED) --screenshot-delay $(SCREENSHOT_DELAY)
 	@LC_ALL= LC_NUMERIC=de_DE.UTF-8 TZ=Europe/Berlin bash scripts/demo.sh $(BUILD) \
 	  --screenshot docs/tavelkorn-verlauf.png --seed $(SCREENSHOT_SEED) --history-day \
 	  --screenshot-delay 0
+	cmake --build $(BUILD) -j $(JOBS) --target comparison-picture
+	@LC_ALL= LC_NUMERIC=de_DE.UTF-8 TZ=Europe/Berlin QT_QPA_PLATFORM=offscreen \
+	  $(BUILD)/tests/gui/comparison-picture docs/tavelkorn-vergleich.png
 
 # The program for a user with a measuring device on a serial port.
 run: build

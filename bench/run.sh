@@ -5,9 +5,10 @@
 # then on Qt's offscreen platform; then the station, recording, beside an empty timer; then 100
 # stations publishing into one mosquitto on 127.0.0.1 with one subscriber; then the history:
 # rebuilding a day of recordings, its envelope and statistics, and the history window's chart
-# drawing, zooming and panning over that day (offscreen); then the meter clock's cost per poll
-# and its accuracy against simulated truth; then grid events over 100 stations' streams read from
-# files, time per second of data. Tables go
+# drawing, zooming and panning over that day (offscreen); then the comparison window over 10
+# stations from a fake feed (offscreen); then the meter clock's cost per poll and its accuracy
+# against simulated truth; then grid events over 100 stations' streams read from files, time per
+# second of data. Tables go
 # to stdout, JSON to <build>/bench/. BENCH_STRICT=1 makes a missed target fail the run.
 set -euo pipefail
 
@@ -15,7 +16,7 @@ build=${1:?usage: bench/run.sh <build dir>}
 out="$build/bench"
 
 cmake --build "$build" --target bench_decoder bench_window bench_station bench_network bench_web \
-  bench_history bench_historyview bench_meterclock bench_gridevents -j "${JOBS:-2}"
+  bench_history bench_historyview bench_meterclock bench_comparison bench_gridevents -j "${JOBS:-2}"
 
 export LC_ALL=C.UTF-8
 scratch=$(mktemp -d)
@@ -96,6 +97,12 @@ QT_QPA_PLATFORM=offscreen "$out/bench_historyview" --benchmark_out="$out/bench_h
   --benchmark_out_format=json || failed=1
 
 echo
+echo "== comparison window: 10 stations at 20 polls a second each from a fake feed, ten minutes" \
+  "of each kept, Live (offscreen): CPU of the process beside the feed alone, frames of its charts"
+QT_QPA_PLATFORM=offscreen BENCH_SECONDS=${BENCH_SECONDS:-60} "$out/bench_comparison" \
+  --json "$out/bench_comparison.json" || failed=1
+
+echo
 echo "== meter clock: cost per poll; time error over 10 simulated minutes (+17 ppm crystal, 50 ms" \
   "polls) behind a 16 ms and a 1 ms adapter, rate error, re-lock after a lost telegram"
 "$out/bench_meterclock" --benchmark_out="$out/bench_meterclock.json" \
@@ -111,6 +118,6 @@ echo
 echo "figures written to $out/bench_decoder.json, $out/bench_window_xcb.json," \
   "$out/bench_window_offscreen.json, $out/bench_station.json, $out/bench_web.json," \
   "$out/bench_network.json," \
-  "$out/bench_history.json, $out/bench_historyview.json, $out/bench_meterclock.json and" \
-  "$out/bench_gridevents.json"
+  "$out/bench_history.json, $out/bench_historyview.json, $out/bench_comparison.json," \
+  "$out/bench_meterclock.json and $out/bench_gridevents.json"
 exit "$failed"

@@ -376,3 +376,13 @@ HistoryWindow &Tconfig::openRecording(const QString &path)
 {
     return m_histories->open(path);
 }
+
+void Tconfig::setStationFeed(StationFeed *feed)
+{
+    m_histories->setStationFeed(feed);
+}
+
+ComparisonWindow *Tconfig::showComparison()
+{
+    return m_histories->showComparison();
+}

@@ -8,6 +8,7 @@
 #include "measurement/reading.h"
 
 class CommPortDriver;
+class ComparisonWindow;
 class EventWatch;
 class HistoryWindow;
 class HistoryWindows;
@@ -26,6 +27,7 @@ class QPushButton;
 class ReadoutLabel;
 class SimScope;
 class SourceChoice;
+class StationFeed;
 
 // The main window, one view of the monitor's stream of readings: the readout, the two strip
 // charts, the port and baud-rate lists, the rescan button and the status line. It holds the
@@ -85,6 +87,11 @@ public:
     HistoryWindow &showHistory();
     // A recorded file or folder in a history window of its own ("Aufzeichnung öffnen…").
     HistoryWindow &openRecording(const QString &path);
+    // The stations "Vergleich…" sets side by side; without one the entry is disabled. The feed
+    // stays the caller's.
+    void setStationFeed(StationFeed *feed);
+    // The comparison window, made at the first call; nothing without a feed.
+    ComparisonWindow *showComparison();
 
     // The context menu for a right-click on the widget: the window's free area, the readout or
     // a chart; nothing for the lists and the button.

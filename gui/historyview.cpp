@@ -1,14 +1,13 @@
 #include "gui/historyview.h"
 
+#include "gui/chartaxes.h"
 #include "history/eventspans.h"
 #include "history/history.h"
 
 #include <QKeyEvent>
-#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTimeZone>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -16,18 +15,12 @@
 
 namespace {
 
-constexpr QColor kBackground{255, 255, 255};
-constexpr QColor kGridColor{225, 225, 225};
-constexpr QColor kAxisTextColor{60, 60, 60};
-constexpr QColor kMajorGridColor{170, 170, 170};
 constexpr QColor kNominalColor{0, 128, 0};
 constexpr QColor kBandColor{200, 0, 0};
 constexpr QColor kEnvelopeColor{150, 180, 230};
 constexpr QColor kMeanColor{0, 40, 140};
-constexpr QColor kEventColor{255, 200, 200};
 constexpr QColor kPointerColor{120, 120, 120};
-constexpr int kTickLength = 4;
-constexpr int kLabelGap = 4;
+constexpr int kOverlayWidth = 2;
 constexpr double kWheelNotch = 120.0;
 constexpr int kMinimumWidth = 400;
 constexpr int kMinimumHeight = 200;
@@ -61,13 +54,21 @@ void HistoryView::setRange(const TimeRange &range)
 
 TimeRange HistoryView::dataRange() const
 {
-    if (!m_history || m_history->empty())
-        return {};
-    const std::int64_t toMs = m_history->keptToMs(Resolution::Second);
-    // The minutes reach further back; a history that was fed only seconds has them too.
-    const std::int64_t fromMs = std::min(m_history->firstDataMs(Resolution::Minute),
-                                         m_history->firstDataMs(Resolution::Second));
-    return {fromMs, toMs};
+    std::optional<TimeRange> data;
+    const auto include = [&data](const History *history) {
+        if (!history || history->empty())
+            return;
+        const std::int64_t toMs = history->keptToMs(Resolution::Second);
+        // The minutes reach further back; a history that was fed only seconds has them too.
+        const std::int64_t fromMs = std::min(history->firstDataMs(Resolution::Minute),
+                                             history->firstDataMs(Resolution::Second));
+        data = data ? TimeRange{std::min(data->fromMs, fromMs), std::max(data->toMs, toMs)}
+                    : TimeRange{fromMs, toMs};
+    };
+    include(m_history);
+    for (const Overlay &overlay : m_overlays)
+        include(overlay.history);
+    return data.value_or(TimeRange{});
 }
 
 Resolution HistoryView::resolution() const
@@ -100,6 +101,24 @@ void HistoryView::setEvents(std::vector<AlarmEvent> events)
     update();
 }
 
+void HistoryView::setOverlays(std::vector<Overlay> overlays)
+{
+    m_overlays = std::move(overlays);
+    historyChanged();
+}
+
+void HistoryView::setFineEnvelope(FineEnvelope fine)
+{
+    m_fine = std::move(fine);
+    historyChanged();
+}
+
+const std::vector<EnvelopePixel> &HistoryView::overlayPixels(std::size_t overlay) const
+{
+    refreshPixels();
+    return m_overlayPixels.at(overlay);
+}
+
 QRect HistoryView::plotRect() const
 {
     return rect().adjusted(kLeftMargin, kTopMargin, -kRightMargin, -kBottomMargin);
@@ -113,7 +132,15 @@ const std::vector<EnvelopePixel> &HistoryView::pixels() const
 
 ValueRange HistoryView::valueRange() const
 {
-    return m_holdBand ? bandValueRange(m_nominalHz) : fittedValueRange(pixels(), m_nominalHz);
+    if (m_holdBand)
+        return bandValueRange(m_nominalHz);
+    if (m_overlays.empty())
+        return fittedValueRange(pixels(), m_nominalHz);
+    // The overlays are fitted in too: all the columns with data, side by side.
+    std::vector<EnvelopePixel> all = pixels();
+    for (const std::vector<EnvelopePixel> &overlay : m_overlayPixels)
+        all.insert(all.end(), overlay.begin(), overlay.end());
+    return fittedValueRange(all, m_nominalHz);
 }
 
 QImage HistoryView::picture()
@@ -126,8 +153,18 @@ void HistoryView::refreshPixels() const
     const int width = plotRect().width();
     if (!m_pixelsStale && m_pixelsRange == m_range && m_pixelsWidth == width)
         return;
-    m_pixels = m_history ? m_history->envelope(resolution(), m_range.fromMs, m_range.toMs, width)
-                         : std::vector<EnvelopePixel>(static_cast<std::size_t>(std::max(0, width)));
+    const auto envelopeOf = [&](const History *history) {
+        if (!history)
+            return std::vector<EnvelopePixel>(static_cast<std::size_t>(std::max(0, width)));
+        if (m_fine)
+            if (std::optional<std::vector<EnvelopePixel>> fine = m_fine(*history, m_range, width))
+                return std::move(*fine);
+        return history->envelope(resolution(), m_range.fromMs, m_range.toMs, width);
+    };
+    m_pixels = envelopeOf(m_history);
+    m_overlayPixels.resize(m_overlays.size());
+    for (std::size_t i = 0; i < m_overlays.size(); ++i)
+        m_overlayPixels[i] = envelopeOf(m_overlays[i].history);
     m_pixelsRange = m_range;
     m_pixelsWidth = width;
     m_pixelsStale = false;
@@ -179,59 +216,27 @@ void HistoryView::paintEvent(QPaintEvent *)
     drawBandLines(painter);
     drawEnvelope(painter);
     drawMean(painter);
+    drawOverlays(painter);
     drawPointer(painter);
 }
 
 void HistoryView::drawBackground(QPainter &painter) const
 {
     painter.fillRect(rect(), palette().window());
-    painter.fillRect(plotRect(), kBackground);
+    painter.fillRect(plotRect(), kChartBackground);
 }
 
 void HistoryView::drawEvents(QPainter &painter) const
 {
-    const QRect plot = plotRect();
     const std::int64_t openEndMs = m_history ? m_history->keptToMs(Resolution::Second) : 0;
-    for (const EventSpan &span : eventSpans(m_events, openEndMs)) {
-        if (span.endMs < m_range.fromMs || span.startMs >= m_range.toMs)
-            continue;
-        const double left = std::max(0.0, xOfTime(m_range, plot.width(), span.startMs));
-        const double right =
-            std::min<double>(plot.width(), xOfTime(m_range, plot.width(), span.endMs));
-        // At least a pixel, so a short event is seen at any zoom.
-        painter.fillRect(QRectF(plot.left() + left, plot.top(), std::max(1.0, right - left),
-                                plot.height()),
-                         kEventColor);
-    }
+    for (const EventSpan &span : eventSpans(m_events, openEndMs))
+        markTimeSpan(painter, plotRect(), m_range, span.startMs, span.endMs, kChartEventColor);
 }
 
 void HistoryView::drawGrid(QPainter &painter) const
 {
-    const QRect plot = plotRect();
-    const QFontMetrics metrics = fontMetrics();
-    painter.setPen(kAxisTextColor);
-    painter.drawRect(plot.adjusted(0, 0, -1, -1));
-    for (const TimeTick &tick : timeTicks(m_range, plot.width(), QTimeZone::systemTimeZone())) {
-        const int x = plot.left() + static_cast<int>(xOfTime(m_range, plot.width(), tick.timeMs));
-        painter.setPen(tick.major ? kMajorGridColor : kGridColor);
-        painter.drawLine(x, plot.top() + 1, x, plot.bottom() - 1);
-        painter.setPen(kAxisTextColor);
-        painter.drawLine(x, plot.bottom(), x, plot.bottom() + kTickLength);
-        const int textWidth = metrics.horizontalAdvance(tick.label);
-        painter.drawText(x - textWidth / 2, plot.bottom() + kTickLength + metrics.ascent(),
-                         tick.label);
-    }
-    const ValueRange values = valueRange();
-    for (const ValueTick &tick : valueTicks(values, plot.height(), QLocale())) {
-        const int y = plot.top() + static_cast<int>(yOfValue(values, plot.height(), tick.hz));
-        painter.setPen(kGridColor);
-        painter.drawLine(plot.left() + 1, y, plot.right() - 1, y);
-        painter.setPen(kAxisTextColor);
-        painter.drawLine(plot.left() - kTickLength, y, plot.left(), y);
-        const int textWidth = metrics.horizontalAdvance(tick.label);
-        painter.drawText(plot.left() - kTickLength - kLabelGap - textWidth,
-                         y + metrics.ascent() / 2, tick.label);
-    }
+    drawTimeAxis(painter, plotRect(), m_range, fontMetrics());
+    drawValueAxis(painter, plotRect(), valueRange(), fontMetrics());
 }
 
 void HistoryView::drawBandLines(QPainter &painter) const
@@ -274,15 +279,28 @@ void HistoryView::drawEnvelope(QPainter &painter) const
 
 void HistoryView::drawMean(QPainter &painter) const
 {
+    drawMeanLine(painter, pixels(), QPen(kMeanColor, 1));
+}
+
+void HistoryView::drawOverlays(QPainter &painter) const
+{
+    refreshPixels();
+    for (std::size_t i = 0; i < m_overlays.size(); ++i)
+        drawMeanLine(painter, m_overlayPixels[i],
+                     QPen(m_overlays[i].color, kOverlayWidth, m_overlays[i].style));
+}
+
+void HistoryView::drawMeanLine(QPainter &painter, const std::vector<EnvelopePixel> &columns,
+                               const QPen &pen) const
+{
     const QRect plot = plotRect();
     const ValueRange values = valueRange();
     painter.save();
     painter.setClipRect(plot.adjusted(1, 1, -1, -1));
-    painter.setPen(QPen(kMeanColor, 1));
+    painter.setPen(pen);
     // A gap breaks the line: each run of columns with data is a line of its own.
     QPainterPath path;
     bool inRun = false;
-    const std::vector<EnvelopePixel> &columns = pixels();
     for (std::size_t i = 0; i < columns.size(); ++i) {
         if (!columns[i].hasData) {
             inRun = false;

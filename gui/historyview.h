@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QColor>
 #include <QImage>
 #include <QPoint>
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -16,6 +18,7 @@
 
 class History;
 class QPainter;
+class QPen;
 
 // The history window's chart: the min/max envelope of a range of the history with its mean
 // line, the nominal frequency and the band, the events marked, a local-time axis and a
@@ -53,6 +56,24 @@ public:
     void setHoldBand(bool hold);
     bool holdsBand() const { return m_holdBand; }
     void setEvents(std::vector<AlarmEvent> events);
+
+    // Further histories drawn over the first as their mean lines, for setting stations side
+    // by side; the window keeps them alive and says when they changed (historyChanged).
+    struct Overlay
+    {
+        const History *history = nullptr;
+        QColor color;
+        Qt::PenStyle style = Qt::SolidLine;
+    };
+    void setOverlays(std::vector<Overlay> overlays);
+    const std::vector<Overlay> &overlays() const { return m_overlays; }
+    // Finer columns than the seconds for a history where they are known (its telegrams of the
+    // last minutes), else nothing; asked before the history's own envelope.
+    using FineEnvelope = std::function<std::optional<std::vector<EnvelopePixel>>(
+        const History &history, const TimeRange &range, int width)>;
+    void setFineEnvelope(FineEnvelope fine);
+    // The pixel columns of an overlay as last drawn.
+    const std::vector<EnvelopePixel> &overlayPixels(std::size_t overlay) const;
 
     // The plot's rectangle inside the widget.
     QRect plotRect() const;
@@ -97,6 +118,9 @@ private:
     void drawBandLines(QPainter &painter) const;
     void drawEnvelope(QPainter &painter) const;
     void drawMean(QPainter &painter) const;
+    void drawOverlays(QPainter &painter) const;
+    void drawMeanLine(QPainter &painter, const std::vector<EnvelopePixel> &columns,
+                      const QPen &pen) const;
     void drawPointer(QPainter &painter) const;
 
     const History *m_history = nullptr;
@@ -104,6 +128,8 @@ private:
     double m_nominalHz = kNominal50Hz;
     bool m_holdBand = false;
     std::vector<AlarmEvent> m_events;
+    std::vector<Overlay> m_overlays;
+    FineEnvelope m_fine;
     std::optional<QPoint> m_dragFrom;
     TimeRange m_dragRange;
     std::optional<int> m_pointerX;
@@ -111,6 +137,7 @@ private:
     // The envelope for the range and width last drawn, read again only when they or the
     // history change.
     mutable std::vector<EnvelopePixel> m_pixels;
+    mutable std::vector<std::vector<EnvelopePixel>> m_overlayPixels;
     mutable TimeRange m_pixelsRange;
     mutable int m_pixelsWidth = -1;
     mutable bool m_pixelsStale = true;

@@ -146,6 +146,7 @@ void HistoryWindow::buildLayout()
     side->addWidget(m_statistics, 1);
     side->addWidget(m_copyStatistics);
     auto *chartColumn = new QVBoxLayout;
+    m_chartColumn = chartColumn;
     chartColumn->addWidget(m_view, 1);
     chartColumn->addWidget(m_pointer);
     auto *body = new QHBoxLayout;
@@ -313,19 +314,34 @@ void HistoryWindow::rangeChanged()
     m_statisticsTimer.start();
 }
 
+void HistoryWindow::addBelowChart(QWidget *widget, int stretch)
+{
+    widget->setParent(this);
+    m_chartColumn->addWidget(widget, stretch);
+}
+
+void HistoryWindow::setStatisticsText(StatisticsText text)
+{
+    m_statisticsText = std::move(text);
+    refreshStatistics();
+}
+
 void HistoryWindow::refreshStatistics()
 {
     m_statisticsTimer.stop();
-    if (!m_history || m_history->empty()) {
-        m_statistics->setPlainText(QStringLiteral("Noch keine Daten."));
-        return;
-    }
     const TimeRange range = m_view->range();
     const Resolution resolution = m_view->resolution();
-    const RangeStatistics stats =
-        rangeStatistics(m_history->aggregates(resolution, range.fromMs, range.toMs),
-                        m_view->nominalHz(), m_meterRate ? m_meterRate() : std::nullopt);
-    const QString text = statisticsText(stats, resolution, QTimeZone::systemTimeZone(), QLocale());
+    QString text;
+    if (m_statisticsText) {
+        text = m_statisticsText(range, resolution, m_view->nominalHz());
+    } else if (!m_history || m_history->empty()) {
+        text = QStringLiteral("Noch keine Daten.");
+    } else {
+        const RangeStatistics stats =
+            rangeStatistics(m_history->aggregates(resolution, range.fromMs, range.toMs),
+                            m_view->nominalHz(), m_meterRate ? m_meterRate() : std::nullopt);
+        text = statisticsText(stats, resolution, QTimeZone::systemTimeZone(), QLocale());
+    }
     if (text != m_statistics->toPlainText())
         m_statistics->setPlainText(text);
 }

@@ -26,6 +26,7 @@ class QComboBox;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class QVBoxLayout;
 struct EnvelopePixel;
 struct LoadedHistory;
 
@@ -84,6 +85,17 @@ public:
     using MeterRate = std::function<std::optional<double>()>;
     void setTimeDeviationCorrection(MeterRate rate);
 
+    // A widget under the chart, as wide as it, so the times of a chart in it line up with the
+    // chart's; the window takes it.
+    void addBelowChart(QWidget *widget, int stretch = 0);
+    // What the statistics panel shows of a range, instead of the history's own statistics: for
+    // a window that shows more than one history in this one's chart.
+    using StatisticsText =
+        std::function<QString(const TimeRange &range, Resolution resolution, double nominalHz)>;
+    void setStatisticsText(StatisticsText text);
+    // The statistics are taken afresh at once, as after a move of the range.
+    void refreshStatistics();
+
     HistoryView &view() { return *m_view; }
     QString statistics() const;
     QString note() const;
@@ -103,7 +115,6 @@ private:
     void buildLayout();
     void rangeChanged();
     void liveTick();
-    void refreshStatistics();
     void showPointer(std::optional<std::int64_t> timeMs, const EnvelopePixel &pixel);
     void askToSavePicture();
     void askToSaveTable();
@@ -121,9 +132,11 @@ private:
     QLabel *m_note = nullptr;
     QLabel *m_pointer = nullptr;
     QPlainTextEdit *m_statistics = nullptr;
+    QVBoxLayout *m_chartColumn = nullptr;
     QTimer m_liveTimer;
     QTimer m_statisticsTimer;
     HistoryLoader *m_loader = nullptr;
+    StatisticsText m_statisticsText;
     std::shared_ptr<const History> m_owned;
     const History *m_history = nullptr;
     std::int64_t m_spanMs = kSpans[kDefaultSpan].ms;

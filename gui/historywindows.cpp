@@ -4,6 +4,8 @@
 #include "acquisition/hostclock.h"
 #include "acquisition/monitor.h"
 #include "acquisition/readingstream.h"
+#include "acquisition/stationfeed.h"
+#include "gui/comparisonwindow.h"
 #include "gui/filedialog.h"
 #include "gui/historytexts.h"
 #include "gui/historywindow.h"
@@ -72,4 +74,31 @@ void HistoryWindows::askToOpen(bool folder)
                                           QStringLiteral("Aufzeichnungen (*.csv *.csv.gz)"));
     if (!path.isEmpty())
         open(path);
+}
+
+void HistoryWindows::setStationFeed(StationFeed *feed)
+{
+    if (feed == m_feed)
+        return;
+    delete m_comparison;
+    disconnect(m_feedGone);
+    m_feed = feed;
+    // The window holds on to its feed: it goes before the feed does.
+    if (feed)
+        m_feedGone = connect(feed, &QObject::destroyed, this, [this] {
+            delete m_comparison;
+            m_feed = nullptr;
+        });
+}
+
+ComparisonWindow *HistoryWindows::showComparison()
+{
+    if (!m_feed)
+        return nullptr;
+    if (!m_comparison)
+        m_comparison = new ComparisonWindow(*m_feed, &m_owner);
+    m_comparison->show();
+    m_comparison->raise();
+    m_comparison->activateWindow();
+    return m_comparison;
 }

@@ -4,13 +4,16 @@
 #include <QPointer>
 #include <QString>
 
+class ComparisonWindow;
 class HistoryWindow;
 class Monitor;
+class StationFeed;
 class QWidget;
 
 // The history windows a main window opens: the one of the monitor's own history ("Verlauf…"),
 // made at the first call and kept, with the rebuild's report and the events as they come; and
-// one per recording opened ("Aufzeichnung öffnen…"), closed with it.
+// one per recording opened ("Aufzeichnung öffnen…"), closed with it; and the comparison of the
+// stations of a feed ("Vergleich…"), made at the first call and kept while the feed is.
 class HistoryWindows : public QObject
 {
 public:
@@ -21,8 +24,19 @@ public:
     // Asks for a recorded file (or a folder of day files) and opens it.
     void askToOpen(bool folder);
 
+    // The stations to compare; nothing: none, and "Vergleich…" is not offered. Another feed
+    // closes the comparison window of the one before, and so does the feed's end. The feed
+    // stays the caller's.
+    void setStationFeed(StationFeed *feed);
+    StationFeed *stationFeed() const { return m_feed; }
+    // Nothing without a feed.
+    ComparisonWindow *showComparison();
+
 private:
     Monitor &m_monitor;
     QWidget &m_owner;
     QPointer<HistoryWindow> m_live;
+    StationFeed *m_feed = nullptr;
+    QMetaObject::Connection m_feedGone;
+    QPointer<ComparisonWindow> m_comparison;
 };

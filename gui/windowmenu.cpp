@@ -6,6 +6,7 @@
 #include "gui/recordingcontrol.h"
 #include "gui/simscope.h"
 
+#include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMenu>
@@ -28,6 +29,14 @@ void fillWindowMenu(QMenu &menu, QWidget *target, const WindowMenuParts &parts)
         menu.addAction(QStringLiteral("Aufzeichnung starten…"), window,
                        [&recording] { recording.askToStart(); });
     menu.addAction(QStringLiteral("Verlauf…"), window, [&histories] { histories.showLive(); });
+    QAction *comparison = menu.addAction(QStringLiteral("Vergleich…"), window,
+                                         [&histories] { histories.showComparison(); });
+    if (!histories.stationFeed()) {
+        comparison->setEnabled(false);
+        comparison->setToolTip(
+            QStringLiteral("Kein Broker mit Stationen verbunden: es gibt nichts zu vergleichen"));
+        menu.setToolTipsVisible(true);
+    }
     menu.addAction(QStringLiteral("Aufzeichnung öffnen…"), window,
                    [&histories] { histories.askToOpen(false); });
     menu.addAction(QStringLiteral("Aufzeichnungsordner öffnen…"), window,

@@ -10,7 +10,8 @@ class RecordingControl;
 class SimScope;
 
 // What the main window's context menu offers, by where the right-click was: recording, the
-// history and recordings everywhere; copying the reading on the readout; a chart's exports on
+// history, the comparison of stations (disabled, saying why, without a feed) and recordings
+// everywhere; copying the reading on the readout; a chart's exports on
 // a chart; nothing on the controls with a use of the mouse of their own.
 struct WindowMenuParts
 {

@@ -18,12 +18,14 @@ bool AggregateRing::merge(std::int64_t index, const Aggregate &aggregate)
         m_started = true;
         m_newest = index;
         m_newestSlot = 0;
+        m_firstMerged = index;
     } else if (index > m_newest) {
         moveTo(index);
     } else if (!holds(index)) {
         return false;
     }
     m_slots[slotOf(index)].merge(aggregate);
+    m_firstMerged = std::min(m_firstMerged, index);
     return true;
 }
 
@@ -33,6 +35,7 @@ void AggregateRing::clear()
     m_started = false;
     m_newest = 0;
     m_newestSlot = 0;
+    m_firstMerged = 0;
 }
 
 bool AggregateRing::holds(std::int64_t index) const

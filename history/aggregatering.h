@@ -26,6 +26,9 @@ public:
     std::int64_t oldest() const { return m_newest - capacity() + 1; }
     std::int64_t newest() const { return m_newest; }
     bool holds(std::int64_t index) const;
+    // The lowest stretch merged into since the start or the last clear: none before it holds
+    // anything, so a search for the first data begins there. Only when not empty.
+    std::int64_t firstMerged() const { return m_firstMerged; }
     // An empty aggregate for a stretch not held.
     const Aggregate &at(std::int64_t index) const;
 
@@ -38,5 +41,6 @@ private:
     std::vector<Aggregate> m_slots;
     std::int64_t m_newest = 0;
     std::int64_t m_newestSlot = 0;
+    std::int64_t m_firstMerged = 0;
     bool m_started = false;
 };

@@ -82,7 +82,10 @@ std::int64_t History::firstDataMs(Resolution resolution) const
     const AggregateRing &ring = pyramid(resolution).base();
     if (ring.empty())
         return 0;
-    for (std::int64_t index = ring.oldest(); index <= ring.newest(); ++index)
+    // Nothing lies before the first stretch merged: a ring of a few minutes' data is not
+    // searched through a day of empty seconds.
+    for (std::int64_t index = std::max(ring.oldest(), ring.firstMerged()); index <= ring.newest();
+         ++index)
         if (!ring.at(index).empty())
             return index * unitMs(resolution);
     return keptToMs(resolution);

@@ -10,6 +10,7 @@
 #include "measurement/reading.h"
 #include "measurement/recordingrows.h"
 #include "tests/support/fakeinventory.h"
+#include "tests/support/namedchild.h"
 #include "tests/support/namedrow.h"
 #include "tests/support/qtprinters.h"
 #include "tests/support/reportederrors.h"
@@ -75,13 +76,6 @@ QString readAll(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-template <typename W> W &child(QWidget &window, const char *name)
-{
-    W *found = window.findChild<W *>(QLatin1String(name));
-    EXPECT_NE(found, nullptr) << name;
-    return *found;
 }
 
 // The window over a history of two hours with a gap, as "Verlauf…" shows the monitor's.
@@ -248,6 +242,37 @@ TEST_F(HistoryWindowTest, AGapIsLeftAGap)
     };
     // Background and grid only in the gap; the envelope and mean line beside it as well.
     EXPECT_GT(differentColours(inData), differentColours(inGap));
+}
+
+// Another history drawn over the first: its data widens what the chart spans, in time and in
+// frequency, and its mean line is drawn in its colour, with no envelope of its own.
+TEST_F(HistoryWindowTest, AnOverlaySpansItsDataAndIsDrawnInItsColour)
+{
+    constexpr std::uint16_t kOverlayCount = 39800; // 50.251 Hz, above the history's data
+    History other;
+    for (std::int64_t t = kDayStartMs + kHour; t < kDayStartMs + kDataMs + 10 * kMinute;
+         t += kSecond)
+        other.add(Reading::fromMs(t, kOverlayCount));
+    window.setLive(false);
+    const QColor colour(210, 90, 0);
+    view().setOverlays({{&other, colour, Qt::SolidLine}});
+    EXPECT_EQ(view().dataRange().toMs, kDayStartMs + kDataMs + 10 * kMinute);
+    view().setRange({kDayStartMs + kHour, kDayStartMs + 2 * kHour});
+    EXPECT_GT(view().valueRange().highHz, frequencyHz(kOverlayCount));
+    const QRect plot = view().plotRect();
+    const QImage picture = view().picture();
+    const double y =
+        plot.top() + yOfValue(view().valueRange(), plot.height(), frequencyHz(kOverlayCount));
+    int coloured = 0;
+    for (int x = plot.left() + 5; x < plot.right() - 5; x += 10)
+        for (int dy = -2; dy <= 2; ++dy)
+            if (picture.pixelColor(x, static_cast<int>(y) + dy) == colour) {
+                ++coloured;
+                break;
+            }
+    EXPECT_GT(coloured, (plot.width() - 10) / 10 - 2);
+    view().setOverlays({});
+    EXPECT_EQ(view().dataRange().toMs, kDayStartMs + kDataMs);
 }
 
 TEST_F(HistoryWindowTest, StatisticsOfTheShownRangeFollowTheNominalFrequency)

@@ -232,11 +232,12 @@ TEST_P(ContextMenu, OffersWhatTheSpotIsFor)
 
 constexpr QStringView kStartEntry = u"Aufzeichnung starten…";
 
-// What every spot but the lists and the button offers: recording, the history, opening one.
+// What every spot but the lists and the button offers: recording, the history, the comparison,
+// opening one.
 QStringList everywhere(const QStringList &more = {})
 {
     return QStringList{kStartEntry.toString(), QStringLiteral("Verlauf…"),
-                       QStringLiteral("Aufzeichnung öffnen…"),
+                       QStringLiteral("Vergleich…"), QStringLiteral("Aufzeichnung öffnen…"),
                        QStringLiteral("Aufzeichnungsordner öffnen…")} +
            more;
 }

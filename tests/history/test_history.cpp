@@ -149,6 +149,54 @@ INSTANTIATE_TEST_SUITE_P(
                  kDayStartMs + (91 * kDayS + 60) * kSecondMs}),
     rowName);
 
+struct FirstDataCase : NamedRow
+{
+    std::vector<std::vector<Reading>> batches; // added in turn
+    bool clearBeforeLast;
+};
+
+class FirstData : public ::testing::TestWithParam<FirstDataCase>
+{
+};
+
+// The first stretch holding a telegram, against a plain look at every stretch the ring keeps.
+TEST_P(FirstData, IsTheOldestKeptStretchWithATelegram)
+{
+    History history;
+    const auto &batches = GetParam().batches;
+    for (std::size_t i = 0; i < batches.size(); ++i) {
+        if (GetParam().clearBeforeLast && i + 1 == batches.size())
+            history.clear();
+        history.add(batches[i]);
+    }
+    for (const Resolution resolution : {Resolution::Second, Resolution::Minute}) {
+        const AggregateSeries kept = history.aggregates(
+            resolution, history.keptFromMs(resolution), history.keptToMs(resolution));
+        std::int64_t expected = history.keptToMs(resolution);
+        for (std::size_t slot = 0; slot < kept.slots.size(); ++slot)
+            if (!kept.slots[slot].empty()) {
+                expected = kept.slotStartMs(slot);
+                break;
+            }
+        EXPECT_EQ(history.firstDataMs(resolution), expected)
+            << (resolution == Resolution::Second ? "seconds" : "minutes");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    History, FirstData,
+    ::testing::Values(
+        FirstDataCase{"AFewSeconds", {{at(5, kFifty), at(6, kFifty), at(9, kFifty)}}, false},
+        FirstDataCase{"ALateOneBeforeTheFirst", {{at(100, kFifty)}, {at(40, kFifty)}}, false},
+        FirstDataCase{"TheRingMovedPastTheFirst",
+                      {{at(0, kFifty), at(3600, kFifty)}, {at(kDayS + 1800, kFifty)}},
+                      false},
+        FirstDataCase{"TheRingMovedPastAllOfIt",
+                      {{at(0, kFifty)}, {at(3 * kDayS, kFifty)}},
+                      false},
+        FirstDataCase{"AfterAClear", {{at(0, kFifty)}, {at(500, kFifty)}}, true}),
+    rowName);
+
 TEST(History, EmptyKeepsNothing)
 {
     const History history;
