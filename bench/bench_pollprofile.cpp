@@ -2,6 +2,7 @@
 // callgrind (bench/profile-poll.sh): a stretch with the device silent, then one as long with it
 // sending, each dumped as a profile of its own, so the difference is what the telegrams of a
 // poll cost, function by function, in instructions, which the machine's load does not move.
+// A third stretch has the charts running and the device silent: what their samples cost.
 // With --x-server-pid the X server, run under callgrind too, is zeroed and dumped at the same
 // moments. Outside valgrind the requests do nothing and the stretches simply run.
 
@@ -109,10 +110,16 @@ int main(int argc, char **argv)
     device.setPaused(false);
     runFor(kSettleMs);
     const Stretch sending = profile("telegrams", *window.comport, traffic, options.xServerPid, ms);
+    device.setPaused(true);
+    window.scope->setActive(true);
+    window.scope2->setActive(true);
+    runFor(kSettleMs);
+    const Stretch charts = profile("charts", *window.comport, traffic, options.xServerPid, ms);
     device.stop();
 
     std::printf("silent: %ld polls, %lld X requests\n", silent.polls, silent.xRequests);
     std::printf("telegrams: %ld polls, %ld with data, %lld X requests\n", sending.polls,
                 sending.pollsWithData, sending.xRequests);
+    std::printf("charts: %ld polls, %lld X requests\n", charts.polls, charts.xRequests);
     return 0;
 }
