@@ -56,7 +56,8 @@ Stretch profile(const char *name, CommPortDriver &link, XTraffic &traffic, int x
         ++stretch.polls;
         ++stretch.pollsWithData;
     });
-    QObject::connect(&link, &CommPortDriver::polledEmpty, &counter, [&stretch] { ++stretch.polls; });
+    QObject::connect(&link, &CommPortDriver::polledEmpty, &counter,
+                     [&stretch] { ++stretch.polls; });
     const long long requestsBefore = traffic.requestsSoFar().value_or(0);
     controlXServer(xServerPid, "--zero");
     // Marks in a system-call trace (strace -f) where the stretch begins and ends, with the
@@ -96,7 +97,8 @@ int main(int argc, char **argv)
     FirstFrame first(window);
     window.show();
     if (!waitForFirstFrame(first) || !window.comport->IsOpen()) {
-        std::fprintf(stderr, "bench_pollprofile: the window did not show or did not open the port\n");
+        std::fprintf(stderr,
+                     "bench_pollprofile: the window did not show or did not open the port\n");
         return 1;
     }
     window.scope->setActive(false);

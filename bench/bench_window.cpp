@@ -73,7 +73,7 @@ constexpr double kCpuToFloorTarget = 2.5;
 constexpr double kXServerTargetPercentOfCore = 0.3;
 constexpr double kWakeupsTargetPerSecond = 22; // 20 polls, anything above is ours
 constexpr double kChartSampleTargetUs = 100;
-constexpr double kPeakMemoryTargetMiB = 80;
+constexpr double kPeakMemoryTargetMiB = 35;
 constexpr double kStartupTargetMs = 500;
 constexpr double kRecordingCostTargetPercent = 5;
 // What the telegrams of the polls add with the charts stopped, beyond the same polls finding
@@ -373,8 +373,8 @@ void addFigures(Report &report, const ReadoutWatch &watch, const LiveRun &live, 
     const double telegramPath = breakdown.linkAndReadout.process - breakdown.idleLink.process;
     report.add("telegram path: charts stopped, telegrams minus no telegrams", telegramPath, "%",
                kTelegramPathTargetPercent);
-    report.add("  per poll with telegrams", telegramPath / kPercent * kUsPerSecond / kPollsPerSecond,
-               "us");
+    report.add("  per poll with telegrams",
+               telegramPath / kPercent * kUsPerSecond / kPollsPerSecond, "us");
     report.add("  empty poll (wakeup, timer, read), per poll",
                breakdown.idleLink.process / kPercent * kUsPerSecond / kPollsPerSecond, "us");
     if (onX11) {
@@ -382,11 +382,11 @@ void addFigures(Report &report, const ReadoutWatch &watch, const LiveRun &live, 
         report.add("  X server CPU the telegrams add", xPath, "%");
         report.add("  X server CPU per poll with telegrams",
                    xPath / kPercent * kUsPerSecond / kPollsPerSecond, "us");
-        report.add("  X requests per poll with telegrams",
-                   (breakdown.linkAndReadout.xRequestsPerSecond -
-                    breakdown.idleLink.xRequestsPerSecond) /
-                       kPollsPerSecond,
-                   "1");
+        report.add(
+            "  X requests per poll with telegrams",
+            (breakdown.linkAndReadout.xRequestsPerSecond - breakdown.idleLink.xRequestsPerSecond) /
+                kPollsPerSecond,
+            "1");
         report.add("  X requests per second, charts running, no telegrams",
                    breakdown.chartsOnly.xRequestsPerSecond, "1/s");
         report.add("  X server CPU, charts running, no telegrams", breakdown.chartsOnly.xServer,

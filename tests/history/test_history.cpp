@@ -204,9 +204,9 @@ TEST(History, HoldsOnlyWhatItHasSeen)
     // Far ahead: what lies more than a ring's length behind goes, and its blocks with it.
     history.add(at(100 * kDayS, kFifty));
     EXPECT_LE(history.allocatedBytes(), history.memoryBytes() / 10);
-    EXPECT_EQ(history.aggregates(Resolution::Second, kDayStartMs, kDayStartMs + kSecondMs)
-                  .slots.front(),
-              Aggregate());
+    EXPECT_EQ(
+        history.aggregates(Resolution::Second, kDayStartMs, kDayStartMs + kSecondMs).slots.front(),
+        Aggregate());
     history.clear();
     EXPECT_EQ(history.allocatedBytes(), 0u);
 }
