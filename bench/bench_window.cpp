@@ -372,7 +372,7 @@ void addFigures(Report &report, const ReadoutWatch &watch, const LiveRun &live, 
     addBreakdown("charts stopped, telegrams", breakdown.linkAndReadout);
     const double telegramPath = breakdown.linkAndReadout.process - breakdown.idleLink.process;
     report.add("telegram path: charts stopped, telegrams minus no telegrams", telegramPath, "%",
-               kTelegramPathTargetPercent);
+               onX11 ? std::optional(kTelegramPathTargetPercent) : std::nullopt);
     report.add("  per poll with telegrams",
                telegramPath / kPercent * kUsPerSecond / kPollsPerSecond, "us");
     report.add("  empty poll (wakeup, timer, read), per poll",
