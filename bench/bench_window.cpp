@@ -18,6 +18,7 @@
 #include "bench/devicechild.h"
 #include "bench/options.h"
 #include "bench/paintcost.h"
+#include "bench/pollparts.h"
 #include "bench/readoutwatch.h"
 #include "bench/report.h"
 #include "bench/startup.h"
@@ -72,9 +73,13 @@ constexpr double kCpuToFloorTarget = 2.5;
 constexpr double kXServerTargetPercentOfCore = 0.3;
 constexpr double kWakeupsTargetPerSecond = 22; // 20 polls, anything above is ours
 constexpr double kChartSampleTargetUs = 100;
-constexpr double kPeakMemoryTargetMiB = 80;
+constexpr double kPeakMemoryTargetMiB = 35;
 constexpr double kStartupTargetMs = 500;
 constexpr double kRecordingCostTargetPercent = 5;
+// What the telegrams of the polls add with the charts stopped, beyond the same polls finding
+// nothing: the path from the link to the readout on screen.
+constexpr double kTelegramPathTargetPercent = 0.25;
+constexpr double kPollsPerSecond = 1000.0 / CommPortDriver::kPollingDelayMs;
 
 // The main run: the window as a user has it, the device sending, in windows; after each, a
 // stretch of the floor.
@@ -279,6 +284,22 @@ Costs measureCosts(Tconfig &window)
     return c;
 }
 
+void addPollParts(Report &report, const PollParts &parts)
+{
+    const auto add = [&report](const QString &what, double us) {
+        report.add("poll of 3 telegrams, back to back: " + what, us, "us");
+    };
+    add("stream and decoder", parts.streamAndDecoder);
+    add("monitor consumers", parts.consumers);
+    add("  recorder (not recording)", parts.recorder);
+    add("  silence watch", parts.silenceWatch);
+    add("  event watch", parts.eventWatch);
+    add("  history", parts.history);
+    add("window: handler, paint, flush", parts.windowHandler);
+    add("  readout text", parts.readoutText);
+    add("  charts' current value", parts.chartValue);
+}
+
 void addRecordingFigures(Report &report, const RecordingCost &recording, const CpuShare &live,
                          double chunksPerSecond)
 {
@@ -349,6 +370,28 @@ void addFigures(Report &report, const ReadoutWatch &watch, const LiveRun &live, 
     addBreakdown("charts running, no telegrams", breakdown.chartsOnly);
     addBreakdown("charts stopped, no telegrams", breakdown.idleLink);
     addBreakdown("charts stopped, telegrams", breakdown.linkAndReadout);
+    const double telegramPath = breakdown.linkAndReadout.process - breakdown.idleLink.process;
+    report.add("telegram path: charts stopped, telegrams minus no telegrams", telegramPath, "%",
+               onX11 ? std::optional(kTelegramPathTargetPercent) : std::nullopt);
+    report.add("  per poll with telegrams",
+               telegramPath / kPercent * kUsPerSecond / kPollsPerSecond, "us");
+    report.add("  empty poll (wakeup, timer, read), per poll",
+               breakdown.idleLink.process / kPercent * kUsPerSecond / kPollsPerSecond, "us");
+    if (onX11) {
+        const double xPath = breakdown.linkAndReadout.xServer - breakdown.idleLink.xServer;
+        report.add("  X server CPU the telegrams add", xPath, "%");
+        report.add("  X server CPU per poll with telegrams",
+                   xPath / kPercent * kUsPerSecond / kPollsPerSecond, "us");
+        report.add(
+            "  X requests per poll with telegrams",
+            (breakdown.linkAndReadout.xRequestsPerSecond - breakdown.idleLink.xRequestsPerSecond) /
+                kPollsPerSecond,
+            "1");
+        report.add("  X requests per second, charts running, no telegrams",
+                   breakdown.chartsOnly.xRequestsPerSecond, "1/s");
+        report.add("  X server CPU, charts running, no telegrams", breakdown.chartsOnly.xServer,
+                   "%");
+    }
     report.add("device child CPU per minute (not in above)", deviceCpuPerMinute, "s");
     report.add("chart sample, scope (short), mean", costs.scopeSample.mean, "us",
                kChartSampleTargetUs);
@@ -441,11 +484,14 @@ int main(int argc, char **argv)
     const Breakdown breakdown = measureBreakdown(window, device, meter, breakdownMs);
     const Costs costs = measureCosts(window);
     const double peakMiB = static_cast<double>(peakResidentBytes()) / kBytesPerMiB;
+    // After the peak is read: its own monitor and history are not the window's memory.
+    const PollParts parts = measurePollParts(window, inventory);
     const double deviceSeconds = device.runningSeconds();
     const double deviceCpuPerMinute = device.stop() / deviceSeconds * kSecondsPerMinute;
 
     addFigures(report, watch, live, wakeupCostUs, breakdown, deviceCpuPerMinute, costs, peakMiB,
                startup);
+    addPollParts(report, parts);
     addRecordingFigures(report, recording, live.cpu,
                         static_cast<double>(watch.readings) / live.cpu.wallSeconds);
     if (meter.xTraffic().available()) {

@@ -222,7 +222,7 @@ void Tconfig::comportReceiveData(QObject *, const std::vector<Reading> &telegram
     const std::uint16_t count = telegrams.back().count;
     frequency = frequencyFromCount(count);
     if (count > 0)
-        freqlbl->setText(localReadoutText(frequency));
+        freqlbl->setText(m_readoutTexts.of(count));
     const qint32 position = chartPosition(frequency);
     scope->setPosition(position);
     scope2->setPosition(position);

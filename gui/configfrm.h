@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "core/localreadout.h"
 #include "measurement/reading.h"
 
 class CommPortDriver;
@@ -130,4 +131,5 @@ private:
     RecordingControl *m_recording = nullptr;
     HistoryWindows *m_histories = nullptr;
     bool m_shown = false;
+    ReadoutTexts m_readoutTexts; // the readout's text of each count lately shown
 };

@@ -154,8 +154,6 @@ const ReadoutLabel::LaidOutText &ReadoutLabel::laidOut(const QString &text)
     line.setPosition(QPointF());
     layout.endLayout();
     const QPointF topLeft = textTopLeft();
-    const int top = rect().top();
-    const int height = rect().height();
     for (const QGlyphRun &run : layout.glyphRuns()) {
         const QRawFont raw = run.rawFont();
         const QList<quint32> indexes = run.glyphIndexes();
@@ -168,7 +166,12 @@ const ReadoutLabel::LaidOutText &ReadoutLabel::laidOut(const QString &text)
                 std::max(ink.right(), positions[i].x() + topLeft.x() + advances[i].x());
             const int x0 = static_cast<int>(std::floor(left)) - kGlyphMargin;
             const int x1 = static_cast<int>(std::ceil(right)) + kGlyphMargin;
-            laid->glyphs.append({indexes[i], positions[i], QRect(x0, top, x1 - x0, height)});
+            // Above and below its ink a glyph leaves the background: a digit that changes
+            // repaints, and sends to the display, the rows it covers, not the whole height.
+            const int y0 = static_cast<int>(std::floor(ink.top())) - kGlyphMargin;
+            const int y1 = static_cast<int>(std::ceil(ink.bottom())) + kGlyphMargin;
+            laid->glyphs.append(
+                {indexes[i], positions[i], QRect(x0, y0, x1 - x0, y1 - y0) & rect()});
         }
     }
     const LaidOutText *kept = laid.get();

@@ -79,6 +79,7 @@ void SimScope::sample()
     if (!m_picture.isNull()) {
         scrollPicture();
         drawNewStrip(m_lastSample, value);
+        m_shownStale = true;
     }
     m_lastSample = value;
     keepSample();
@@ -113,7 +114,19 @@ void SimScope::forgetHiddenSamples()
 const QImage &SimScope::picture() const
 {
     ensurePicture();
-    return m_picture;
+    if (m_picture.isNull())
+        return m_picture;
+    if (m_shownStale) {
+        m_shown = m_picture.copy(QRect(QPoint(m_shownLeft, 0), shownSize()));
+        m_shownStale = false;
+    }
+    return m_shown;
+}
+
+QSize SimScope::shownSize() const
+{
+    return m_picture.isNull() ? QSize()
+                              : QSize(m_picture.width() - kSpareColumns, m_picture.height());
 }
 
 qint64 SimScope::rowOfPosition(qint64 position, int height)
@@ -185,7 +198,7 @@ void SimScope::paintEvent(QPaintEvent *event)
 {
     ensurePicture();
     QPainter painter(this);
-    painter.drawImage(event->rect(), m_picture, event->rect());
+    painter.drawImage(event->rect(), m_picture, event->rect().translated(m_shownLeft, 0));
 }
 
 void SimScope::resizeEvent(QResizeEvent *event)
@@ -197,33 +210,45 @@ void SimScope::resizeEvent(QResizeEvent *event)
 
 void SimScope::ensurePicture() const
 {
-    if (m_picture.size() == size())
+    if (shownSize() == size())
         return;
+    m_shownStale = true;
+    m_shownLeft = 0;
     if (size().isEmpty()) {
         m_picture = QImage();
         return;
     }
-    m_picture = QImage(size(), QImage::Format_RGB32);
+    m_picture = QImage(size() + QSize(kSpareColumns, 0), QImage::Format_RGB32);
+    m_picture.fill(kBackgroundColor);
     QPainter painter(&m_picture);
-    drawBackground(painter, m_picture.size(), 0, m_gridPhase);
+    drawBackground(painter, size(), 0, m_gridPhase);
 }
 
+// Moves the shown columns on; the picture's columns move back to the left edge only when the
+// spare ones are used up.
 void SimScope::scrollPicture()
 {
-    const int shift = std::min(kUpdateTimeSteps, m_picture.width());
-    const auto kept = static_cast<size_t>(m_picture.width() - shift) * sizeof(QRgb);
-    for (int row = 0; row < m_picture.height(); ++row) {
-        auto *line = reinterpret_cast<QRgb *>(m_picture.scanLine(row));
-        std::memmove(line, line + shift, kept);
+    const QSize shown = shownSize();
+    const int shift = std::min(kUpdateTimeSteps, shown.width());
+    if (m_shownLeft + shift + shown.width() > m_picture.width()) {
+        const auto kept = static_cast<size_t>(shown.width()) * sizeof(QRgb);
+        for (int row = 0; row < m_picture.height(); ++row) {
+            auto *line = reinterpret_cast<QRgb *>(m_picture.scanLine(row));
+            std::memmove(line, line + m_shownLeft, kept);
+        }
+        m_shownLeft = 0;
     }
+    m_shownLeft += shift;
 }
 
 void SimScope::drawNewStrip(qint32 from, qint32 to)
 {
+    const QSize shown = shownSize();
     QPainter painter(&m_picture);
-    const int firstNewColumn = std::max(0, m_picture.width() - kUpdateTimeSteps);
-    drawBackground(painter, m_picture.size(), firstNewColumn, m_gridPhase);
-    drawTrace(painter, m_picture.size(), from, to);
+    painter.translate(m_shownLeft, 0);
+    const int firstNewColumn = std::max(0, shown.width() - kUpdateTimeSteps);
+    drawBackground(painter, shown, firstNewColumn, m_gridPhase);
+    drawTrace(painter, shown, from, to);
 }
 
 void SimScope::drawBackground(QPainter &painter, const QSize &size, int firstColumn, int gridPhase)

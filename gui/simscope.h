@@ -66,6 +66,10 @@ public:
 
     // The chart as drawn so far, always the widget's size.
     const QImage &picture() const;
+    // Columns the picture is drawn with beyond the widget's width: a sample moves the shown
+    // columns on by kUpdateTimeSteps, and they are moved back to the left edge only once they
+    // reach the end, not on every sample.
+    static constexpr int kSpareColumns = 64;
     // Samples taken since the last vertical grid line entered at the right edge.
     int gridPhase() const { return m_gridPhase; }
 
@@ -90,6 +94,7 @@ protected:
 
 private:
     void ensurePicture() const;
+    QSize shownSize() const;
     void scrollPicture();
     void keepSample();
     void forgetHiddenSamples();
@@ -100,8 +105,13 @@ private:
 
     QTimer m_timer;
     // A hidden widget gets its resize event only when shown, so the picture follows the size
-    // lazily, also from the const accessor.
+    // lazily, also from the const accessor. It is kSpareColumns wider than the widget; the
+    // widget's columns begin at m_shownLeft.
     mutable QImage m_picture;
+    mutable int m_shownLeft = 0;
+    // What picture() returns: the shown columns, copied when asked for after a sample.
+    mutable QImage m_shown;
+    mutable bool m_shownStale = true;
     int m_interval = 10;
     int m_gridPhase = 0;
     qint32 m_position = kDefaultPosition;

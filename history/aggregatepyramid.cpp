@@ -75,3 +75,11 @@ std::size_t AggregatePyramid::memoryBytes() const
         bytes += level.memoryBytes();
     return bytes;
 }
+
+std::size_t AggregatePyramid::allocatedBytes() const
+{
+    std::size_t bytes = 0;
+    for (const AggregateRing &level : m_levels)
+        bytes += level.allocatedBytes();
+    return bytes;
+}

@@ -35,6 +35,7 @@ public:
     Aggregate merged(std::int64_t first, std::int64_t end) const;
 
     std::size_t memoryBytes() const;
+    std::size_t allocatedBytes() const; // see AggregateRing
 
 private:
     std::vector<AggregateRing> m_levels;

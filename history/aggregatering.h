@@ -21,7 +21,7 @@ public:
     void clear();
 
     bool empty() const { return !m_started; }
-    std::int64_t capacity() const { return static_cast<std::int64_t>(m_slots.size()); }
+    std::int64_t capacity() const { return m_capacity; }
     // The oldest and newest stretch kept; only when not empty.
     std::int64_t oldest() const { return m_newest - capacity() + 1; }
     std::int64_t newest() const { return m_newest; }
@@ -32,13 +32,25 @@ public:
     // An empty aggregate for a stretch not held.
     const Aggregate &at(std::int64_t index) const;
 
-    std::size_t memoryBytes() const { return m_slots.capacity() * sizeof(Aggregate); }
+    // What the ring takes once every slot has been written to.
+    std::size_t memoryBytes() const
+    {
+        return static_cast<std::size_t>(m_capacity) * sizeof(Aggregate);
+    }
+    // What it takes now: its slots are allocated a block at a time, when the first aggregate
+    // falls into the block, so a ring that has seen minutes of a day holds only those.
+    std::size_t allocatedBytes() const;
+
+    static constexpr std::size_t kBlockSlots = 4096;
 
 private:
     std::size_t slotOf(std::int64_t index) const;
+    Aggregate &slot(std::size_t slot);
     void moveTo(std::int64_t index);
+    void emptyAll();
 
-    std::vector<Aggregate> m_slots;
+    std::int64_t m_capacity = 1;
+    std::vector<std::vector<Aggregate>> m_blocks; // empty until written to
     std::int64_t m_newest = 0;
     std::int64_t m_newestSlot = 0;
     std::int64_t m_firstMerged = 0;

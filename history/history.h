@@ -14,7 +14,7 @@ struct Reading;
 
 // The frequency of the last 24 hours second by second and of the last 90 days minute by minute,
 // each in a ring indexed by the UTC second or minute with the coarser envelope levels above it
-// (aggregatepyramid.h): about 5.5 MB whatever came in. A second or minute no telegram fell
+// (aggregatepyramid.h): about 5.5 MB once full. A second or minute no telegram fell
 // into stays empty, a gap. Readings come in time order; one a little out of order still lands
 // in its second, one older than what a ring keeps is left out of that ring, and one far ahead
 // moves the rings on, emptying what lies more than their length before it.
@@ -50,7 +50,14 @@ public:
     std::vector<EnvelopePixel> envelope(Resolution resolution, std::int64_t fromMs,
                                         std::int64_t toMs, int width) const;
 
+    // What it takes once it kept a whole day and 90 days; before, it takes what it has seen (a
+    // block of slots at a time, allocatedBytes), so a window shown for a few minutes does not
+    // hold the whole.
     std::size_t memoryBytes() const { return m_seconds.memoryBytes() + m_minutes.memoryBytes(); }
+    std::size_t allocatedBytes() const
+    {
+        return m_seconds.allocatedBytes() + m_minutes.allocatedBytes();
+    }
 
 private:
     const AggregatePyramid &pyramid(Resolution resolution) const;

@@ -16,7 +16,8 @@ struct CommPortDriver::Private
     QTimer pollTimer;
     // Runs while the link waits for a vanished port.
     QTimer reconnectTimer;
-    // The read buffer every poll reuses; what it got is handed on as a copy of its own.
+    // What a poll got, read into and handed on in the same buffer: the next poll reuses it,
+    // and it is copied only when a receiver kept the last one (implicit sharing).
     QByteArray readBuffer;
 };
 
@@ -226,17 +227,23 @@ void CommPortDriver::poll()
         scheduleVanishCheck();
         return;
     }
-    const qint64 got = CommPortPlatform::readWaiting(port, d->readBuffer.data(), m_inBufSize);
+    QByteArray &chunk = d->readBuffer;
+    chunk.resize(m_inBufSize);
+    const qint64 got = CommPortPlatform::readWaiting(port, chunk.data(), m_inBufSize);
     // A hung-up line reads as nothing too, so only an empty read asks whether it hung up: while
     // bytes flow, a poll costs one system call.
     if (got < 0 || (got == 0 && CommPortPlatform::lineHungUp(port))) {
         scheduleVanishCheck();
         return;
     }
-    if (got > 0)
-        Q_EMIT receiveData(this, QByteArray(d->readBuffer.constData(), got));
-    else
+    if (got > 0) {
+        // Shrinking keeps the allocation for the next poll. A receiver that keeps the bytes
+        // shares them, and the next poll then reads into a buffer of its own.
+        chunk.resize(got);
+        Q_EMIT receiveData(this, chunk);
+    } else {
         Q_EMIT polledEmpty();
+    }
 }
 
 bool CommPortDriver::applyLine()

@@ -2,8 +2,10 @@
 #include "tests/support/namedrow.h"
 #include "tests/support/onscreen.h"
 
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -135,6 +137,43 @@ TEST(ReadoutLabel, OnScreenAfterOnePassOfTheEventLoop)
         QCoreApplication::processEvents();
         ASSERT_EQ(onScreen(readout), asLabel(readout)) << reading;
     }
+}
+
+// What the readout was asked to paint.
+class PaintedRegion : public QObject
+{
+public:
+    explicit PaintedRegion(QWidget &widget) { widget.installEventFilter(this); }
+    QRegion region;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            region |= static_cast<QPaintEvent *>(event)->region();
+        return false;
+    }
+};
+
+// A new reading repaints, and sends to the display, the glyphs that changed, and of them the
+// rows their ink covers with a pixel or two for antialiasing, not the readout's whole height.
+TEST(ReadoutLabel, RepaintsOnlyTheInkOfTheGlyphsThatChanged)
+{
+    ReadoutLabel readout(QStringLiteral("50,013 Hz"));
+    prepared(readout, kReadoutAlignment, kReadoutSize);
+    readout.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&readout));
+    PaintedRegion painted(readout);
+    readout.setText(QStringLiteral("50,012 Hz"));
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(painted.region.isEmpty());
+    const QRect area = painted.region.boundingRect();
+    const QRect digitsInk =
+        QFontMetrics(readout.font()).tightBoundingRect(QStringLiteral("0123456789"));
+    constexpr int kAntialiasingRows = 3; // each side, with rounding
+    EXPECT_LE(area.height(), digitsInk.height() + 2 * kAntialiasingRows);
+    EXPECT_LT(area.width(), 2 * QFontMetrics(readout.font()).horizontalAdvance(QLatin1Char('0')));
+    EXPECT_EQ(onScreen(readout), asLabel(readout));
 }
 
 TEST(ReadoutLabel, SizeHintAsALabel)

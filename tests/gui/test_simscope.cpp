@@ -382,6 +382,26 @@ TEST_P(Chart, OnScreenAfterOnePassOfTheEventLoop)
     }
 }
 
+// The picture is drawn wider than the chart and its columns are moved back only now and then:
+// a spike keeps its two pixels a sample all the way across, in the picture and on screen.
+TEST_P(Chart, SpikeCrossesTheWholeWidth)
+{
+    scope.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&scope));
+    sampleAt(kHigh);
+    const int spikeRow = row(kHigh);
+    scope.setPosition(SimScope::kDefaultPosition);
+    for (int k = 1; k <= right() / SimScope::kUpdateTimeSteps; ++k) {
+        scope.sample();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(limeColumns(spikeRow), QList<int>{right() - k * SimScope::kUpdateTimeSteps})
+            << "after " << k << " samples";
+        ASSERT_EQ(onScreen(scope), scope.picture()) << "after " << k << " samples";
+    }
+    scope.sample();
+    EXPECT_EQ(limeColumns(spikeRow), QList<int>{}) << "the spike left the chart";
+}
+
 INSTANTIATE_TEST_SUITE_P(Windows, Chart, ::testing::Values(kShortTimeBase, kLongTimeBase), rowName);
 
 struct OffChartCase : NamedRow

@@ -236,6 +236,27 @@ TEST(History, StaysWithinAFewMegabytes)
     for (std::int64_t second = 0; second < kDayS + 100; second += 7)
         history.add(at(second, kFifty));
     EXPECT_EQ(history.memoryBytes(), before);
+    EXPECT_LE(history.allocatedBytes(), before);
+}
+
+// Until then it holds the blocks of slots its telegrams fell into: a program that ran for a few
+// minutes does not keep a day's memory resident. Emptied, it gives them back.
+TEST(History, HoldsOnlyWhatItHasSeen)
+{
+    History history;
+    EXPECT_EQ(history.allocatedBytes(), 0u);
+    for (std::int64_t second = 0; second < 10 * 60; ++second)
+        history.add(at(second, kFifty));
+    EXPECT_GT(history.allocatedBytes(), 0u);
+    EXPECT_LE(history.allocatedBytes(), history.memoryBytes() / 10);
+    // Far ahead: what lies more than a ring's length behind goes, and its blocks with it.
+    history.add(at(100 * kDayS, kFifty));
+    EXPECT_LE(history.allocatedBytes(), history.memoryBytes() / 10);
+    EXPECT_EQ(
+        history.aggregates(Resolution::Second, kDayStartMs, kDayStartMs + kSecondMs).slots.front(),
+        Aggregate());
+    history.clear();
+    EXPECT_EQ(history.allocatedBytes(), 0u);
 }
 
 // Two histories merged hold what one fed with both streams would.
