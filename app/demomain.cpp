@@ -9,7 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "acquisition/combinedstationfeed.h"
 #include "acquisition/monitor.h"
+#include "acquisition/ownstationfeed.h"
 #include "acquisition/remotesource.h"
 #include "core/commandline.h"
 #include "core/config-tavelkorn.h"
@@ -30,7 +32,9 @@
 #if TAVELKORN_HAVE_MQTT
 #include "core/brokerkeys.h"
 #include "core/signalnotifier.h"
+#include "publish/brokerstationfeed.h"
 #include "publish/remotestations.h"
+#include "publish/windowgridevents.h"
 #endif
 
 #include <memory>
@@ -140,13 +144,32 @@ int main(int argc, char **argv)
     DemoInventory inventory(device.devicePath(), device.ptyName());
     Monitor monitor(inventory);
     std::unique_ptr<RemoteSource> stations;
+    // "Vergleich…" sets the simulated device beside the broker's stations, whose grid events the
+    // demo takes as they are published, since it publishes nothing itself.
+    OwnStationFeed ownFeed(monitor);
+    CombinedStationFeed compared;
+    compared.add(ownFeed);
+#if TAVELKORN_HAVE_MQTT
+    std::unique_ptr<BrokerStationFeed> brokerFeed;
+    WindowGridEvents gridEvents(monitor.recorder());
+    // Alone, the demo finds its own device's events itself, each one "lokal".
+    gridEvents.addFeed(ownFeed);
+    gridEvents.setComputing(!parser.isSet(mqtt));
+#endif
     if (parser.isSet(mqtt)) {
 #if TAVELKORN_HAVE_MQTT
         QString why;
-        stations = watchStations(parser.value(mqtt), qEnvironmentVariable(kMqttPasswordVariable),
-                                 QString(), why);
+        const QString password = qEnvironmentVariable(kMqttPasswordVariable);
+        stations = watchStations(parser.value(mqtt), password, QString(), why);
         if (!stations)
             return fail(QStringLiteral("--mqtt: %1").arg(why));
+        // The URL was read just now.
+        brokerFeed = std::make_unique<BrokerStationFeed>(*parseBrokerUrl(parser.value(mqtt), why),
+                                                         password, QString());
+        if (!brokerFeed->start(why))
+            return fail(QStringLiteral("--mqtt: %1").arg(why));
+        compared.add(*brokerFeed);
+        gridEvents.setBroker(brokerFeed.get());
 #else
         return fail(QStringLiteral("built without MQTT"));
 #endif
@@ -157,6 +180,13 @@ int main(int argc, char **argv)
     notifyEvents(monitor.events(), notifier);
 #endif
     Tconfig window(monitor);
+    window.setStationFeed(&compared);
+#if TAVELKORN_HAVE_MQTT
+    QObject::connect(&gridEvents, &WindowGridEvents::gridEventFound, &window,
+                     [&window](const QString &, const GridEvent &event) {
+                         window.showGridEvent(event);
+                     });
+#endif
     if (parser.isSet(show))
         window.showStationWhenListed(parser.value(show));
     if (parser.isSet(record))

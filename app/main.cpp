@@ -1,5 +1,6 @@
 #include "acquisition/eventwatch.h"
 #include "acquisition/monitor.h"
+#include "acquisition/ownstationfeed.h"
 #include "acquisition/publishing.h"
 #include "core/commandline.h"
 #include "core/config-tavelkorn.h"
@@ -92,8 +93,20 @@ int main(int argc, char **argv)
     DesktopNotifier notifier(QDBusConnection::sessionBus());
     notifyEvents(monitor.events(), notifier);
 #endif
+    // What "Vergleich…" sets side by side without a broker: the own device alone.
+    OwnStationFeed ownFeed(monitor);
     Tconfig config(monitor);
     config.showPublishing(publishing);
+    config.setStationFeed(&ownFeed);
+#if TAVELKORN_HAVE_MQTT
+    if (network && network->stations) {
+        config.setStationFeed(&network->stations->feed);
+        QObject::connect(&network->stations->gridEvents, &WindowGridEvents::gridEventFound, &config,
+                         [&config](const QString &, const GridEvent &event) {
+                             config.showGridEvent(event);
+                         });
+    }
+#endif
     if (!settings->show.isEmpty())
         config.showStationWhenListed(settings->show);
     // After the window, so a file that cannot be opened is shown in its error box.

@@ -386,3 +386,8 @@ ComparisonWindow *Tconfig::showComparison()
 {
     return m_histories->showComparison();
 }
+
+void Tconfig::showGridEvent(const GridEvent &event)
+{
+    m_histories->showGridEvent(event);
+}

@@ -29,6 +29,7 @@ class ReadoutLabel;
 class SimScope;
 class SourceChoice;
 class StationFeed;
+struct GridEvent;
 
 // The main window, one view of the monitor's stream of readings: the readout, the two strip
 // charts, the port and baud-rate lists, the rescan button and the status line. It holds the
@@ -93,6 +94,8 @@ public:
     void setStationFeed(StationFeed *feed);
     // The comparison window, made at the first call; nothing without a feed.
     ComparisonWindow *showComparison();
+    // A grid event among the feed's stations, for the comparison window now or when it opens.
+    void showGridEvent(const GridEvent &event);
 
     // The context menu for a right-click on the widget: the window's free area, the readout or
     // a chart; nothing for the lists and the button.

@@ -95,10 +95,22 @@ ComparisonWindow *HistoryWindows::showComparison()
 {
     if (!m_feed)
         return nullptr;
-    if (!m_comparison)
+    if (!m_comparison) {
         m_comparison = new ComparisonWindow(*m_feed, &m_owner);
+        for (const GridEvent &event : m_gridEvents)
+            m_comparison->showGridEvent(event);
+    }
     m_comparison->show();
     m_comparison->raise();
     m_comparison->activateWindow();
     return m_comparison;
+}
+
+void HistoryWindows::showGridEvent(const GridEvent &event)
+{
+    if (m_gridEvents.size() == ComparisonWindow::kMaxGridEvents)
+        m_gridEvents.pop_front();
+    m_gridEvents.push_back(event);
+    if (m_comparison)
+        m_comparison->showGridEvent(event);
 }

@@ -4,6 +4,10 @@
 #include <QPointer>
 #include <QString>
 
+#include <deque>
+
+#include "acquisition/gridevent.h"
+
 class ComparisonWindow;
 class HistoryWindow;
 class Monitor;
@@ -31,6 +35,9 @@ public:
     StationFeed *stationFeed() const { return m_feed; }
     // Nothing without a feed.
     ComparisonWindow *showComparison();
+    // A grid event found among the feed's stations: kept (as many as the comparison window
+    // lists) for a comparison window opened later, and shown in the one open.
+    void showGridEvent(const GridEvent &event);
 
 private:
     Monitor &m_monitor;
@@ -39,4 +46,5 @@ private:
     StationFeed *m_feed = nullptr;
     QMetaObject::Connection m_feedGone;
     QPointer<ComparisonWindow> m_comparison;
+    std::deque<GridEvent> m_gridEvents;
 };

@@ -416,6 +416,8 @@ TEST(ComparisonFromTheMenu, OpensWithAFeedAndSaysWhyNotWithout)
     auto feed = std::make_unique<FakeStationFeed>();
     feed->setStations(kStations);
     config->setStationFeed(feed.get());
+    // One told before the window is opened is listed once it is.
+    config->showGridEvent(gridWide(kStartUs));
     QMenu menu;
     QAction *with = entry(menu);
     ASSERT_NE(with, nullptr);
@@ -427,6 +429,11 @@ TEST(ComparisonFromTheMenu, OpensWithAFeedAndSaysWhyNotWithout)
     EXPECT_EQ(child<QListWidget>(*comparison, "stations").count(), 3);
     with->trigger();
     EXPECT_EQ(config->findChildren<ComparisonWindow *>().size(), 1);
+    // A grid event told while the window is open reaches it.
+    config->showGridEvent(gridWide(kStartUs + 7'000'000));
+    EXPECT_TRUE(waitUntil(
+        [&] { return child<QTreeWidget>(*comparison, "gridEvents").topLevelItemCount() == 2; },
+        kWaitMs));
     // The feed going takes its window with it.
     feed.reset();
     EXPECT_EQ(config->findChild<ComparisonWindow *>(), nullptr);
