@@ -1,9 +1,11 @@
 #include "station/stationoptions.h"
 
 #include "core/alarmconfig.h"
+#include "core/boundedfile.h"
 #include "core/commandline.h"
 #include "core/configfile.h"
 #include "core/tavelkorn_version.h"
+#include "core/topiclevel.h"
 #include "publish/metrics.h"
 #include "serial/connectiondefaults.h"
 #include "serial/portentry.h"
@@ -21,6 +23,13 @@ namespace {
 const QString kProgram = QStringLiteral("tavelkorn-station");
 // Where the help's explanations start.
 constexpr qsizetype kHelpIndent = 21;
+const QString kTsdbKey = QStringLiteral("tsdb");
+
+// A value as an error may show it: no password of a broker's or a database's URL.
+QString shown(const QString &key, const QString &value)
+{
+    return key == kTsdbKey ? maskedTsdbUrl(value) : shownValue(key, value);
+}
 
 QString baudRateList()
 {
@@ -116,6 +125,45 @@ std::map<QString, Setter> setters(const QString &devRoot)
              options.web = value;
              return true;
          }},
+        {kTsdbKey,
+         [](const QString &value, StationOptions &options, QString &why) {
+             auto url = parseTsdbUrl(value, why);
+             if (!url)
+                 return false;
+             options.tsdb = std::move(url);
+             return true;
+         }},
+        {QStringLiteral("tsdb_password_file"),
+         [](const QString &value, StationOptions &options, QString &why) {
+             const auto content = readBoundedFile(value, kMaxPasswordFileBytes, why);
+             if (!content)
+                 return false;
+             const qsizetype end = content->indexOf('\n');
+             options.tsdbPassword =
+                 QString::fromUtf8(end < 0 ? *content : content->left(end)).trimmed();
+             return true;
+         }},
+        {QStringLiteral("tsdb_spool"),
+         [](const QString &value, StationOptions &options, QString &why) {
+             if (value.isEmpty()) {
+                 why = QStringLiteral("braucht einen Ordner");
+                 return false;
+             }
+             options.tsdbSpool = value;
+             return true;
+         }},
+        {QStringLiteral("tsdb_spool_mb"),
+         [](const QString &value, StationOptions &options, QString &why) {
+             bool ok = false;
+             const qulonglong megabytes = value.toULongLong(&ok);
+             if (!ok || megabytes < 1 || megabytes > TsdbSettings::kMaxSpoolMb) {
+                 why = QStringLiteral("ist keine Zahl von MB von 1 bis %1")
+                           .arg(TsdbSettings::kMaxSpoolMb);
+                 return false;
+             }
+             options.tsdbSpoolMb = megabytes;
+             return true;
+         }},
         {QString::fromLatin1(kNominalKey),
          [](const QString &value, StationOptions &options, QString &why) {
              const auto hz = nominalOf(value, why);
@@ -145,7 +193,7 @@ QString usage()
     return QStringLiteral(
                "Aufruf: %1 [--config DATEI] [--port PORT] [--baud RATE] "
                "[--record PFAD] [--keep-days N] [--print] [--mqtt URL] [--station NAME] "
-               "[--metrics [ADR:]PORT] [--web [ADR:]PORT] | "
+               "[--metrics [ADR:]PORT] [--web [ADR:]PORT] [--tsdb URL] | "
                "--list-ports | --help | --version")
         .arg(kProgram);
 }
@@ -189,7 +237,12 @@ QString helpText(const QStringList &keys)
                "keine\n"
                "                     Adresse genannt ist.\n"
                "  --web [ADR:]PORT   Bietet eine Seite mit Anzeige, Verlauf und Ereignissen an,\n"
-               "                     ebenso auf 127.0.0.1, wenn keine Adresse genannt ist.\n")
+               "                     ebenso auf 127.0.0.1, wenn keine Adresse genannt ist.\n"
+               "  --tsdb URL         Schreibt Sekundenwerte, Ereignisse und Uhren in eine "
+               "Zeitreihen-\n"
+               "                     datenbank: http://host:8428 (VictoriaMetrics) oder\n"
+               "                     http://host:8086?db=name (InfluxDB); das Passwort aus\n"
+               "                     tsdb_password_file= oder TAVELKORN_TSDB_PASSWORD.\n")
         .arg(usage(), QString::fromStdString(portName(kStartPortNumber)), baudRateList(),
              QString::number(kStartBaudRate), helpKeyLines(keys, kHelpIndent),
              QString::number(kDefaultMinFreeMb));
@@ -214,8 +267,9 @@ StationCommand parseStationCommandLine(const QStringList &arguments, const QStri
     const QCommandLineOption metrics(QStringLiteral("metrics"), QString(),
                                      QStringLiteral("[ADR:]PORT"));
     const QCommandLineOption web(QStringLiteral("web"), QString(), QStringLiteral("[ADR:]PORT"));
+    const QCommandLineOption tsdb(kTsdbKey, QString(), QStringLiteral("URL"));
     parser.addOptions({help, version, config, port, baud, record, keepDays, print, listPorts, mqtt,
-                       station, metrics, web});
+                       station, metrics, web, tsdb});
 
     const std::map<QString, Setter> set = setters(devRoot);
     QStringList keys;
@@ -274,7 +328,7 @@ StationCommand parseStationCommandLine(const QStringList &arguments, const QStri
             QString why;
             if (!setter->second(value, options, why))
                 return fail(
-                    QStringLiteral("%1 %2=%3 %4").arg(where, key, shownValue(key, value), why));
+                    QStringLiteral("%1 %2=%3 %4").arg(where, key, shown(key, value), why));
         }
         auto levels = alarmLevelsOf(*file, path, options.nominalHz, error);
         if (!levels)
@@ -282,7 +336,7 @@ StationCommand parseStationCommandLine(const QStringList &arguments, const QStri
         options.alarmLevels = std::move(*levels);
     }
     for (const QCommandLineOption *option :
-         {&port, &baud, &record, &keepDays, &mqtt, &station, &metrics, &web}) {
+         {&port, &baud, &record, &keepDays, &mqtt, &station, &metrics, &web, &tsdb}) {
         const QString name = option->names().first();
         if (!parser.isSet(*option))
             continue;
@@ -292,13 +346,23 @@ StationCommand parseStationCommandLine(const QStringList &arguments, const QStri
         QString key = name;
         key.replace(QLatin1Char('-'), QLatin1Char('_'));
         if (!set.at(key)(value, options, why))
-            return fail(QStringLiteral("--%1 %2 %3").arg(name, shownValue(name, value), why));
+            return fail(QStringLiteral("--%1 %2 %3").arg(name, shown(name, value), why));
     }
     if (parser.isSet(print))
         options.print = true;
     // The password and name given stand; the environment and the host name only fill in.
     if (const auto problem = completeBrokerKeys(options.mqtt, QSysInfo::machineHostName(), true))
         return fail(*problem);
+    if (options.tsdb) {
+        if (options.tsdbPassword.isEmpty())
+            options.tsdbPassword = qEnvironmentVariable(kTsdbPasswordVariable);
+        QString why;
+        if (!isValidStationId(options.mqtt.station, why))
+            return fail(QStringLiteral("station=%1 %2").arg(options.mqtt.station, why));
+        if (options.tsdbSpool.isEmpty() && options.recordPath.isEmpty())
+            return fail(QStringLiteral("tsdb= braucht einen Zwischenspeicher auf der Platte: "
+                                       "record= oder tsdb_spool="));
+    }
     options.listPorts = parser.isSet(listPorts);
     return result;
 }

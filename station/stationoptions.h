@@ -8,7 +8,10 @@
 
 #include "core/brokerkeys.h"
 #include "history/alarmlevel.h"
+#include "publish/tsdbsettings.h"
 #include "station/portchoice.h"
+
+#include <optional>
 
 // What the station is to do, from its command line and its configuration file; the command
 // line wins.
@@ -36,6 +39,13 @@ struct StationOptions
     // The live page: "8080" or "ADDR:PORT"; empty serves none. The station then keeps the
     // last day of seconds for it.
     QString web;
+    // A time-series database the seconds, events and clocks are written to; nothing: none.
+    // Its password from tsdb_password_file or TAVELKORN_TSDB_PASSWORD, its spool in
+    // tsdbSpool or, when that is empty, in tsdb-spool beside the recording.
+    std::optional<TsdbUrl> tsdb;
+    QString tsdbPassword; // never shown
+    QString tsdbSpool;
+    std::uint64_t tsdbSpoolMb = TsdbSettings::kDefaultSpoolMb;
 
     // The grid's frequency and the levels events are told for: the defaults around it, changed
     // by the file's alarm_ lines.
@@ -56,6 +66,7 @@ struct StationCommand
 inline constexpr int kStationUsageError = 2;
 
 // arguments[0] is the program. devRoot is where kernel names ("ttyUSB0") are found; a broker's
-// password comes from the environment's TAVELKORN_MQTT_PASSWORD unless a file is named.
+// password comes from the environment's TAVELKORN_MQTT_PASSWORD unless a file is named, a
+// database's from TAVELKORN_TSDB_PASSWORD.
 StationCommand parseStationCommandLine(const QStringList &arguments,
                                        const QString &devRoot = QStringLiteral("/dev"));

@@ -5,6 +5,7 @@
 #include "measurement/frequency.h"
 #include "measurement/frequencystats.h"
 #include "publish/lineprotocol.h"
+#include "publish/metrics.h"
 #include "publish/tsdbsettings.h"
 #include "publish/tsdbwriter.h"
 #include "tests/support/fakewriteserver.h"
@@ -104,6 +105,19 @@ TEST(LineProtocol, TheClocksAreWrittenAsFarAsKnown)
               QByteArray("tavelkorn_clock,station=dach meter_clock_ppm=-12.3,"
                          "host_clock_synchronized=1i,host_clock_error_s=0.001200 "
                          "1797500000000\n"));
+}
+
+TEST(LineProtocol, TheWritersCountersAreInTheMetrics)
+{
+    MetricsSnapshot snapshot;
+    EXPECT_FALSE(renderMetrics(snapshot).contains("tavelkorn_tsdb"));
+    snapshot.tsdb = MetricsSnapshot::Database{true, 120, 7, 3, 4096};
+    const QByteArray text = renderMetrics(snapshot);
+    for (const char *line :
+         {"\ntavelkorn_tsdb_up 1\n", "\ntavelkorn_tsdb_written_lines_total 120\n",
+          "\ntavelkorn_tsdb_dropped_lines_total 7\n", "\ntavelkorn_tsdb_refused_lines_total 3\n",
+          "\ntavelkorn_tsdb_spool_bytes 4096\n", "# TYPE tavelkorn_tsdb_dropped_lines_total counter\n"})
+        EXPECT_TRUE(text.contains(line)) << line;
 }
 
 // --- URL ---
