@@ -156,8 +156,9 @@ void TsdbWriter::stop()
 {
     if (!m_started)
         return;
-    flush();
+    // Into the spool, with nothing sent any more.
     m_started = false;
+    flush();
     m_flushTimer.stop();
     m_retryTimer.stop();
     if (m_reply) {
