@@ -67,6 +67,14 @@ TsdbWriter::TsdbWriter(TsdbSettings settings, QObject *parent)
     connect(&m_flushTimer, &QTimer::timeout, this, &TsdbWriter::flush);
     m_retryTimer.setSingleShot(true);
     connect(&m_retryTimer, &QTimer::timeout, this, &TsdbWriter::sendNext);
+    // The whole answer in this time: Qt's transfer timeout only bounds a pause in it, which a
+    // server that trickles would never make.
+    m_requestTimer.setSingleShot(true);
+    m_requestTimer.setInterval(m_settings.requestTimeoutMs);
+    connect(&m_requestTimer, &QTimer::timeout, this, [this] {
+        if (m_reply)
+            m_reply->abort();
+    });
 }
 
 TsdbWriter::~TsdbWriter()
@@ -161,6 +169,7 @@ void TsdbWriter::stop()
     flush();
     m_flushTimer.stop();
     m_retryTimer.stop();
+    m_requestTimer.stop();
     if (m_reply) {
         QNetworkReply *reply = m_reply;
         m_reply = nullptr;
@@ -282,9 +291,9 @@ void TsdbWriter::sendNext()
                           QByteArrayLiteral("text/plain; charset=utf-8"));
         if (!m_authorization.isEmpty())
             request.setRawHeader(QByteArrayLiteral("Authorization"), m_authorization);
-        request.setTransferTimeout(m_settings.requestTimeoutMs);
         QNetworkReply *reply = m_network.post(request, body);
         m_reply = reply;
+        m_requestTimer.start();
         // Only the start of an answer is kept; the rest is read and thrown away, so a server
         // that talks on cannot fill the memory.
         auto answer = std::make_shared<QByteArray>();
@@ -316,9 +325,14 @@ void TsdbWriter::finished(QNetworkReply *reply, const QByteArray &answer)
     if (reply != m_reply)
         return;
     m_reply = nullptr;
+    m_requestTimer.stop();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status >= 200 && status < 300) {
+    // An answer cut off (abandoned for its time, the connection lost) acknowledges nothing,
+    // whatever its status line said.
+    const bool whole = reply->error() == QNetworkReply::NoError;
+    if (status >= 200 && status < 300 && whole) {
         dropFront(m_counters.writtenLines);
+        m_toldRefused = false;
         answered();
     } else if (isRefusedData(status)) {
         const qint64 lines = m_batches.front().lines;
@@ -334,7 +348,9 @@ void TsdbWriter::finished(QNetworkReply *reply, const QByteArray &answer)
         }
         answered();
     } else {
-        QString reason = status ? QStringLiteral("HTTP %1").arg(status) : reply->errorString();
+        QString reason = status && !(status >= 200 && status < 300)
+                             ? QStringLiteral("HTTP %1").arg(status)
+                             : reply->errorString();
         if (status && !answer.isEmpty())
             reason += QStringLiteral(": ") + shownAnswer(answer);
         failed(reason);

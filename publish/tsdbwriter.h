@@ -19,8 +19,8 @@
 // a time, and removed when the server acknowledges it with a 2xx. So a second goes out in order
 // after an outage and after a restart of the station, and one that is sent again after an
 // ambiguous failure is the same point (lineprotocol.h). Above maxSpoolBytes the oldest file is
-// dropped and its lines counted. A request that fails (no answer within requestTimeoutMs, a
-// 5xx, a refused login) is tried again after 1 s, the pause doubling up to lastRetrySeconds
+// dropped and its lines counted. A request that fails (no whole answer within
+// requestTimeoutMs, a 5xx, a refused login) is tried again after 1 s, the pause doubling up to lastRetrySeconds
 // and starting again at 1 s with the next answer; a 400, 413 or 422 says the data itself is
 // bad: that batch is logged, counted and dropped, never sent again. Where the spool cannot be
 // written, the batch waits in memory under the same bound.
@@ -92,6 +92,7 @@ private:
     QPointer<QNetworkReply> m_reply;
     QTimer m_flushTimer;
     QTimer m_retryTimer;
+    QTimer m_requestTimer;
     unsigned m_nextRetrySeconds = TsdbSettings::kFirstRetrySeconds;
     bool m_started = false;
     bool m_failing = false;

@@ -298,17 +298,32 @@ TEST_F(Writer, ABatchTheServerCallsBadIsDroppedCountedAndLoggedOnce)
     EXPECT_EQ(spoolFiles(), 0);
 }
 
-TEST_F(Writer, ARequestWithoutAnAnswerIsAbandonedAfterItsTimeAndSentAgain)
+struct SlowServer : NamedRow
 {
-    m_server.answerNext({FakeWriteServer::kNoAnswer});
+    int answer;
+};
+
+class SlowAnswers : public Writer, public ::testing::WithParamInterface<SlowServer>
+{};
+
+// The whole answer within the time, or the request is abandoned and sent again.
+TEST_P(SlowAnswers, AreAbandonedAfterTheRequestsTimeAndTheBatchSentAgain)
+{
+    m_server.answerNext({GetParam().answer});
     TsdbSettings given = settings();
     given.requestTimeoutMs = 500;
     auto writer = startWriter(given);
     write(*writer, 0, 3);
-    ASSERT_TRUE(waitUntil([&] { return writer->counters().writtenLines == 3; }, kWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return writer->counters().writtenLines == 3; }, 5000));
     ASSERT_EQ(m_server.requests().size(), 2);
     EXPECT_EQ(m_server.requests()[0].body, m_server.requests()[1].body);
+    EXPECT_GE(m_server.requests()[1].atMs - m_server.requests()[0].atMs, 500 + 900);
 }
+
+INSTANTIATE_TEST_SUITE_P(Writer, SlowAnswers,
+                         ::testing::Values(SlowServer{"Silent", FakeWriteServer::kNoAnswer},
+                                           SlowServer{"Trickling", FakeWriteServer::kTrickle}),
+                         rowName);
 
 TEST_F(Writer, AboveItsBoundTheSpoolDropsTheOldestAndCountsThem)
 {

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace {
 
@@ -128,6 +129,15 @@ void FakeWriteServer::readFrom(QTcpSocket *socket)
             m_script.pop_front();
         if (status == kNoAnswer)
             continue;
+        if (status == kTrickle) {
+            constexpr int kTrickleBytes = 3000;
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: " +
+                          QByteArray::number(kTrickleBytes) + "\r\n\r\n");
+            auto *drip = new QTimer(socket);
+            connect(drip, &QTimer::timeout, socket, [socket] { socket->write("x"); });
+            drip->start(100);
+            continue;
+        }
         const QByteArray answer = status == 204 ? QByteArray() : QByteArray("{\"error\":\"scripted\"}\n");
         socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonOf(status) +
                       "\r\nContent-Length: " + QByteArray::number(answer.size()) +

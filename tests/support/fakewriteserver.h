@@ -29,6 +29,8 @@ public:
 
     // Never answered: the request hangs until the client gives up.
     static constexpr int kNoAnswer = 0;
+    // A 200 whose body comes a byte every 100 ms, for minutes.
+    static constexpr int kTrickle = -1;
 
     FakeWriteServer();
     ~FakeWriteServer() override;
