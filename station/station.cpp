@@ -262,18 +262,18 @@ std::optional<int> Station::startPublishing()
 
 std::optional<int> Station::startDatabase()
 {
-    if (!m_options.tsdb)
+    if (!m_options.tsdb.url)
         return std::nullopt;
 #if TAVELKORN_HAVE_METRICS
     StationNetwork *network = this->network();
     if (!network)
         return kCannotGoOn;
     TsdbSettings settings;
-    settings.url = *m_options.tsdb;
-    settings.password = m_options.tsdbPassword;
+    settings.url = *m_options.tsdb.url;
+    settings.password = m_options.tsdb.password;
     settings.station = m_options.mqtt.station;
-    settings.maxSpoolBytes = m_options.tsdbSpoolMb << 20;
-    settings.spoolFolder = m_options.tsdbSpool;
+    settings.maxSpoolBytes = m_options.tsdb.spoolMb << 20;
+    settings.spoolFolder = m_options.tsdb.spool;
     if (settings.spoolFolder.isEmpty()) {
         const QFileInfo record(m_options.recordPath);
         settings.spoolFolder = QDir(record.isDir() ? record.absoluteFilePath()
@@ -293,7 +293,7 @@ std::optional<int> Station::startDatabase()
     m_log.line(QStringLiteral("Datenbank: schreibt nach %1 (Zwischenspeicher %2, höchstens "
                               "%3 MB)")
                    .arg(settings.url.display(), settings.spoolFolder)
-                   .arg(m_options.tsdbSpoolMb));
+                   .arg(m_options.tsdb.spoolMb));
     return std::nullopt;
 #else
     m_log.line(QStringLiteral("Datenbank: diese Station ist ohne Qt Network gebaut"));

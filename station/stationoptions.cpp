@@ -1,7 +1,6 @@
 #include "station/stationoptions.h"
 
 #include "core/alarmconfig.h"
-#include "core/boundedfile.h"
 #include "core/commandline.h"
 #include "core/configfile.h"
 #include "core/tavelkorn_version.h"
@@ -23,13 +22,6 @@ namespace {
 const QString kProgram = QStringLiteral("tavelkorn-station");
 // Where the help's explanations start.
 constexpr qsizetype kHelpIndent = 21;
-const QString kTsdbKey = QStringLiteral("tsdb");
-
-// A value as an error may show it: no password of a broker's or a database's URL.
-QString shown(const QString &key, const QString &value)
-{
-    return key == kTsdbKey ? maskedTsdbUrl(value) : shownValue(key, value);
-}
 
 QString baudRateList()
 {
@@ -125,45 +117,6 @@ std::map<QString, Setter> setters(const QString &devRoot)
              options.web = value;
              return true;
          }},
-        {kTsdbKey,
-         [](const QString &value, StationOptions &options, QString &why) {
-             auto url = parseTsdbUrl(value, why);
-             if (!url)
-                 return false;
-             options.tsdb = std::move(url);
-             return true;
-         }},
-        {QStringLiteral("tsdb_password_file"),
-         [](const QString &value, StationOptions &options, QString &why) {
-             const auto content = readBoundedFile(value, kMaxPasswordFileBytes, why);
-             if (!content)
-                 return false;
-             const qsizetype end = content->indexOf('\n');
-             options.tsdbPassword =
-                 QString::fromUtf8(end < 0 ? *content : content->left(end)).trimmed();
-             return true;
-         }},
-        {QStringLiteral("tsdb_spool"),
-         [](const QString &value, StationOptions &options, QString &why) {
-             if (value.isEmpty()) {
-                 why = QStringLiteral("braucht einen Ordner");
-                 return false;
-             }
-             options.tsdbSpool = value;
-             return true;
-         }},
-        {QStringLiteral("tsdb_spool_mb"),
-         [](const QString &value, StationOptions &options, QString &why) {
-             bool ok = false;
-             const qulonglong megabytes = value.toULongLong(&ok);
-             if (!ok || megabytes < 1 || megabytes > TsdbSettings::kMaxSpoolMb) {
-                 why = QStringLiteral("ist keine Zahl von MB von 1 bis %1")
-                           .arg(TsdbSettings::kMaxSpoolMb);
-                 return false;
-             }
-             options.tsdbSpoolMb = megabytes;
-             return true;
-         }},
         {QString::fromLatin1(kNominalKey),
          [](const QString &value, StationOptions &options, QString &why) {
              const auto hz = nominalOf(value, why);
@@ -184,6 +137,10 @@ std::map<QString, Setter> setters(const QString &devRoot)
     for (const auto &[key, set] : brokerKeySetters())
         setters.emplace(key, [set](const QString &value, StationOptions &options, QString &why) {
             return set(value, options.mqtt, why);
+        });
+    for (const auto &[key, set] : tsdbKeySetters())
+        setters.emplace(key, [set](const QString &value, StationOptions &options, QString &why) {
+            return set(value, options.tsdb, why);
         });
     return setters;
 }
@@ -267,7 +224,7 @@ StationCommand parseStationCommandLine(const QStringList &arguments, const QStri
     const QCommandLineOption metrics(QStringLiteral("metrics"), QString(),
                                      QStringLiteral("[ADR:]PORT"));
     const QCommandLineOption web(QStringLiteral("web"), QString(), QStringLiteral("[ADR:]PORT"));
-    const QCommandLineOption tsdb(kTsdbKey, QString(), QStringLiteral("URL"));
+    const QCommandLineOption tsdb(QLatin1String(kTsdbKey), QString(), QStringLiteral("URL"));
     parser.addOptions({help, version, config, port, baud, record, keepDays, print, listPorts, mqtt,
                        station, metrics, web, tsdb});
 
@@ -328,7 +285,7 @@ StationCommand parseStationCommandLine(const QStringList &arguments, const QStri
             QString why;
             if (!setter->second(value, options, why))
                 return fail(
-                    QStringLiteral("%1 %2=%3 %4").arg(where, key, shown(key, value), why));
+                    QStringLiteral("%1 %2=%3 %4").arg(where, key, shownValue(key, value), why));
         }
         auto levels = alarmLevelsOf(*file, path, options.nominalHz, error);
         if (!levels)
@@ -346,20 +303,19 @@ StationCommand parseStationCommandLine(const QStringList &arguments, const QStri
         QString key = name;
         key.replace(QLatin1Char('-'), QLatin1Char('_'));
         if (!set.at(key)(value, options, why))
-            return fail(QStringLiteral("--%1 %2 %3").arg(name, shown(name, value), why));
+            return fail(QStringLiteral("--%1 %2 %3").arg(name, shownValue(name, value), why));
     }
     if (parser.isSet(print))
         options.print = true;
     // The password and name given stand; the environment and the host name only fill in.
     if (const auto problem = completeBrokerKeys(options.mqtt, QSysInfo::machineHostName(), true))
         return fail(*problem);
-    if (options.tsdb) {
-        if (options.tsdbPassword.isEmpty())
-            options.tsdbPassword = qEnvironmentVariable(kTsdbPasswordVariable);
+    completeTsdbKeys(options.tsdb);
+    if (options.tsdb.url) {
         QString why;
         if (!isValidStationId(options.mqtt.station, why))
             return fail(QStringLiteral("station=%1 %2").arg(options.mqtt.station, why));
-        if (options.tsdbSpool.isEmpty() && options.recordPath.isEmpty())
+        if (options.tsdb.spool.isEmpty() && options.recordPath.isEmpty())
             return fail(QStringLiteral("tsdb= braucht einen Zwischenspeicher auf der Platte: "
                                        "record= oder tsdb_spool="));
     }

@@ -8,10 +8,8 @@
 
 #include "core/brokerkeys.h"
 #include "history/alarmlevel.h"
-#include "publish/tsdbsettings.h"
+#include "core/tsdbkeys.h"
 #include "station/portchoice.h"
-
-#include <optional>
 
 // What the station is to do, from its command line and its configuration file; the command
 // line wins.
@@ -39,13 +37,9 @@ struct StationOptions
     // The live page: "8080" or "ADDR:PORT"; empty serves none. The station then keeps the
     // last day of seconds for it.
     QString web;
-    // A time-series database the seconds, events and clocks are written to; nothing: none.
-    // Its password from tsdb_password_file or TAVELKORN_TSDB_PASSWORD, its spool in
-    // tsdbSpool or, when that is empty, in tsdb-spool beside the recording.
-    std::optional<TsdbUrl> tsdb;
-    QString tsdbPassword; // never shown
-    QString tsdbSpool;
-    std::uint64_t tsdbSpoolMb = TsdbSettings::kDefaultSpoolMb;
+    // A time-series database the seconds, events and clocks are written to; without its URL
+    // none. Its spool, when not given, is tsdb-spool beside the recording.
+    TsdbKeys tsdb;
 
     // The grid's frequency and the levels events are told for: the defaults around it, changed
     // by the file's alarm_ lines.

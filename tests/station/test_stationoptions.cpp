@@ -145,22 +145,23 @@ TEST_F(StationOptionsTest, TheDatabasesUrlPasswordAndSpool)
                                     secret.fileName().toUtf8() + "\n");
     StationCommand command = parse({QStringLiteral("--config"), path});
     ASSERT_FALSE(command.exitNow) << command.message.toStdString();
-    ASSERT_TRUE(command.options.tsdb);
-    EXPECT_EQ(command.options.tsdb->display(), QStringLiteral("http://ops@db.lan:8086?db=netz"));
-    EXPECT_EQ(command.options.tsdbPassword, QStringLiteral("aus-der-datei"));
-    EXPECT_EQ(command.options.tsdbSpool, QStringLiteral("/var/spool/netz"));
-    EXPECT_EQ(command.options.tsdbSpoolMb, 8u);
+    ASSERT_TRUE(command.options.tsdb.url);
+    EXPECT_EQ(command.options.tsdb.url->display(),
+              QStringLiteral("http://ops@db.lan:8086?db=netz"));
+    EXPECT_EQ(command.options.tsdb.password, QStringLiteral("aus-der-datei"));
+    EXPECT_EQ(command.options.tsdb.spool, QStringLiteral("/var/spool/netz"));
+    EXPECT_EQ(command.options.tsdb.spoolMb, 8u);
     EXPECT_EQ(command.options.mqtt.station, QStringLiteral("keller"));
 
     command = parse({QStringLiteral("--tsdb"), QStringLiteral("http://127.0.0.1:8428"),
                      QStringLiteral("--record"), dir.path()});
     qunsetenv(kTsdbPasswordVariable);
     ASSERT_FALSE(command.exitNow) << command.message.toStdString();
-    EXPECT_EQ(command.options.tsdb->writeUrl().toString(),
+    EXPECT_EQ(command.options.tsdb.url->writeUrl().toString(),
               QStringLiteral("http://127.0.0.1:8428/write?precision=ms"));
-    EXPECT_EQ(command.options.tsdbPassword, QStringLiteral("aus-der-umgebung"));
-    EXPECT_EQ(command.options.tsdbSpoolMb, TsdbSettings::kDefaultSpoolMb);
-    EXPECT_FALSE(parse({}).options.tsdb);
+    EXPECT_EQ(command.options.tsdb.password, QStringLiteral("aus-der-umgebung"));
+    EXPECT_EQ(command.options.tsdb.spoolMb, TsdbKeys::kDefaultSpoolMb);
+    EXPECT_FALSE(parse({}).options.tsdb.url);
 }
 
 // The help names every key a file may hold, the alarm levels' too.

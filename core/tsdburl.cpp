@@ -1,4 +1,4 @@
-#include "publish/tsdbsettings.h"
+#include "core/tsdburl.h"
 
 #include <QUrlQuery>
 
