@@ -6,7 +6,8 @@
 # stations publishing into one mosquitto on 127.0.0.1 with one subscriber; then the history:
 # rebuilding a day of recordings, its envelope and statistics, and the history window's chart
 # drawing, zooming and panning over that day (offscreen); then the meter clock's cost per poll
-# and its accuracy against simulated truth. Tables go
+# and its accuracy against simulated truth; then grid events over 100 stations' streams read from
+# files, time per second of data. Tables go
 # to stdout, JSON to <build>/bench/. BENCH_STRICT=1 makes a missed target fail the run.
 set -euo pipefail
 
@@ -14,7 +15,7 @@ build=${1:?usage: bench/run.sh <build dir>}
 out="$build/bench"
 
 cmake --build "$build" --target bench_decoder bench_window bench_station bench_network bench_web \
-  bench_history bench_historyview bench_meterclock -j "${JOBS:-2}"
+  bench_history bench_historyview bench_meterclock bench_gridevents -j "${JOBS:-2}"
 
 export LC_ALL=C.UTF-8
 scratch=$(mktemp -d)
@@ -101,8 +102,15 @@ echo "== meter clock: cost per poll; time error over 10 simulated minutes (+17 p
   --benchmark_out_format=json || failed=1
 
 echo
+echo "== grid events: 100 stations' streams of a minute from files, fed poll by poll; time per" \
+  "second of data (us_per_data_second)"
+"$out/bench_gridevents" --benchmark_out="$out/bench_gridevents.json" \
+  --benchmark_out_format=json || failed=1
+
+echo
 echo "figures written to $out/bench_decoder.json, $out/bench_window_xcb.json," \
   "$out/bench_window_offscreen.json, $out/bench_station.json, $out/bench_web.json," \
   "$out/bench_network.json," \
-  "$out/bench_history.json, $out/bench_historyview.json and $out/bench_meterclock.json"
+  "$out/bench_history.json, $out/bench_historyview.json, $out/bench_meterclock.json and" \
+  "$out/bench_gridevents.json"
 exit "$failed"

@@ -33,6 +33,21 @@ const std::map<QString, Setter> &setters()
                  config.show = value;
                  return true;
              }},
+            {QLatin1String(kStepKey),
+             [](const QString &value, WindowConfig &config, QString &why) {
+                 constexpr double kMhzPerHz = 1000.0;
+                 bool ok = false;
+                 const double mhz = value.toDouble(&ok);
+                 if (!ok || !(mhz >= StepDetector::kMinThresholdHz * kMhzPerHz &&
+                              mhz <= StepDetector::kMaxThresholdHz * kMhzPerHz)) {
+                     why = QStringLiteral("ist keine Zahl von %1 bis %2 (mHz)")
+                               .arg(StepDetector::kMinThresholdHz * kMhzPerHz)
+                               .arg(StepDetector::kMaxThresholdHz * kMhzPerHz);
+                     return false;
+                 }
+                 config.stepThresholdHz = mhz / kMhzPerHz;
+                 return true;
+             }},
             {QStringLiteral("publish"),
              [](const QString &value, WindowConfig &config, QString &why) {
                  const auto publish = switchOf(value, why);

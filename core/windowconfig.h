@@ -3,6 +3,7 @@
 #include "core/brokerkeys.h"
 #include "core/tsdbkeys.h"
 #include "history/alarmlevel.h"
+#include "history/stepdetector.h"
 
 #include <QString>
 #include <QStringList>
@@ -30,7 +31,12 @@ struct WindowConfig
     // What the events are watched for, as the station's alarm_ and nominal keys set them.
     double nominalHz = kNominal50Hz;
     std::vector<AlarmLevel> alarmLevels = defaultAlarmLevels();
+    // A step for the grid events: a change of more than this within a few periods
+    // (step_mhz = 20, in mHz from 1 to 1000).
+    double stepThresholdHz = StepDetector::kDefaultThresholdHz;
 };
+
+inline constexpr char kStepKey[] = "step_mhz";
 
 // The keys the file may hold, the alarm levels' as alarm_NAME.
 QStringList windowConfigKeys();

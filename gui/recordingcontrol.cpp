@@ -18,11 +18,21 @@ QString recordingCaption()
     return QStringLiteral("Aufzeichnung");
 }
 
+// A folder's finished days are compressed as a station's are, but nothing is removed, neither
+// for age nor for space: what a user records by hand is theirs to delete.
+ArchiveSettings compressingOnly()
+{
+    ArchiveSettings settings;
+    settings.minFreeBytes = 0;
+    return settings;
+}
+
 } // namespace
 
 RecordingControl::RecordingControl(Recorder &recorder, QWidget &window)
     : QObject(&window), m_recorder(recorder), m_window(window)
 {
+    m_recorder.setArchiveSettings(compressingOnly());
     connect(&m_recorder, &Recorder::fileChanged, this, &RecordingControl::showTitle);
     // Queued: a write fails inside the stream's emission, and the box runs an event loop of its
     // own.

@@ -16,7 +16,8 @@ std::string fixed(const char *format, double value)
     return std::string(text, static_cast<std::size_t>(size));
 }
 
-// A level is named in the settings file, so its name may hold a comma or a quote.
+} // namespace
+
 std::string csvField(std::string_view text)
 {
     if (text.find_first_of(",\"\r\n") == std::string_view::npos)
@@ -29,8 +30,6 @@ std::string csvField(std::string_view text)
     }
     return quoted + '"';
 }
-
-} // namespace
 
 std::string eventRow(const AlarmEvent &event)
 {

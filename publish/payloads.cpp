@@ -1,6 +1,7 @@
 #include "publish/payloads.h"
 
 #include "core/tavelkorn_version.h"
+#include "core/topiclevel.h"
 #include "history/alarmdetector.h"
 #include "history/recordingrowparser.h"
 #include "measurement/frequencystats.h"
@@ -13,6 +14,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <string>
@@ -199,6 +201,100 @@ QByteArray infoPayload(const QString &port, std::uint32_t baudRate, const QStrin
     if (clocks.hostErrorSeconds)
         info.insert(QStringLiteral("host_clock_error_s"), *clocks.hostErrorSeconds);
     return QJsonDocument(info).toJson(QJsonDocument::Compact);
+}
+
+std::optional<ClockInfo> readInfoPayload(const QByteArray &payload)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(payload);
+    if (!document.isObject())
+        return std::nullopt;
+    const QJsonObject info = document.object();
+    ClockInfo clocks;
+    const QJsonValue ppm = info.value(QLatin1String("meter_clock_ppm"));
+    if (ppm.isDouble() && std::abs(ppm.toDouble()) <= kMaxMeterPpm)
+        clocks.meterPpm = ppm.toDouble();
+    const QJsonValue synchronized = info.value(QLatin1String("host_clock_synchronized"));
+    if (synchronized.isBool())
+        clocks.hostSynchronized = synchronized.toBool();
+    const QJsonValue error = info.value(QLatin1String("host_clock_error_s"));
+    if (error.isDouble() && std::isfinite(error.toDouble()) && error.toDouble() >= 0)
+        clocks.hostErrorSeconds = error.toDouble();
+    return clocks;
+}
+
+QByteArray gridEventPayload(const GridEvent &event)
+{
+    QJsonArray sightings;
+    for (const GridEventSighting &s : event.sightings) {
+        QJsonObject sighting{
+            {QStringLiteral("station"), s.station},
+            {QStringLiteral("start_utc"), QString::fromStdString(utcTimestampUs(s.startUs))},
+            {QStringLiteral("delay_ms"), s.delayMs ? QJsonValue(*s.delayMs) : QJsonValue()}};
+        if (!s.delayMs)
+            sighting.insert(QStringLiteral("delay_left_out"), s.delayLeftOutWhy);
+        sightings.append(sighting);
+    }
+    const QJsonObject json{
+        {QStringLiteral("reach"), event.reach == GridEvent::Reach::GridWide
+                                      ? QStringLiteral("grid_wide")
+                                      : QStringLiteral("local")},
+        {QStringLiteral("kind"), event.kind},
+        {QStringLiteral("start_utc"), QString::fromStdString(utcTimestampUs(event.startUs))},
+        {QStringLiteral("end_utc"), QString::fromStdString(utcTimestampUs(event.endUs))},
+        {QStringLiteral("sightings"), sightings}};
+    return QJsonDocument(json).toJson(QJsonDocument::Compact);
+}
+
+std::optional<GridEvent> readGridEventPayload(const QByteArray &payload)
+{
+    const QJsonObject json = QJsonDocument::fromJson(payload).object();
+    const auto timeOf = [](const QJsonValue &value) {
+        return parseUtcTimestampUs(value.toString().toStdString());
+    };
+    GridEvent event;
+    const QString reach = json.value(QLatin1String("reach")).toString();
+    if (reach == QLatin1String("grid_wide"))
+        event.reach = GridEvent::Reach::GridWide;
+    else if (reach != QLatin1String("local"))
+        return std::nullopt;
+    const QJsonValue kind = json.value(QLatin1String("kind"));
+    const auto start = timeOf(json.value(QLatin1String("start_utc")));
+    const auto end = timeOf(json.value(QLatin1String("end_utc")));
+    const QJsonValue list = json.value(QLatin1String("sightings"));
+    if (!kind.isString() || kind.toString().isEmpty() ||
+        kind.toString().size() > kMaxGridEventText || !start || !end || !list.isArray())
+        return std::nullopt;
+    const QJsonArray sightings = list.toArray();
+    if (sightings.isEmpty() || static_cast<std::size_t>(sightings.size()) > kMaxGridEventSightings)
+        return std::nullopt;
+    event.kind = kind.toString();
+    event.startUs = *start;
+    event.endUs = *end;
+    for (const QJsonValue &entry : sightings) {
+        GridEventSighting sighting;
+        sighting.station = entry[QLatin1String("station")].toString();
+        QString why;
+        const auto at = timeOf(entry[QLatin1String("start_utc")]);
+        const QJsonValue delay = entry[QLatin1String("delay_ms")];
+        const QJsonValue leftOut = entry[QLatin1String("delay_left_out")];
+        if (!isValidStationId(sighting.station, why) || !at ||
+            (!event.sightings.empty() && *at < event.sightings.back().startUs))
+            return std::nullopt;
+        sighting.startUs = *at;
+        if (delay.isDouble()) {
+            const double ms = delay.toDouble();
+            if (!std::isfinite(ms) || ms < 0 || ms > kMaxGridEventDelayMs)
+                return std::nullopt;
+            sighting.delayMs = ms;
+        } else if (!delay.isNull() || !leftOut.isString() ||
+                   leftOut.toString().size() > kMaxGridEventText) {
+            return std::nullopt;
+        } else {
+            sighting.delayLeftOutWhy = leftOut.toString();
+        }
+        event.sightings.push_back(std::move(sighting));
+    }
+    return event;
 }
 
 QByteArray discoveryPayload(const QString &station, const DiscoveryTopics &topics,

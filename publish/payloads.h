@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "acquisition/clockinfo.h"
+#include "acquisition/gridevent.h"
 #include "measurement/reading.h"
 
 class FrequencyStats;
@@ -40,6 +41,24 @@ QByteArray frequencyPayload(std::int64_t secondMs, const FrequencyStats &second)
 // "host_clock_synchronized":true,"host_clock_error_s":0.0012}; a clock not known is left out.
 QByteArray infoPayload(const QString &port, std::uint32_t baudRate, const QString &version,
                        const ClockInfo &clocks = {});
+// The clocks of such a message; one that is no JSON object tells nothing. A field of the wrong
+// type, or a rate beyond kMaxMeterPpm or an error that is negative or not finite, is not known.
+std::optional<ClockInfo> readInfoPayload(const QByteArray &payload);
+inline constexpr double kMaxMeterPpm = 1000.0;
+
+// {"reach":"grid_wide","kind":"Sprung","start_utc":"…","end_utc":"…","sightings":[
+// {"station":"nord","start_utc":"…","delay_ms":0.000},{"station":"sued","start_utc":"…",
+// "delay_ms":null,"delay_left_out":"Uhr nicht synchronisiert"}]}: a final grid event, its
+// sightings in the order the stations saw it; "local" for one station alone.
+QByteArray gridEventPayload(const GridEvent &event);
+// The grid event of such a message; nothing when it is none: not JSON, no or more than
+// kMaxGridEventSightings sightings, a station no topic level can be, a kind or a reason longer
+// than kMaxGridEventText, a time that is no UTC time, sightings out of order, a delay that is
+// negative, not finite or above kMaxGridEventDelayMs.
+std::optional<GridEvent> readGridEventPayload(const QByteArray &payload);
+inline constexpr std::size_t kMaxGridEventSightings = 256;
+inline constexpr qsizetype kMaxGridEventText = 200;
+inline constexpr double kMaxGridEventDelayMs = 3'600'000.0;
 
 // {"state":"start","level":"Band","side":"low","start_utc":"…","end_utc":null,"duration_s":2.000,
 // "extreme_hz":49.781234,"extreme_time_utc":"…"}: an event as it starts ("start") or ends

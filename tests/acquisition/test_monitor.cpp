@@ -1,5 +1,6 @@
 #include "acquisition/eventwatch.h"
 #include "acquisition/monitor.h"
+#include "acquisition/ownstationfeed.h"
 #include "acquisition/readingstream.h"
 #include "acquisition/remotesource.h"
 #include "acquisition/silencewatch.h"
@@ -21,6 +22,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QPointer>
 #include <QTemporaryDir>
 
@@ -534,6 +536,46 @@ TEST_F(MonitorEventsTest, AFileThatCannotBeWrittenIsReported)
     EXPECT_NE(errors[0].systemError, 0);
     EXPECT_TRUE(monitor.recorder().isRecording());
     EXPECT_EQ(monitor.events().events().size(), 1u);
+}
+
+// The own device as a station of a feed: its telegrams while followed and while the link reads
+// them, never a remote station's that the monitor views; its host clock as the clock.
+TEST_F(MonitorTest, TheOwnDeviceIsAStationOfItsOwnFeed)
+{
+    std::optional<HostClockState> kernel = HostClockState{false, 500};
+    monitor.hostClock().setSource([&kernel] { return kernel; });
+    monitor.hostClock().start();
+    auto owned = std::make_unique<ScriptedRemote>();
+    ScriptedRemote &remote = *owned;
+    monitor.setRemote(std::move(owned));
+    OwnStationFeed feed(monitor);
+    feed.setName(QStringLiteral("stube"));
+    EXPECT_EQ(feed.stations(), QStringList{QStringLiteral("stube")});
+    EXPECT_EQ(feed.clockOf(QStringLiteral("stube")).hostSynchronized, false);
+    QSignalSpy clockChanged(&feed, &StationFeed::clockChanged);
+    kernel = HostClockState{true, 500};
+    monitor.hostClock().check();
+    EXPECT_EQ(clockChanged.size(), 1);
+    EXPECT_EQ(feed.clockOf(QStringLiteral("stube")).hostSynchronized, true);
+
+    QSignalSpy received(&feed, &StationFeed::telegramsReceived);
+    ASSERT_TRUE(monitor.stream().reopen(kPort, kStartBaudRate));
+    ASSERT_TRUE(waitForNextPoll(monitor.stream().link(), kWaitMs));
+    ASSERT_TRUE(device.writeTelegram(40000));
+    ASSERT_TRUE(waitUntil([&] { return monitor.stream().telegramCount() == 1; }, kWaitMs));
+    EXPECT_EQ(received.size(), 0) << "not followed";
+    feed.follow({QStringLiteral("stube")});
+    ASSERT_TRUE(device.writeTelegram(40010));
+    ASSERT_TRUE(waitUntil([&] { return received.size() == 1; }, kWaitMs));
+    EXPECT_EQ(received.at(0).at(0).toString(), QStringLiteral("stube"));
+
+    // A station viewed comes through the same stream, but it is not this device.
+    monitor.stream().close();
+    remote.choose(QStringLiteral("keller"));
+    remote.send({Reading::fromMs(QDateTime::currentMSecsSinceEpoch(), 40000)});
+    EXPECT_EQ(monitor.stream().telegramCount(), 3u);
+    EXPECT_EQ(received.size(), 1);
+    monitor.setRemote(nullptr);
 }
 
 } // namespace

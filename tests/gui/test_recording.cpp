@@ -10,6 +10,7 @@
 #include "measurement/frequency.h"
 #include "measurement/recordingrows.h"
 #include "measurement/telegram.h"
+#include "recording/recorder.h"
 #include "serial/commportdriver.h"
 #include "serial/connectiondefaults.h"
 #include "serial/portentry.h"
@@ -26,6 +27,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDateTime>
 #include <QFile>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -273,6 +275,26 @@ TEST_F(RecordingWindow, MenuStartsAndStopsARecordingAndTheTitleSaysSo)
     EXPECT_FALSE(window->isRecording());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Tavelkorn"));
     EXPECT_EQ(contents(answer), QByteArray(kRecordingHeader.data(), kRecordingHeader.size()));
+}
+
+// A folder recorded into by hand has its finished days compressed, and nothing removed.
+TEST_F(RecordingWindow, FolderRecordingCompressesFinishedDays)
+{
+    const QString before = dir.filePath(Recorder::dailyFileName(
+        QDateTime::currentMSecsSinceEpoch() - 3LL * 24 * 60 * 60 * 1000));
+    const QByteArray day = QByteArray(kRecordingHeader.data(), kRecordingHeader.size()) +
+                           "2026-12-14T10:00:00.000000Z,40000,50.000000\n";
+    {
+        QFile file(before);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(day), day.size());
+    }
+    answer = dir.path();
+    ASSERT_TRUE(trigger(*window, window.get(), kStartEntry.toString()));
+    ASSERT_TRUE(window->isRecording());
+    EXPECT_TRUE(waitUntil([&] { return !QFile::exists(before); }, kWaitMs));
+    EXPECT_TRUE(QFile::exists(before + QStringLiteral(".gz")));
+    ASSERT_TRUE(trigger(*window, window->freqlbl, QStringLiteral("Aufzeichnung beenden")));
 }
 
 TEST_F(RecordingWindow, CancelledDialogStartsNothing)

@@ -29,6 +29,7 @@ struct ConfigCase : NamedRow
     const char *show = "";
     bool publish = true;
     const char *discoveryPrefix = "homeassistant";
+    double stepThresholdHz = StepDetector::kDefaultThresholdHz;
 };
 
 class WindowConfigs : public ::testing::TestWithParam<ConfigCase>
@@ -85,6 +86,7 @@ TEST_P(WindowConfigs, ComeFromTheFileThenTheCommandLine)
     EXPECT_EQ(config->show, QString::fromUtf8(row.show));
     EXPECT_EQ(config->publish, row.publish);
     EXPECT_EQ(config->mqtt.discoveryPrefix, QString::fromUtf8(row.discoveryPrefix));
+    EXPECT_DOUBLE_EQ(config->stepThresholdHz, row.stepThresholdHz);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -170,6 +172,37 @@ INSTANTIATE_TEST_SUITE_P(
                    "",
                    "",
                    "homeassistant=ha/x ist weder no noch ein Präfix"},
+        ConfigCase{"StepThreshold",
+                   "step_mhz = 35.5\n",
+                   {},
+                   nullptr,
+                   true,
+                   "",
+                   "",
+                   "HOST-fenster",
+                   "",
+                   "",
+                   true,
+                   "homeassistant",
+                   0.0355},
+        ConfigCase{"StepThresholdBeyondTheBound",
+                   "step_mhz = 0\n",
+                   {},
+                   nullptr,
+                   false,
+                   "",
+                   "",
+                   "",
+                   "tavelkorn.conf:1: step_mhz=0 ist keine Zahl von 1 bis 1000 (mHz)"},
+        ConfigCase{"StepThresholdNoNumber",
+                   "step_mhz = viel\n",
+                   {},
+                   nullptr,
+                   false,
+                   "",
+                   "",
+                   "",
+                   "step_mhz=viel ist keine Zahl von 1 bis 1000 (mHz)"},
         ConfigCase{"PasswordFromTheEnvironment",
                    nullptr,
                    {"--mqtt", "mqtt://ops@broker/netz"},

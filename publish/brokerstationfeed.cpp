@@ -1,0 +1,298 @@
+#include "publish/brokerstationfeed.h"
+
+#include "core/topiclevel.h"
+#include "publish/payloads.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kQos = 1;
+constexpr QLatin1StringView kOnline("online");
+constexpr char kTelegrams[] = "telegrams";
+constexpr char kInfo[] = "info";
+constexpr char kStatus[] = "status";
+constexpr char kGridEvents[] = "grid_events";
+
+} // namespace
+
+BrokerStationFeed::BrokerStationFeed(BrokerUrl broker, QString password, QString caFile,
+                                     QObject *parent)
+    : StationFeed(parent), m_broker(std::move(broker)), m_password(std::move(password)),
+      m_caFile(std::move(caFile)), m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
+{
+    m_retainedWait.setSingleShot(true);
+    m_retainedWait.setInterval(kRetainedWaitMs);
+    connect(&m_retainedWait, &QTimer::timeout, this, &BrokerStationFeed::forgetUnconfirmed);
+    // Not restarted by a later change, so a steady stream of statuses still shows.
+    m_listChange.setSingleShot(true);
+    m_listChange.setInterval(kListChangeMs);
+    connect(&m_listChange, &QTimer::timeout, this, &StationFeed::stationsChanged);
+}
+
+BrokerStationFeed::~BrokerStationFeed()
+{
+    stop();
+}
+
+bool BrokerStationFeed::start(QString &why)
+{
+    MqttConnectionSettings settings{.broker = m_broker,
+                                    .password = m_password,
+                                    .caFile = m_caFile,
+                                    .clientId = {},
+                                    .willTopic = {},
+                                    .willPayload = {}};
+    auto connection = std::make_unique<MqttConnection>(std::move(settings));
+    connect(connection.get(), &MqttConnection::connectedChanged, this,
+            &BrokerStationFeed::connectionChanged);
+    connect(connection.get(), &MqttConnection::messageReceived, this, &BrokerStationFeed::received);
+    if (const auto problem = connection->start()) {
+        why = *problem;
+        return false;
+    }
+    m_connection = std::move(connection);
+    return true;
+}
+
+void BrokerStationFeed::stop()
+{
+    if (!m_connection)
+        return;
+    m_connection->disconnect(this);
+    m_connection.reset();
+    m_connected = false;
+    m_retainedWait.stop();
+}
+
+void BrokerStationFeed::setOwnStation(const QString &station)
+{
+    if (station == m_own)
+        return;
+    m_own = station;
+    listChanged();
+}
+
+QStringList BrokerStationFeed::stations() const
+{
+    QStringList names;
+    for (const QString &station : m_online)
+        if (station != m_own)
+            names << station;
+    return names; // a set's order: sorted
+}
+
+void BrokerStationFeed::follow(const QStringList &stations)
+{
+    std::map<QString, Followed> next;
+    for (const QString &station : stations) {
+        QString why;
+        if (static_cast<int>(next.size()) == kMaxFollowed)
+            break;
+        if (!isValidStationId(station, why) || next.contains(station))
+            continue;
+        const auto known = m_followed.find(station);
+        next.emplace(station, known != m_followed.end() ? known->second : Followed{});
+    }
+    if (m_connected) {
+        for (const auto &[station, followed] : m_followed) {
+            if (next.contains(station))
+                continue;
+            m_connection->unsubscribe(topicOf(station, kTelegrams));
+            m_connection->unsubscribe(topicOf(station, kInfo));
+        }
+    }
+    const std::map<QString, Followed> before = std::exchange(m_followed, std::move(next));
+    if (!m_connected)
+        return;
+    for (const auto &[station, followed] : m_followed)
+        if (!before.contains(station))
+            subscribeFollowed(station);
+}
+
+QStringList BrokerStationFeed::followed() const
+{
+    QStringList names;
+    for (const auto &[station, followed] : m_followed)
+        names << station;
+    return names;
+}
+
+ClockInfo BrokerStationFeed::clockOf(const QString &station) const
+{
+    const auto it = m_followed.find(station);
+    return it != m_followed.end() ? it->second.clock : ClockInfo{};
+}
+
+bool BrokerStationFeed::publishGridEvent(const GridEvent &event)
+{
+    if (!m_connected || m_own.isEmpty())
+        return false;
+    return m_connection->publish(topicOf(m_own, kGridEvents), gridEventPayload(event), kQos, false);
+}
+
+void BrokerStationFeed::receiveGridEvents(bool on)
+{
+    if (on == m_receiveGridEvents)
+        return;
+    m_receiveGridEvents = on;
+    if (!m_connected)
+        return;
+    if (on)
+        m_connection->subscribe(topicOf(QStringLiteral("+"), kGridEvents), kQos);
+    else
+        m_connection->unsubscribe(topicOf(QStringLiteral("+"), kGridEvents));
+}
+
+void BrokerStationFeed::subscribeFollowed(const QString &station)
+{
+    m_connection->subscribe(topicOf(station, kTelegrams), kQos);
+    m_connection->subscribe(topicOf(station, kInfo), kQos);
+}
+
+QByteArray BrokerStationFeed::topicOf(const QString &station, const char *leaf) const
+{
+    return QStringLiteral("%1/%2/%3").arg(m_broker.prefix, station, QLatin1String(leaf)).toUtf8();
+}
+
+void BrokerStationFeed::listChanged()
+{
+    if (!m_listChange.isActive())
+        m_listChange.start();
+}
+
+void BrokerStationFeed::connectionChanged(bool isConnected)
+{
+    m_connected = isConnected;
+    if (!isConnected)
+        return;
+    // What a station said while the broker was away is told again by its retained status.
+    m_unconfirmed = m_online;
+    m_retainedWait.start();
+    m_connection->subscribe(topicOf(QStringLiteral("+"), kStatus), kQos);
+    for (const auto &[station, followed] : m_followed)
+        subscribeFollowed(station);
+    if (m_receiveGridEvents)
+        m_connection->subscribe(topicOf(QStringLiteral("+"), kGridEvents), kQos);
+}
+
+void BrokerStationFeed::forgetUnconfirmed()
+{
+    const QStringList before = stations();
+    for (const QString &station : m_unconfirmed)
+        m_online.erase(station);
+    m_unconfirmed.clear();
+    if (stations() != before)
+        listChanged();
+}
+
+void BrokerStationFeed::received(const QString &topic, const QByteArray &payload)
+{
+    const QString head = m_broker.prefix + QLatin1Char('/');
+    if (!topic.startsWith(head))
+        return;
+    const QStringList levels = topic.mid(head.size()).split(QLatin1Char('/'));
+    if (levels.size() != 2)
+        return;
+    const QString &station = levels.at(0);
+    const QString &leaf = levels.at(1);
+    if (leaf == QLatin1String(kStatus))
+        statusReceived(station, payload);
+    else if (leaf == QLatin1String(kTelegrams))
+        telegramsReceivedFrom(station, payload);
+    else if (leaf == QLatin1String(kInfo))
+        infoReceived(station, payload);
+    else if (leaf == QLatin1String(kGridEvents) && m_receiveGridEvents)
+        gridEventFrom(station, payload);
+}
+
+void BrokerStationFeed::statusReceived(const QString &station, const QByteArray &payload)
+{
+    const bool online = payload == QByteArray(kOnline.data(), kOnline.size());
+    m_unconfirmed.erase(station);
+    const bool listedBefore = m_online.contains(station);
+    if (!online) {
+        m_online.erase(station);
+    } else if (!listedBefore) {
+        const std::size_t counted = m_online.size() - (m_online.contains(m_own) ? 1 : 0);
+        if (station != m_own && counted >= static_cast<std::size_t>(kMaxStations)) {
+            if (!m_leftOutSaid)
+                Q_EMIT logLine(QStringLiteral("MQTT: %1 nennt mehr als %2 Stationen; weitere "
+                                              "bleiben aus der Liste, bis eine geht")
+                                   .arg(m_broker.display())
+                                   .arg(kMaxStations));
+            m_leftOutSaid = true;
+            return;
+        }
+        m_online.insert(station);
+    }
+    if (listedBefore != online)
+        listChanged();
+}
+
+void BrokerStationFeed::telegramsReceivedFrom(const QString &station, const QByteArray &payload)
+{
+    const auto followed = m_followed.find(station);
+    if (followed == m_followed.end())
+        return;
+    auto telegrams = readTelegramsPayload(payload);
+    if (!telegrams || telegrams->empty())
+        return;
+    if (const auto why = implausibleTimes(*telegrams, m_clock())) {
+        ++m_refusedMessages;
+        if (!followed->second.refusedSaid)
+            Q_EMIT logLine(
+                QStringLiteral("Station %1: Telegramme verworfen, %2").arg(station, *why));
+        followed->second.refusedSaid = true;
+        return;
+    }
+    const std::int64_t newestUs = followed->second.newestUs;
+    std::erase_if(*telegrams, [newestUs](const Reading &r) { return r.timeUs <= newestUs; });
+    if (telegrams->empty())
+        return;
+    followed->second.newestUs = telegrams->back().timeUs;
+    Q_EMIT telegramsReceived(station, *telegrams);
+}
+
+void BrokerStationFeed::infoReceived(const QString &station, const QByteArray &payload)
+{
+    const auto followed = m_followed.find(station);
+    if (followed == m_followed.end())
+        return;
+    // An emptied retained info, or one that is none, tells no clock.
+    const ClockInfo clock = readInfoPayload(payload).value_or(ClockInfo{});
+    if (clock == followed->second.clock)
+        return;
+    followed->second.clock = clock;
+    Q_EMIT clockChanged(station);
+}
+
+void BrokerStationFeed::gridEventFrom(const QString &station, const QByteArray &payload)
+{
+    QString why;
+    const auto event = readGridEventPayload(payload);
+    if (!event || !isValidStationId(station, why)) {
+        if (!m_badGridEventSaid)
+            Q_EMIT logLine(
+                QStringLiteral("Station %1: Netzereignis verworfen, es ist keins").arg(station));
+        m_badGridEventSaid = true;
+        return;
+    }
+    constexpr std::int64_t kMinuteMs = 60'000;
+    const std::int64_t nowMs = m_clock();
+    if (nowMs - m_gridEventMinuteMs >= kMinuteMs || nowMs < m_gridEventMinuteMs) {
+        m_gridEventMinuteMs = nowMs;
+        m_gridEventsThisMinute = 0;
+    }
+    if (m_gridEventsThisMinute == kMaxGridEventsPerMinute) {
+        if (m_gridEventsLeftOut++ == 0)
+            Q_EMIT logLine(QStringLiteral("MQTT: mehr als %1 Netzereignisse in einer Minute; "
+                                          "weitere bleiben außen vor")
+                               .arg(kMaxGridEventsPerMinute));
+        return;
+    }
+    ++m_gridEventsThisMinute;
+    Q_EMIT gridEventReceived(station, *event);
+}
