@@ -111,8 +111,9 @@ armhf-build:
 # station's and the publishing tests, which start the station program, built for this machine
 # and run against the armhf station under qemu-arm. The page's tests (seconds on time, a browser)
 # run against the native station only: under the emulator their timing says nothing. The grid
-# events' tests start no station.
-ARMHF_STATION_TESTS = test_stationoptions test_station test_mqtt test_metrics
+# events' tests start no station. The database's writer alone runs under qemu-arm with the rest;
+# here only the station writing to it.
+ARMHF_STATION_TESTS = test_stationoptions test_station test_mqtt test_metrics test_tsdbservers
 ARMHF_STATION = $(CURDIR)/$(ARMHF_BUILD)/tests/station/tavelkorn-station-emulated
 armhf-test: armhf-build
 	ctest --test-dir $(ARMHF_BUILD) --output-on-failure -j $(JOBS) -LE 'soak'
@@ -121,7 +122,7 @@ armhf-test: armhf-build
 	cmake --build $(ARMHF_HOST_BUILD) -j $(JOBS) --target $(ARMHF_STATION_TESTS)
 	ctest --test-dir $(ARMHF_HOST_BUILD)/tests/station --output-on-failure -j $(JOBS)
 	ctest --test-dir $(ARMHF_HOST_BUILD)/tests/publish --output-on-failure -j $(JOBS) \
-	  -E 'test_web_NOT_BUILT|test_gridevents_NOT_BUILT'
+	  -E 'test_web_NOT_BUILT|test_gridevents_NOT_BUILT|test_tsdb_NOT_BUILT|RealDatabase'
 
 # The Debian packages from the optimised build, $(BUILD)/tavelkorn_<version>_amd64.deb and
 # tavelkorn-station_<version>_amd64.deb, and the station's for the Raspberry Pi,

@@ -19,6 +19,9 @@
 #if TAVELKORN_HAVE_MQTT
 #include "publish/windownetwork.h"
 #endif
+#if TAVELKORN_HAVE_METRICS
+#include "publish/windowdatabase.h"
+#endif
 
 #include <QIcon>
 
@@ -87,6 +90,15 @@ int main(int argc, char **argv)
     if (!settings->mqtt.url.isEmpty())
         return failWith(QStringLiteral("ohne MQTT gebaut; --mqtt geht hier nicht"));
     const Publishing *publishing = nullptr;
+#endif
+#if TAVELKORN_HAVE_METRICS
+    // Outlives the window as the broker's publisher does: what runs is ended and written first.
+    const std::unique_ptr<MonitorPublisher> database = writeToDatabase(monitor, *settings);
+    if (database)
+        QObject::connect(database.get(), &MonitorPublisher::logLine, database.get(), say);
+#else
+    if (settings->tsdb.url)
+        return failWith(QStringLiteral("ohne Qt Network gebaut; tsdb= geht hier nicht"));
 #endif
 #if TAVELKORN_HAVE_DBUS
     // Events reach the desktop as notifications, also while the window is minimised.

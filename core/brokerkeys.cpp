@@ -2,6 +2,7 @@
 
 #include "core/boundedfile.h"
 #include "core/topiclevel.h"
+#include "core/tsdbkeys.h"
 
 namespace {
 
@@ -82,5 +83,9 @@ std::optional<QString> completeBrokerKeys(BrokerKeys &keys, const QString &defau
 
 QString shownValue(const QString &key, const QString &value)
 {
-    return key == kMqttKey ? maskedBrokerUrl(value) : value;
+    if (key == kMqttKey)
+        return maskedBrokerUrl(value);
+    if (key == QLatin1String(kTsdbKey))
+        return maskedTsdbUrl(value);
+    return value;
 }

@@ -37,5 +37,6 @@ const std::map<QString, BrokerKeySetter> &brokerKeySetters();
 std::optional<QString> completeBrokerKeys(BrokerKeys &keys, const QString &defaultStation,
                                           bool publishing);
 
-// A key's value as an error may show it: a broker URL with its password masked.
+// A key's value as an error may show it: a broker's or a database's URL with its password
+// masked.
 QString shownValue(const QString &key, const QString &value);

@@ -3,6 +3,7 @@
 #include "core/alarmconfig.h"
 #include "core/commandline.h"
 #include "core/configfile.h"
+#include "core/topiclevel.h"
 
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -59,6 +60,10 @@ const std::map<QString, Setter> &setters()
         for (const auto &[key, set] : brokerKeySetters())
             setters.emplace(key, [set](const QString &value, WindowConfig &config, QString &why) {
                 return set(value, config.mqtt, why);
+            });
+        for (const auto &[key, set] : tsdbKeySetters())
+            setters.emplace(key, [set](const QString &value, WindowConfig &config, QString &why) {
+                return set(value, config.tsdb, why);
             });
         return setters;
     }();
@@ -131,6 +136,12 @@ std::optional<WindowConfig> loadWindowConfig(const CommandLine &options, QString
             config.mqtt, QSysInfo::machineHostName() + QLatin1String(kWindowStationSuffix),
             config.publish)) {
         error = *problem;
+        return std::nullopt;
+    }
+    completeTsdbKeys(config.tsdb);
+    QString why;
+    if (config.tsdb.url && !isValidStationId(config.mqtt.station, why)) {
+        error = QStringLiteral("station=%1 %2").arg(config.mqtt.station, why);
         return std::nullopt;
     }
     return config;

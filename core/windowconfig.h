@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/brokerkeys.h"
+#include "core/tsdbkeys.h"
 #include "history/alarmlevel.h"
 #include "history/stepdetector.h"
 
@@ -24,6 +25,9 @@ struct WindowConfig
     BrokerKeys mqtt;
     bool publish = true; // publish=no: view only
     QString show;        // the station shown as soon as the broker lists it
+    // A time-series database its own device is written to, under the name it publishes as,
+    // while it publishes: the link open, no remote station shown. No broker needed.
+    TsdbKeys tsdb;
     // What the events are watched for, as the station's alarm_ and nominal keys set them.
     double nominalHz = kNominal50Hz;
     std::vector<AlarmLevel> alarmLevels = defaultAlarmLevels();

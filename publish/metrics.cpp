@@ -66,6 +66,25 @@ QByteArray renderMetrics(const MetricsSnapshot &snapshot)
         metric(out, "tavelkorn_broker_connected", "gauge",
                "Whether the station is connected to its MQTT broker.",
                *snapshot.brokerConnected ? "1" : "0");
+    if (snapshot.tsdb) {
+        const auto count = [](std::uint64_t value) {
+            return QByteArray::number(static_cast<qulonglong>(value));
+        };
+        metric(out, "tavelkorn_tsdb_up", "gauge",
+               "Whether the time-series database answered the last write.",
+               snapshot.tsdb->reachable ? "1" : "0");
+        metric(out, "tavelkorn_tsdb_written_lines_total", "counter",
+               "Lines the time-series database acknowledged.", count(snapshot.tsdb->writtenLines));
+        metric(out, "tavelkorn_tsdb_dropped_lines_total", "counter",
+               "The oldest lines dropped from the full spool, never written.",
+               count(snapshot.tsdb->droppedLines));
+        metric(out, "tavelkorn_tsdb_refused_lines_total", "counter",
+               "Lines in batches the time-series database refused as bad data.",
+               count(snapshot.tsdb->refusedLines));
+        metric(out, "tavelkorn_tsdb_spool_bytes", "gauge",
+               "Lines waiting for the time-series database, in bytes.",
+               count(snapshot.tsdb->spoolBytes));
+    }
     if (snapshot.meterClockPpm)
         metric(out, "tavelkorn_meter_clock_ppm", "gauge",
                "The measuring device's clock against the host's, in parts per million.",

@@ -21,6 +21,16 @@ struct MetricsSnapshot
     std::uint64_t invalidBytes = 0;
     bool linkUp = false;
     std::optional<bool> brokerConnected; // nothing when the station publishes to no broker
+    // The writer to a database, when there is one.
+    struct Database
+    {
+        bool reachable = false;
+        std::uint64_t writtenLines = 0;
+        std::uint64_t droppedLines = 0;
+        std::uint64_t refusedLines = 0;
+        std::uint64_t spoolBytes = 0;
+    };
+    std::optional<Database> tsdb;
     QString version;
     // The clocks: nothing while not measured, or not known on this system.
     std::optional<double> meterClockPpm;

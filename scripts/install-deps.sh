@@ -13,6 +13,7 @@ packages=(
   clang libclang-rt-14-dev
   qt6-base-dev qt6-serialport-dev libgl-dev
   libmosquitto-dev mosquitto openssl prometheus
+  victoria-metrics influxdb
   dbus-daemon
   libgtest-dev libgmock-dev libbenchmark-dev libxcb1-dev
   fonts-liberation2

@@ -1,5 +1,5 @@
-// The module the station loads for its network side (stationnetwork.h): the MQTT publisher and
-// the /metrics endpoint and the live page behind the station's interfaces.
+// The module the station loads for its network side (stationnetwork.h): the MQTT publisher, the
+// database's writer, the /metrics endpoint and the live page behind the station's interfaces.
 
 #include "station/stationnetwork.h"
 
@@ -9,6 +9,7 @@
 #endif
 #if TAVELKORN_HAVE_METRICS
 #include "publish/metricsendpoint.h"
+#include "publish/tsdbpublisher.h"
 #include "publish/webpage.h"
 #endif
 
@@ -85,6 +86,16 @@ public:
         return std::make_unique<ModuleWebServer>(std::move(source));
 #else
         Q_UNUSED(source);
+        return nullptr;
+#endif
+    }
+
+    std::unique_ptr<DatabasePublisher> createDatabasePublisher(TsdbSettings settings) override
+    {
+#if TAVELKORN_HAVE_METRICS
+        return createTsdbPublisher(std::move(settings));
+#else
+        Q_UNUSED(settings);
         return nullptr;
 #endif
     }

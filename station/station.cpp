@@ -170,6 +170,8 @@ std::optional<int> Station::start()
 
     if (const auto exitCode = startPublishing())
         return exitCode;
+    if (const auto exitCode = startDatabase())
+        return exitCode;
     if (const auto exitCode = startWeb())
         return exitCode;
     if (const auto exitCode = startMetrics())
@@ -225,6 +227,8 @@ void Station::stop(int exitCode)
     m_monitor.stream().close();
     if (m_publisher)
         m_publisher->stop();
+    if (m_database)
+        m_database->stop();
     Q_EMIT finished(exitCode);
 }
 
@@ -252,6 +256,47 @@ std::optional<int> Station::startPublishing()
     return std::nullopt;
 #else
     m_log.line(QStringLiteral("MQTT: diese Station ist ohne libmosquitto gebaut"));
+    return kCannotGoOn;
+#endif
+}
+
+std::optional<int> Station::startDatabase()
+{
+    if (!m_options.tsdb.url)
+        return std::nullopt;
+#if TAVELKORN_HAVE_METRICS
+    StationNetwork *network = this->network();
+    if (!network)
+        return kCannotGoOn;
+    TsdbSettings settings;
+    settings.url = *m_options.tsdb.url;
+    settings.password = m_options.tsdb.password;
+    settings.station = m_options.mqtt.station;
+    settings.maxSpoolBytes = m_options.tsdb.spoolMb << 20;
+    settings.spoolFolder = m_options.tsdb.spool;
+    if (settings.spoolFolder.isEmpty()) {
+        const QFileInfo record(m_options.recordPath);
+        settings.spoolFolder = QDir(record.isDir() ? record.absoluteFilePath()
+                                                   : record.absolutePath())
+                                   .filePath(QStringLiteral("tsdb-spool"));
+    }
+    auto writer = network->createDatabasePublisher(settings);
+    if (!writer)
+        return kCannotGoOn;
+    m_databaseWriter = writer.get();
+    m_database = std::make_unique<MonitorPublisher>(m_monitor, std::move(writer),
+                                                    MonitorPublisher::Follow::StartAndStop);
+    connect(m_database.get(), &MonitorPublisher::logLine, this,
+            [this](const QString &line) { m_log.line(line); });
+    if (!m_database->start())
+        return kCannotGoOn;
+    m_log.line(QStringLiteral("Datenbank: schreibt nach %1 (Zwischenspeicher %2, höchstens "
+                              "%3 MB)")
+                   .arg(settings.url.display(), settings.spoolFolder)
+                   .arg(m_options.tsdb.spoolMb));
+    return std::nullopt;
+#else
+    m_log.line(QStringLiteral("Datenbank: diese Station ist ohne Qt Network gebaut"));
     return kCannotGoOn;
 #endif
 }
@@ -504,6 +549,12 @@ MetricsSnapshot Station::metricsSnapshot()
     snapshot.linkUp = stream.status().state.open;
     if (m_publisher)
         snapshot.brokerConnected = m_publisher->state().brokerConnected;
+    if (m_databaseWriter) {
+        const TsdbCounters counters = m_databaseWriter->counters();
+        snapshot.tsdb = MetricsSnapshot::Database{counters.reachable, counters.writtenLines,
+                                                  counters.droppedLines, counters.refusedLines,
+                                                  counters.spoolBytes};
+    }
     snapshot.version = QLatin1String(kTavelkornVersion);
     snapshot.meterClockPpm = stream.meterClockPpm();
     if (const std::optional<HostClockState> clock = m_monitor.hostClock().state()) {

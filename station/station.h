@@ -23,6 +23,7 @@ class StationMetricsServer;
 class StationNetwork;
 class StationWebServer;
 class MonitorPublisher;
+class DatabasePublisher;
 class TelegramPrinter;
 struct RecordingError;
 
@@ -64,6 +65,7 @@ private:
     void updateStatus();
     QString recordingFile();
     std::optional<int> startPublishing();
+    std::optional<int> startDatabase();
     std::optional<int> startMetrics();
     std::optional<int> startWeb();
     // The network module, loaded at the first part asked for; nothing, said in the log, when it
@@ -80,6 +82,9 @@ private:
     TelegramPrinter *m_printer = nullptr;
     StationNetwork *m_network = nullptr;
     std::unique_ptr<MonitorPublisher> m_publisher;
+    // The database's publisher drives its writer, whose counters are read here.
+    std::unique_ptr<MonitorPublisher> m_database;
+    DatabasePublisher *m_databaseWriter = nullptr;
     std::unique_ptr<StationMetricsServer> m_metrics;
     std::unique_ptr<StationWebServer> m_web;
     QTimer m_retry;

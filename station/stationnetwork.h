@@ -7,13 +7,15 @@
 #include <memory>
 
 #include "publish/brokerpublisher.h"
+#include "publish/databasepublisher.h"
 #include "publish/metrics.h"
 #include "publish/mqttpublisher.h"
 #include "publish/websource.h"
 
 struct Reading;
 
-// The station's network side: publishing to a broker, the /metrics endpoint and the page. It lives
+// The station's network side: publishing to a broker, writing to a database, the /metrics
+// endpoint and the page. It lives
 // in a module of its own that the station loads only when one of them is asked for, so a station
 // that only records maps none of libmosquitto, OpenSSL and Qt Network. Only
 // plain values and these interfaces cross the boundary: no signal, no QObject of either side.
@@ -51,7 +53,8 @@ public:
     virtual std::unique_ptr<BrokerPublisher> createPublisher(PublishSettings settings) = 0;
     virtual std::unique_ptr<StationMetricsServer> createMetricsServer(Snapshot snapshot) = 0;
     virtual std::unique_ptr<StationWebServer> createWebServer(WebSource source) = 0;
+    virtual std::unique_ptr<DatabasePublisher> createDatabasePublisher(TsdbSettings settings) = 0;
 };
 
-#define TAVELKORN_STATION_NETWORK_IID "io.github.tavelkorn.StationNetwork/2"
+#define TAVELKORN_STATION_NETWORK_IID "io.github.tavelkorn.StationNetwork/3"
 Q_DECLARE_INTERFACE(StationNetwork, TAVELKORN_STATION_NETWORK_IID)

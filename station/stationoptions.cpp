@@ -4,6 +4,7 @@
 #include "core/commandline.h"
 #include "core/configfile.h"
 #include "core/tavelkorn_version.h"
+#include "core/topiclevel.h"
 #include "publish/metrics.h"
 #include "serial/connectiondefaults.h"
 #include "serial/portentry.h"
@@ -137,6 +138,10 @@ std::map<QString, Setter> setters(const QString &devRoot)
         setters.emplace(key, [set](const QString &value, StationOptions &options, QString &why) {
             return set(value, options.mqtt, why);
         });
+    for (const auto &[key, set] : tsdbKeySetters())
+        setters.emplace(key, [set](const QString &value, StationOptions &options, QString &why) {
+            return set(value, options.tsdb, why);
+        });
     return setters;
 }
 
@@ -145,7 +150,7 @@ QString usage()
     return QStringLiteral(
                "Aufruf: %1 [--config DATEI] [--port PORT] [--baud RATE] "
                "[--record PFAD] [--keep-days N] [--print] [--mqtt URL] [--station NAME] "
-               "[--metrics [ADR:]PORT] [--web [ADR:]PORT] | "
+               "[--metrics [ADR:]PORT] [--web [ADR:]PORT] [--tsdb URL] | "
                "--list-ports | --help | --version")
         .arg(kProgram);
 }
@@ -189,7 +194,12 @@ QString helpText(const QStringList &keys)
                "keine\n"
                "                     Adresse genannt ist.\n"
                "  --web [ADR:]PORT   Bietet eine Seite mit Anzeige, Verlauf und Ereignissen an,\n"
-               "                     ebenso auf 127.0.0.1, wenn keine Adresse genannt ist.\n")
+               "                     ebenso auf 127.0.0.1, wenn keine Adresse genannt ist.\n"
+               "  --tsdb URL         Schreibt Sekundenwerte, Ereignisse und Uhren in eine "
+               "Zeitreihen-\n"
+               "                     datenbank: http://host:8428 (VictoriaMetrics) oder\n"
+               "                     http://host:8086?db=name (InfluxDB); das Passwort aus\n"
+               "                     tsdb_password_file= oder TAVELKORN_TSDB_PASSWORD.\n")
         .arg(usage(), QString::fromStdString(portName(kStartPortNumber)), baudRateList(),
              QString::number(kStartBaudRate), helpKeyLines(keys, kHelpIndent),
              QString::number(kDefaultMinFreeMb));
@@ -214,8 +224,9 @@ StationCommand parseStationCommandLine(const QStringList &arguments, const QStri
     const QCommandLineOption metrics(QStringLiteral("metrics"), QString(),
                                      QStringLiteral("[ADR:]PORT"));
     const QCommandLineOption web(QStringLiteral("web"), QString(), QStringLiteral("[ADR:]PORT"));
+    const QCommandLineOption tsdb(QLatin1String(kTsdbKey), QString(), QStringLiteral("URL"));
     parser.addOptions({help, version, config, port, baud, record, keepDays, print, listPorts, mqtt,
-                       station, metrics, web});
+                       station, metrics, web, tsdb});
 
     const std::map<QString, Setter> set = setters(devRoot);
     QStringList keys;
@@ -282,7 +293,7 @@ StationCommand parseStationCommandLine(const QStringList &arguments, const QStri
         options.alarmLevels = std::move(*levels);
     }
     for (const QCommandLineOption *option :
-         {&port, &baud, &record, &keepDays, &mqtt, &station, &metrics, &web}) {
+         {&port, &baud, &record, &keepDays, &mqtt, &station, &metrics, &web, &tsdb}) {
         const QString name = option->names().first();
         if (!parser.isSet(*option))
             continue;
@@ -299,6 +310,15 @@ StationCommand parseStationCommandLine(const QStringList &arguments, const QStri
     // The password and name given stand; the environment and the host name only fill in.
     if (const auto problem = completeBrokerKeys(options.mqtt, QSysInfo::machineHostName(), true))
         return fail(*problem);
+    completeTsdbKeys(options.tsdb);
+    if (options.tsdb.url) {
+        QString why;
+        if (!isValidStationId(options.mqtt.station, why))
+            return fail(QStringLiteral("station=%1 %2").arg(options.mqtt.station, why));
+        if (options.tsdb.spool.isEmpty() && options.recordPath.isEmpty())
+            return fail(QStringLiteral("tsdb= braucht einen Zwischenspeicher auf der Platte: "
+                                       "record= oder tsdb_spool="));
+    }
     options.listPorts = parser.isSet(listPorts);
     return result;
 }

@@ -8,6 +8,7 @@
 
 #include "core/brokerkeys.h"
 #include "history/alarmlevel.h"
+#include "core/tsdbkeys.h"
 #include "station/portchoice.h"
 
 // What the station is to do, from its command line and its configuration file; the command
@@ -36,6 +37,9 @@ struct StationOptions
     // The live page: "8080" or "ADDR:PORT"; empty serves none. The station then keeps the
     // last day of seconds for it.
     QString web;
+    // A time-series database the seconds, events and clocks are written to; without its URL
+    // none. Its spool, when not given, is tsdb-spool beside the recording.
+    TsdbKeys tsdb;
 
     // The grid's frequency and the levels events are told for: the defaults around it, changed
     // by the file's alarm_ lines.
@@ -56,6 +60,7 @@ struct StationCommand
 inline constexpr int kStationUsageError = 2;
 
 // arguments[0] is the program. devRoot is where kernel names ("ttyUSB0") are found; a broker's
-// password comes from the environment's TAVELKORN_MQTT_PASSWORD unless a file is named.
+// password comes from the environment's TAVELKORN_MQTT_PASSWORD unless a file is named, a
+// database's from TAVELKORN_TSDB_PASSWORD.
 StationCommand parseStationCommandLine(const QStringList &arguments,
                                        const QString &devRoot = QStringLiteral("/dev"));

@@ -128,6 +128,42 @@ TEST_F(StationOptionsTest, TheFilesStationAndPasswordAreKept)
     EXPECT_EQ(command.options.mqtt.password, QStringLiteral("aus-der-datei"));
 }
 
+// The database: its URL from the file or the command line, which wins; its password from the
+// file, else the environment; its spool and bound.
+TEST_F(StationOptionsTest, TheDatabasesUrlPasswordAndSpool)
+{
+    QFile secret(dir.filePath(QStringLiteral("tsdb-secret")));
+    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+    secret.write("aus-der-datei\n");
+    secret.close();
+    qputenv(kTsdbPasswordVariable, "aus-der-umgebung");
+    const QString path = configFile("tsdb = http://ops@db.lan:8086?db=netz\n"
+                                    "tsdb_spool = /var/spool/netz\n"
+                                    "tsdb_spool_mb = 8\n"
+                                    "station = keller\n"
+                                    "tsdb_password_file = " +
+                                    secret.fileName().toUtf8() + "\n");
+    StationCommand command = parse({QStringLiteral("--config"), path});
+    ASSERT_FALSE(command.exitNow) << command.message.toStdString();
+    ASSERT_TRUE(command.options.tsdb.url);
+    EXPECT_EQ(command.options.tsdb.url->display(),
+              QStringLiteral("http://ops@db.lan:8086?db=netz"));
+    EXPECT_EQ(command.options.tsdb.password, QStringLiteral("aus-der-datei"));
+    EXPECT_EQ(command.options.tsdb.spool, QStringLiteral("/var/spool/netz"));
+    EXPECT_EQ(command.options.tsdb.spoolMb, 8u);
+    EXPECT_EQ(command.options.mqtt.station, QStringLiteral("keller"));
+
+    command = parse({QStringLiteral("--tsdb"), QStringLiteral("http://127.0.0.1:8428"),
+                     QStringLiteral("--record"), dir.path()});
+    qunsetenv(kTsdbPasswordVariable);
+    ASSERT_FALSE(command.exitNow) << command.message.toStdString();
+    EXPECT_EQ(command.options.tsdb.url->writeUrl().toString(),
+              QStringLiteral("http://127.0.0.1:8428/write?precision=ms"));
+    EXPECT_EQ(command.options.tsdb.password, QStringLiteral("aus-der-umgebung"));
+    EXPECT_EQ(command.options.tsdb.spoolMb, TsdbKeys::kDefaultSpoolMb);
+    EXPECT_FALSE(parse({}).options.tsdb.url);
+}
+
 // The help names every key a file may hold, the alarm levels' too.
 TEST_F(StationOptionsTest, HelpNamesTheFilesKeys)
 {
@@ -135,7 +171,8 @@ TEST_F(StationOptionsTest, HelpNamesTheFilesKeys)
     ASSERT_TRUE(command.exitNow);
     for (const char *key : {"port", "baud", "record", "print", "mqtt", "mqtt_cafile",
                             "mqtt_password_file", "station", "homeassistant", "metrics", "web",
-                            "nominal", "keep_days", "min_free_mb", "alarm_NAME"}) {
+                            "nominal", "keep_days", "min_free_mb", "tsdb", "tsdb_password_file",
+                            "tsdb_spool", "tsdb_spool_mb", "alarm_NAME"}) {
         EXPECT_TRUE(command.message.contains(QRegularExpression(
             QStringLiteral("[ ,]%1[,\\n]").arg(QRegularExpression::escape(QLatin1String(key))))))
             << key;
@@ -225,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadRow{"UnknownKey",
                "bauds=9600\n",
                {},
-               "FILE:1: bauds ist kein bekannter Schlüssel (baud, homeassistant, keep_days, metrics, min_free_mb, mqtt, mqtt_cafile, mqtt_password_file, nominal, port, print, record, station, web, alarm_NAME)"},
+               "FILE:1: bauds ist kein bekannter Schlüssel (baud, homeassistant, keep_days, metrics, min_free_mb, mqtt, mqtt_cafile, mqtt_password_file, nominal, port, print, record, station, tsdb, tsdb_password_file, tsdb_spool, tsdb_spool_mb, web, alarm_NAME)"},
         BadRow{"AlarmWithThreeValues",
                "port=COM3\nalarm_band = 49.8 50.2 2000\n",
                {},
@@ -268,6 +305,29 @@ INSTANTIATE_TEST_SUITE_P(
                "min_free_mb = 200MB\n",
                {},
                "FILE:1: min_free_mb=200MB ist keine Zahl von MB von 0 (nie löschen) bis 1048576"},
+        BadRow{"TsdbPasswordInTheUrl",
+               "tsdb = http://ops:geheim@db.lan:8086?db=netz\n",
+               {},
+               "FILE:1: tsdb=http://ops:***@db.lan:8086?db=netz enthält ein Passwort; es gehört "
+               "in tsdb_password_file= oder TAVELKORN_TSDB_PASSWORD"},
+        BadRow{"TsdbPasswordInTheQuery",
+               QByteArray(),
+               {QStringLiteral("--tsdb"), QStringLiteral("http://db.lan:8086?db=netz&p=geheim")},
+               "--tsdb http://db.lan:8086?db=netz&p=*** enthält ein Passwort; es gehört in "
+               "tsdb_password_file= oder TAVELKORN_TSDB_PASSWORD"},
+        BadRow{"TsdbOfAnotherScheme",
+               "tsdb = udp://db.lan:8089\n",
+               {},
+               "FILE:1: tsdb=udp://db.lan:8089 ist keine URL der Form "
+               "http://host[:port][/pfad][?db=name] oder https://…"},
+        BadRow{"TsdbWithoutASpool",
+               QByteArray(),
+               {QStringLiteral("--tsdb"), QStringLiteral("http://127.0.0.1:8428")},
+               "tsdb= braucht einen Zwischenspeicher auf der Platte: record= oder tsdb_spool="},
+        BadRow{"TsdbSpoolOfNoMegabytes",
+               "tsdb_spool_mb = 0\n",
+               {},
+               "FILE:1: tsdb_spool_mb=0 ist keine Zahl von MB von 1 bis 1048576"},
         BadRow{"LineWithoutEquals",
                "port COM3\n",
                {},
