@@ -54,6 +54,19 @@ mapfile -t missing_bare < <(missing "${bare_packages[@]}")
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
+
+# The servers among them are for the tests, which start their own on 127.0.0.1: installed, they
+# must not come up as system services listening on every address, neither now (a policy that
+# refuses every start while apt runs, unless the machine has one of its own) nor at the next
+# boot (those installed now are disabled).
+servers=(mosquitto prometheus victoria-metrics influxdb)
+policy=/usr/sbin/policy-rc.d
+if [ ! -e "$policy" ]; then
+  printf '#!/bin/sh\nexit 101\n' | $sudo tee "$policy" >/dev/null
+  $sudo chmod 755 "$policy"
+  trap '$sudo rm -f "$policy"' EXIT
+fi
+mapfile -t new_servers < <(missing "${servers[@]}")
 echo "Installing: ${missing_packages[*]} ${missing_bare[*]}"
 if $armhf && ! dpkg --print-foreign-architectures | grep -qx armhf; then
   $sudo dpkg --add-architecture armhf
@@ -62,3 +75,8 @@ $sudo apt-get update -qq
 install=($sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq)
 [ ${#missing_packages[@]} -eq 0 ] || "${install[@]}" "${missing_packages[@]}"
 [ ${#missing_bare[@]} -eq 0 ] || "${install[@]}" --no-install-recommends "${missing_bare[@]}"
+if [ -d /run/systemd/system ]; then
+  for server in "${new_servers[@]}"; do
+    $sudo systemctl disable --now "$server" >/dev/null 2>&1 || true
+  done
+fi
