@@ -190,7 +190,8 @@ if [ -n "$locale" ]; then
   localedef -i "${BASH_REMATCH[1]}" -f UTF-8 "$prefix.locales/$locale" ||
     fail "could not build the locale $locale"
   export LOCPATH=$prefix.locales
-  export LC_ALL=$locale
+  # Bash itself keeps the locale it started with and says so; wine, started afresh, takes it.
+  { export LC_ALL=$locale; } 2>/dev/null
 fi
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 
