@@ -3,6 +3,8 @@ BUILD       ?= build
 ASAN_BUILD  ?= build-asan
 WIN_BUILD   ?= build-mingw
 WINE_BUILD  ?= build-wine
+# The program built for Windows against Qt built from source (scripts/windows-qt.sh).
+WINQT_BUILD ?= build-windows
 ARMHF_BUILD ?= build-armhf
 # This machine's build of the station's process tests that start the armhf station under qemu.
 ARMHF_HOST_BUILD ?= build-armhf-host
@@ -24,7 +26,8 @@ export CCACHE_NOHASHDIR := 1
 endif
 
 .PHONY: all deps build demo demo-network screenshot run check test test-asan test-release windows-check windows-test \
-        armhf-build armhf-test package package-check bench fuzz soak clean
+        windows-qt windows-build windows-package armhf-build armhf-test package package-check bench \
+        fuzz soak clean
 
 all: build
 
@@ -92,12 +95,33 @@ windows-check: deps
 
 # The Windows inventory backend and the record file's test built for x86_64 and run under wine64,
 # in a private mount namespace with a /dev of its own (tests/windows/run-in-namespace.sh; needs
-# root).
-windows-test: deps
+# root); then the program itself built for Windows, its tests under wine, the window on a private
+# Xvfb and the installer.
+windows-test: deps windows-build
 	cmake -S . -B $(WINE_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
 	  -DTAVELKORN_WINDOWS_CHECK=ON -DTAVELKORN_WINDOWS_TEST=ON -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(WINE_BUILD) -j $(JOBS)
 	ctest --test-dir $(WINE_BUILD) --output-on-failure
+	ctest --test-dir $(WINQT_BUILD) --output-on-failure -j $(JOBS)
+
+# Qt Base and Qt Serial Port for 64-bit Windows, built once from the vendored sources into
+# ~/.cache/tavelkorn (about 25 minutes on 8 cores the first time, seconds afterwards).
+windows-qt: deps
+	@bash scripts/windows-qt.sh >/dev/null
+
+# tavelkorn.exe and its tests, built with mingw-w64 against that Qt.
+windows-build: deps
+	qt=$$(bash scripts/windows-qt.sh) && \
+	cmake -S . -B $(WINQT_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
+	  -DCMAKE_PREFIX_PATH="$$qt" -DQT_HOST_PATH=/usr \
+	  -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake -DCMAKE_BUILD_TYPE=Release \
+	  $(CMAKE_FLAGS)
+	cmake --build $(WINQT_BUILD) -j $(JOBS)
+
+# $(WINQT_BUILD)/tavelkorn-<version>-win64.zip, the program's folder with its DLLs and plugins,
+# and tavelkorn-<version>-win64.exe, its NSIS installer, beside it.
+windows-package: windows-build
+	cd $(WINQT_BUILD) && cpack -G "ZIP;NSIS"
 
 # The station, the simulated device and their tests cross-built for the Raspberry Pi (32-bit
 # Raspberry Pi OS, Debian armhf) with Debian's cross compiler and armhf multiarch libraries.
@@ -156,5 +180,6 @@ soak: build
 	ctest --test-dir $(BUILD) --output-on-failure -L soak
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(WIN_BUILD) $(WIN_BUILD)-configure $(WINE_BUILD) $(BENCH_BUILD) \
+	rm -rf $(BUILD) $(ASAN_BUILD) $(WIN_BUILD) $(WIN_BUILD)-configure $(WINE_BUILD) $(WINQT_BUILD) \
+	  $(BENCH_BUILD) \
 	  $(FUZZ_BUILD) $(ARMHF_BUILD) $(ARMHF_HOST_BUILD)

@@ -14,3 +14,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 # written by an earlier configure.
 set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG")
 set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG")
+
+# zlib linked in, so the Windows program needs no zlib1.dll beside it.
+set(ZLIB_USE_STATIC_LIBS ON)

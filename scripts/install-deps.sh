@@ -20,6 +20,9 @@ packages=(
   xvfb xauth
   g++-mingw-w64-i686
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest python3
+  # Qt for Windows built from source, the installer, and the window read under wine: a German
+  # locale, its picture, the text in it.
+  ninja-build perl nsis locales imagemagick x11-utils tesseract-ocr tesseract-ocr-eng
   valgrind
   desktop-file-utils appstream lintian groff man-db dpkg-dev file strace procps
 )

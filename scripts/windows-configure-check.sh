@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Configures the whole tree as a Windows build configures it (the mingw toolchain, WIN32 true),
-# borrowing this machine's Qt CMake package only to get past find_package: Qt for Windows cannot
-# be had here. Nothing is built, and the generate step, which cannot give a Linux Qt to Windows
-# targets, may complain. Checks that the Unix-only targets (pseudo-terminals, the demo, the
+# borrowing this machine's Qt CMake package only to get past find_package, so quickly and without
+# the Qt for Windows that scripts/windows-qt.sh builds. Nothing is built, the package's rules
+# (which ask that Qt for its Windows plugins) are left out, and the generate step, which cannot
+# give a Linux Qt to Windows targets, may complain. Checks that the Unix-only targets (pseudo-terminals, the demo, the
 # benchmarks, the Debian package) are left out and that the Windows sources are in.
 set -euo pipefail
 
@@ -12,6 +13,7 @@ rm -rf "$out"
 log=$(cmake -S "$root" -B "$out" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" \
   -DCMAKE_FIND_ROOT_PATH="/usr/x86_64-w64-mingw32;/usr" \
   -DQt6_DIR=/usr/lib/x86_64-linux-gnu/cmake/Qt6 -DTAVELKORN_BUILD_TESTS=OFF \
+  -DTAVELKORN_WINDOWS_PACKAGE=OFF \
   -DTAVELKORN_BUILD_BENCH=ON 2>&1 || true)
 if ! grep -q "Configuring done" <<<"$log"; then
   echo "$log"

@@ -259,12 +259,12 @@ bool CommPortDriver::applyLine()
 bool CommPortDriver::raiseModemLines()
 {
     QSerialPort &port = d->port;
-    // A pseudo-terminal has no modem lines, so its refusal of DTR/RTS is expected; any other
-    // failure is not.
+    // A pseudo-terminal or a virtual port has no modem lines, so its refusal of DTR/RTS is
+    // expected; any other failure is not.
     const auto acceptable = [&port](bool done) {
         if (done)
             return true;
-        const bool noModemLines = port.error() == QSerialPort::UnsupportedOperationError;
+        const bool noModemLines = CommPortPlatform::lacksModemLines(port);
         port.clearError();
         return noModemLines;
     };

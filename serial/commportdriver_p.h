@@ -21,4 +21,7 @@ struct CommPortPlatform
     // Qt reports a port held elsewhere (lock file, exclusive use) and one the user may not open
     // both as a permission error: true when it is the first.
     static bool heldElsewhere(const QString &devicePath);
+    // The last DTR or RTS change failed because the port has no such line (a pseudo-terminal, a
+    // virtual COM port), which the link accepts; any other failure it does not.
+    static bool lacksModemLines(const QSerialPort &port);
 };

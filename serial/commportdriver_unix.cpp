@@ -57,3 +57,9 @@ bool CommPortPlatform::heldElsewhere(const QString &devicePath)
     // The device itself is accessible, so it is the lock or the exclusive use that refused.
     return ::access(QFile::encodeName(devicePath).constData(), R_OK | W_OK) == 0;
 }
+
+// Qt reports the terminal's refusal of TIOCMBIS (no modem lines) as an unsupported operation.
+bool CommPortPlatform::lacksModemLines(const QSerialPort &port)
+{
+    return port.error() == QSerialPort::UnsupportedOperationError;
+}

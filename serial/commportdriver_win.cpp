@@ -3,6 +3,8 @@
 #include <QSerialPort>
 #include <QString>
 
+#include <windows.h>
+
 #include <algorithm>
 
 // Qt Serial Port reads a Windows port in the background into a buffer no larger than the
@@ -34,4 +36,13 @@ bool CommPortPlatform::deviceGone(const QString &)
 bool CommPortPlatform::heldElsewhere(const QString &)
 {
     return true;
+}
+
+// EscapeCommFunction fails with ERROR_NOT_SUPPORTED on a port without DTR and RTS, which Qt
+// passes on as an unknown error with that code's text; the text tells it from other failures.
+bool CommPortPlatform::lacksModemLines(const QSerialPort &port)
+{
+    return port.error() == QSerialPort::UnsupportedOperationError ||
+           (port.error() == QSerialPort::UnknownError &&
+            port.errorString() == qt_error_string(ERROR_NOT_SUPPORTED));
 }
