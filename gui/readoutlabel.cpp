@@ -109,7 +109,9 @@ QRect ReadoutLabel::changedArea(const QString &before, const QString &after)
     for (const Glyph &glyph : now)
         if (!old.contains(glyph))
             changed |= glyph.area;
-    return changed;
+    // Another text with the same glyphs where they are: a font that lacks its characters draws
+    // them all alike, so the whole is repainted rather than nothing.
+    return changed.isEmpty() ? rect() : changed;
 }
 
 void ReadoutLabel::changeEvent(QEvent *event)

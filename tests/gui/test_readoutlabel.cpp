@@ -161,6 +161,8 @@ TEST(ReadoutLabel, RepaintsOnlyTheInkOfTheGlyphsThatChanged)
 {
     ReadoutLabel readout(QStringLiteral("50,013 Hz"));
     prepared(readout, kReadoutAlignment, kReadoutSize);
+    if (!QFontMetrics(readout.font()).inFont(QLatin1Char('2')))
+        GTEST_SKIP() << "no font here draws the digits (wine's offscreen platform)";
     readout.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&readout));
     PaintedRegion painted(readout);
