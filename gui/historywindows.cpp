@@ -14,8 +14,7 @@
 
 HistoryWindows::HistoryWindows(Monitor &monitor, QWidget &owner)
     : QObject(&owner), m_monitor(monitor), m_owner(owner)
-{
-}
+{}
 
 HistoryWindow &HistoryWindows::showLive()
 {
@@ -66,8 +65,8 @@ HistoryWindow &HistoryWindows::open(const QString &path)
 
 void HistoryWindows::askToOpen(bool folder)
 {
-    const QString caption =
-        folder ? QStringLiteral("Aufzeichnungsordner öffnen") : QStringLiteral("Aufzeichnung öffnen");
+    const QString caption = folder ? QStringLiteral("Aufzeichnungsordner öffnen")
+                                   : QStringLiteral("Aufzeichnung öffnen");
     const QString path =
         folder ? FileDialog::folderName(&m_owner, caption)
                : FileDialog::openFileName(&m_owner, caption,

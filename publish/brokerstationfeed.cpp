@@ -10,7 +10,6 @@
 namespace {
 
 constexpr int kQos = 1;
-constexpr QLatin1StringView kOnline("online");
 constexpr char kTelegrams[] = "telegrams";
 constexpr char kInfo[] = "info";
 constexpr char kStatus[] = "status";
@@ -23,13 +22,9 @@ BrokerStationFeed::BrokerStationFeed(BrokerUrl broker, QString password, QString
     : StationFeed(parent), m_broker(std::move(broker)), m_password(std::move(password)),
       m_caFile(std::move(caFile)), m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
 {
-    m_retainedWait.setSingleShot(true);
-    m_retainedWait.setInterval(kRetainedWaitMs);
-    connect(&m_retainedWait, &QTimer::timeout, this, &BrokerStationFeed::forgetUnconfirmed);
-    // Not restarted by a later change, so a steady stream of statuses still shows.
-    m_listChange.setSingleShot(true);
-    m_listChange.setInterval(kListChangeMs);
-    connect(&m_listChange, &QTimer::timeout, this, &StationFeed::stationsChanged);
+    connect(&m_roster, &StationRoster::listChanged, this, &StationFeed::stationsChanged);
+    connect(&m_roster, &StationRoster::fullOnce, this,
+            [this] { Q_EMIT logLine(StationRoster::fullText(m_broker.display())); });
 }
 
 BrokerStationFeed::~BrokerStationFeed()
@@ -64,22 +59,19 @@ void BrokerStationFeed::stop()
     m_connection->disconnect(this);
     m_connection.reset();
     m_connected = false;
-    m_retainedWait.stop();
+    m_roster.disconnected();
 }
 
 void BrokerStationFeed::setOwnStation(const QString &station)
 {
-    if (station == m_own)
-        return;
-    m_own = station;
-    listChanged();
+    m_roster.setOwn(station);
 }
 
 QStringList BrokerStationFeed::stations() const
 {
     QStringList names;
-    for (const QString &station : m_online)
-        if (station != m_own)
+    for (const QString &station : m_roster.online())
+        if (station != m_roster.own())
             names << station;
     return names; // a set's order: sorted
 }
@@ -128,9 +120,10 @@ ClockInfo BrokerStationFeed::clockOf(const QString &station) const
 
 bool BrokerStationFeed::publishGridEvent(const GridEvent &event)
 {
-    if (!m_connected || m_own.isEmpty())
+    if (!m_connected || m_roster.own().isEmpty())
         return false;
-    return m_connection->publish(topicOf(m_own, kGridEvents), gridEventPayload(event), kQos, false);
+    return m_connection->publish(topicOf(m_roster.own(), kGridEvents), gridEventPayload(event),
+                                 kQos, false);
 }
 
 void BrokerStationFeed::receiveGridEvents(bool on)
@@ -157,35 +150,17 @@ QByteArray BrokerStationFeed::topicOf(const QString &station, const char *leaf) 
     return QStringLiteral("%1/%2/%3").arg(m_broker.prefix, station, QLatin1String(leaf)).toUtf8();
 }
 
-void BrokerStationFeed::listChanged()
-{
-    if (!m_listChange.isActive())
-        m_listChange.start();
-}
-
 void BrokerStationFeed::connectionChanged(bool isConnected)
 {
     m_connected = isConnected;
     if (!isConnected)
         return;
-    // What a station said while the broker was away is told again by its retained status.
-    m_unconfirmed = m_online;
-    m_retainedWait.start();
+    m_roster.reconnected();
     m_connection->subscribe(topicOf(QStringLiteral("+"), kStatus), kQos);
     for (const auto &[station, followed] : m_followed)
         subscribeFollowed(station);
     if (m_receiveGridEvents)
         m_connection->subscribe(topicOf(QStringLiteral("+"), kGridEvents), kQos);
-}
-
-void BrokerStationFeed::forgetUnconfirmed()
-{
-    const QStringList before = stations();
-    for (const QString &station : m_unconfirmed)
-        m_online.erase(station);
-    m_unconfirmed.clear();
-    if (stations() != before)
-        listChanged();
 }
 
 void BrokerStationFeed::received(const QString &topic, const QByteArray &payload)
@@ -210,26 +185,7 @@ void BrokerStationFeed::received(const QString &topic, const QByteArray &payload
 
 void BrokerStationFeed::statusReceived(const QString &station, const QByteArray &payload)
 {
-    const bool online = payload == QByteArray(kOnline.data(), kOnline.size());
-    m_unconfirmed.erase(station);
-    const bool listedBefore = m_online.contains(station);
-    if (!online) {
-        m_online.erase(station);
-    } else if (!listedBefore) {
-        const std::size_t counted = m_online.size() - (m_online.contains(m_own) ? 1 : 0);
-        if (station != m_own && counted >= static_cast<std::size_t>(kMaxStations)) {
-            if (!m_leftOutSaid)
-                Q_EMIT logLine(QStringLiteral("MQTT: %1 nennt mehr als %2 Stationen; weitere "
-                                              "bleiben aus der Liste, bis eine geht")
-                                   .arg(m_broker.display())
-                                   .arg(kMaxStations));
-            m_leftOutSaid = true;
-            return;
-        }
-        m_online.insert(station);
-    }
-    if (listedBefore != online)
-        listChanged();
+    m_roster.statusReceived(station, payload);
 }
 
 void BrokerStationFeed::telegramsReceivedFrom(const QString &station, const QByteArray &payload)

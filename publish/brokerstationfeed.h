@@ -4,16 +4,15 @@
 #include "acquisition/stationfeed.h"
 #include "core/brokerurl.h"
 #include "publish/mqttconnection.h"
+#include "publish/stationroster.h"
 
 #include <QByteArray>
 #include <QString>
-#include <QTimer>
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
-#include <set>
 
 // Several of a broker's stations at once, on a client of its own: every station's retained
 // status lists them (bounded as RemoteStations' list, kMaxStations, this program's own name
@@ -31,9 +30,9 @@ class BrokerStationFeed : public StationFeed
 
 public:
     static constexpr int kMaxFollowed = 16;
-    static constexpr int kMaxStations = 500;
-    static constexpr int kRetainedWaitMs = 5000;
-    static constexpr int kListChangeMs = 200;
+    static constexpr int kMaxStations = StationRoster::kMaxStations;
+    static constexpr int kRetainedWaitMs = StationRoster::kRetainedWaitMs;
+    static constexpr int kListChangeMs = StationRoster::kListChangeMs;
     // Grid events received, from all stations together: at most so many a minute.
     static constexpr int kMaxGridEventsPerMinute = 60;
     // Milliseconds since the Unix epoch, which a station's times must fit; the system clock
@@ -51,7 +50,7 @@ public:
 
     // The name this program publishes under: never listed, and the grid events' publisher.
     void setOwnStation(const QString &station);
-    const QString &ownStation() const { return m_own; }
+    const QString &ownStation() const { return m_roster.own(); }
     void setClock(Clock clock) { m_clock = std::move(clock); }
 
     QStringList stations() const override;
@@ -90,22 +89,15 @@ private:
     void gridEventFrom(const QString &station, const QByteArray &payload);
     void subscribeFollowed(const QString &station);
     QByteArray topicOf(const QString &station, const char *leaf) const;
-    void forgetUnconfirmed();
-    void listChanged();
 
     BrokerUrl m_broker;
     QString m_password; // never logged
     QString m_caFile;
     std::unique_ptr<MqttConnection> m_connection;
     bool m_connected = false;
-    std::set<QString> m_online;
-    std::set<QString> m_unconfirmed; // known before a reconnect, not heard of since
+    StationRoster m_roster;
     std::map<QString, Followed> m_followed;
-    QTimer m_retainedWait;
-    QTimer m_listChange;
-    QString m_own;
     bool m_receiveGridEvents = false;
-    bool m_leftOutSaid = false;
     bool m_badGridEventSaid = false;
     std::int64_t m_gridEventMinuteMs = 0; // when the present minute's count began
     int m_gridEventsThisMinute = 0;

@@ -7,7 +7,6 @@
 namespace {
 
 constexpr int kQos = 1;
-constexpr QLatin1StringView kOnline("online");
 
 } // namespace
 
@@ -17,13 +16,10 @@ RemoteStations::RemoteStations(BrokerUrl broker, QString password, QString caFil
 {
     m_state.broker = m_broker.display();
     m_state.brokerAddress = QStringLiteral("%1:%2").arg(m_broker.host).arg(m_broker.port);
-    m_retainedWait.setSingleShot(true);
-    m_retainedWait.setInterval(kRetainedWaitMs);
-    connect(&m_retainedWait, &QTimer::timeout, this, &RemoteStations::forgetUnconfirmed);
-    // Not restarted by a later change, so a steady stream of statuses still shows.
-    m_listChange.setSingleShot(true);
-    m_listChange.setInterval(kListChangeMs);
-    connect(&m_listChange, &QTimer::timeout, this, &RemoteSource::stationsChanged);
+    connect(&m_roster, &StationRoster::listChanged, this, &RemoteSource::stationsChanged);
+    connect(&m_roster, &StationRoster::forgotten, this, &RemoteStations::forgotten);
+    connect(&m_roster, &StationRoster::fullOnce, this,
+            [this] { Q_EMIT logLine(StationRoster::fullText(m_broker.display())); });
 }
 
 RemoteStations::~RemoteStations()
@@ -59,30 +55,21 @@ void RemoteStations::stop()
         return;
     m_connection->disconnect(this);
     m_connection.reset();
-    m_retainedWait.stop();
-}
-
-void RemoteStations::listChanged()
-{
-    if (!m_listChange.isActive())
-        m_listChange.start();
+    m_roster.disconnected();
 }
 
 void RemoteStations::setOwnStation(const QString &station)
 {
-    if (station == m_own)
-        return;
-    m_own = station;
-    listChanged();
+    m_roster.setOwn(station);
 }
 
 QStringList RemoteStations::stations() const
 {
     QStringList names;
-    for (const QString &station : m_online)
-        if (station != m_own || station == m_state.station)
+    for (const QString &station : m_roster.online())
+        if (station != m_roster.own() || station == m_state.station)
             names << station;
-    if (!m_state.station.isEmpty() && !m_online.contains(m_state.station))
+    if (!m_state.station.isEmpty() && !m_roster.isOnline(m_state.station))
         names << m_state.station;
     names.sort();
     return names;
@@ -96,7 +83,7 @@ void RemoteStations::choose(const QString &station)
         m_connection->unsubscribe(topicOf(m_state.station, "telegrams"));
     RemoteState next = m_state;
     next.station = station;
-    next.stationOnline = m_online.contains(station);
+    next.stationOnline = m_roster.isOnline(station);
     if (m_connection && m_state.brokerConnected && !station.isEmpty())
         m_connection->subscribe(topicOf(station, "telegrams"), kQos);
     setState(next);
@@ -136,29 +123,22 @@ void RemoteStations::connectionFailed(const QString &reason)
 void RemoteStations::connected()
 {
     RemoteState next = m_state;
-    // What a station said while the broker was away is told again by its retained status; until
-    // then the list stays as it was, and the chosen one as last heard of.
-    m_unconfirmed = m_online;
-    m_retainedWait.start();
+    // Until the stations' retained statuses come again the list stays as it was, and the chosen
+    // one as last heard of.
+    m_roster.reconnected();
     next.brokerConnected = true;
-    next.stationOnline = m_online.contains(next.station);
+    next.stationOnline = m_roster.isOnline(next.station);
     next.problem.clear();
     m_connection->subscribe(topicOf(QStringLiteral("+"), "status"), kQos);
     if (!next.station.isEmpty())
         m_connection->subscribe(topicOf(next.station, "telegrams"), kQos);
     setState(next);
-    listChanged();
+    m_roster.tellChange();
 }
 
-void RemoteStations::forgetUnconfirmed()
+void RemoteStations::forgotten()
 {
-    const QStringList before = stations();
-    for (const QString &station : m_unconfirmed)
-        m_online.erase(station);
-    m_unconfirmed.clear();
-    if (stations() != before)
-        listChanged();
-    if (!m_state.station.isEmpty() && !m_online.contains(m_state.station)) {
+    if (!m_state.station.isEmpty() && !m_roster.isOnline(m_state.station)) {
         RemoteState next = m_state;
         next.stationOnline = false;
         setState(next);
@@ -204,30 +184,12 @@ void RemoteStations::received(const QString &topic, const QByteArray &payload)
 
 void RemoteStations::statusReceived(const QString &station, const QByteArray &payload)
 {
-    const bool online = payload == QByteArray(kOnline.data(), kOnline.size());
-    m_unconfirmed.erase(station);
-    const bool listedBefore = m_online.contains(station);
-    // Offline or an emptied retained status: nothing of it is kept but its being chosen.
-    if (!online) {
-        m_online.erase(station);
-    } else if (!listedBefore) {
-        const std::size_t counted = m_online.size() - (m_online.contains(m_own) ? 1 : 0);
-        if (station != m_own && station != m_state.station &&
-            counted >= static_cast<std::size_t>(kMaxStations)) {
-            if (m_leftOut++ == 0)
-                Q_EMIT logLine(QStringLiteral("MQTT: %1 nennt mehr als %2 Stationen; weitere "
-                                              "bleiben aus der Liste, bis eine geht")
-                                   .arg(m_broker.display())
-                                   .arg(kMaxStations));
-            return;
-        }
-        m_online.insert(station);
-    }
-    if (listedBefore != online)
-        listChanged();
+    // The chosen one is always let in; nothing is kept of it but its being chosen.
+    if (!m_roster.statusReceived(station, payload, m_state.station))
+        return;
     if (station == m_state.station) {
         RemoteState next = m_state;
-        next.stationOnline = online;
+        next.stationOnline = m_roster.isOnline(station);
         setState(next);
     }
 }

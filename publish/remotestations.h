@@ -3,16 +3,15 @@
 #include "acquisition/remotesource.h"
 #include "core/brokerurl.h"
 #include "publish/mqttconnection.h"
+#include "publish/stationroster.h"
 
 #include <QByteArray>
 #include <QString>
-#include <QTimer>
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
-#include <set>
 
 // The stations that publish to a broker, seen through an MqttConnection, whose own thread does
 // all network work and hands what it receives over to this object's thread. It follows every
@@ -28,9 +27,9 @@ class RemoteStations : public RemoteSource
     Q_OBJECT
 
 public:
-    static constexpr int kRetainedWaitMs = 5000;
-    static constexpr int kMaxStations = 500;
-    static constexpr int kListChangeMs = 200;
+    static constexpr int kRetainedWaitMs = StationRoster::kRetainedWaitMs;
+    static constexpr int kMaxStations = StationRoster::kMaxStations;
+    static constexpr int kListChangeMs = StationRoster::kListChangeMs;
     // Milliseconds since the Unix epoch, which a station's times must fit (implausibleTimes);
     // the system clock unless a test sets another.
     using Clock = std::function<std::int64_t()>;
@@ -52,7 +51,7 @@ public:
     void choose(const QString &station) override;
     RemoteState state() const override { return m_state; }
     // How many times a new station's online was left out because the list was full.
-    qint64 stationsLeftOut() const { return m_leftOut; }
+    qint64 stationsLeftOut() const { return m_roster.leftOut(); }
     // The client, while started.
     const MqttConnection *connection() const { return m_connection.get(); }
 
@@ -69,19 +68,13 @@ private:
     void statusReceived(const QString &station, const QByteArray &payload);
     QByteArray topicOf(const QString &station, const char *leaf) const;
     void setState(const RemoteState &state);
-    void forgetUnconfirmed();
-    void listChanged();
+    void forgotten();
 
     BrokerUrl m_broker;
     QString m_password; // never logged
     QString m_caFile;
     std::unique_ptr<MqttConnection> m_connection;
-    std::set<QString> m_online;      // the stations that say they are online
-    std::set<QString> m_unconfirmed; // known before a reconnect, not heard of since
-    QTimer m_retainedWait;
-    QTimer m_listChange;
-    qint64 m_leftOut = 0;
-    QString m_own;
+    StationRoster m_roster;
     RemoteState m_state;
     Clock m_clock;
     std::uint64_t m_refusedMessages = 0;

@@ -6,8 +6,7 @@
 
 WindowStations::WindowStations(Monitor &monitor, const Recorder &recorder)
     : own(monitor), gridEvents(recorder)
-{
-}
+{}
 
 std::optional<WindowNetwork> joinNetwork(Monitor &monitor, const WindowConfig &config, QString &why)
 {
@@ -25,8 +24,8 @@ std::optional<WindowNetwork> joinNetwork(Monitor &monitor, const WindowConfig &c
     monitor.setRemote(std::move(stations));
 
     auto compared = std::make_unique<WindowStations>(monitor, monitor.recorder());
-    compared->broker = std::make_unique<BrokerStationFeed>(settings->broker, settings->password,
-                                                           settings->caFile);
+    compared->broker =
+        std::make_unique<BrokerStationFeed>(settings->broker, settings->password, settings->caFile);
     if (!compared->broker->start(why))
         return std::nullopt;
     if (config.publish) {

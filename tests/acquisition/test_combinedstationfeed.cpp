@@ -31,8 +31,8 @@ TEST_F(CombinedFeed, ListsAllAndHandsEachFeedWhatItListsToFollow)
 {
     EXPECT_EQ(combined.stations(), (QStringList{QStringLiteral("Dieses Gerät"),
                                                 QStringLiteral("nord"), QStringLiteral("sued")}));
-    combined.follow({QStringLiteral("sued"), QStringLiteral("Dieses Gerät"),
-                     QStringLiteral("west")});
+    combined.follow(
+        {QStringLiteral("sued"), QStringLiteral("Dieses Gerät"), QStringLiteral("west")});
     EXPECT_EQ(own.followed(), QStringList{QStringLiteral("Dieses Gerät")});
     EXPECT_EQ(broker->followed(), QStringList{QStringLiteral("sued")});
     // A station followed before its feed listed it is followed once it does.
