@@ -19,6 +19,9 @@ fail() {
   exit 1
 }
 [ -n "${WINEPREFIX:-}" ] && [ -n "${TAVELKORN_PTY_FOLDER:-}" ] || fail "run this through run-in-namespace.sh"
+# shellcheck source=tests/windows/namespace-check.sh
+source "$(dirname "$0")/namespace-check.sh"
+require_wine_namespace
 [ -f "$installer" ] || fail "no $installer"
 
 "$WINE" "$installer" /S || fail "the installer ended with status $?"

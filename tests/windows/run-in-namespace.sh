@@ -36,6 +36,8 @@ fail() {
   echo "run-in-namespace.sh: $*" >&2
   exit 1
 }
+# shellcheck source=tests/windows/namespace-check.sh
+source "$(dirname "$0")/namespace-check.sh"
 
 # Wine's Z: drive is the root of this machine's file system.
 winepath_of() {
@@ -71,10 +73,7 @@ program=$2
 shift 2
 
 # Nothing below may mount in the namespace this was started in, nor where mounts propagate back.
-[ "$(readlink /proc/self/ns/mnt)" != "$started_in" ] ||
-  fail "still in the mount namespace it was started in; refusing to mount"
-! grep -q ' shared:' /proc/self/mountinfo ||
-  fail "a mount still propagates to the namespace it was started in; refusing to mount"
+require_private_namespace "$started_in"
 
 mount -t tmpfs -o mode=0755,nosuid,size=1m tavelkorn-dev /dev
 for node in null:1:3 zero:1:5 full:1:7 random:1:8 urandom:1:9 tty:5:0; do
@@ -161,14 +160,9 @@ read -r pty_slave <&"${PTY_HOLDER[0]}" || fail "the pseudo-terminal helper did n
 touch "$PTY_PATH"
 mount --bind "$pty_slave" "$PTY_PATH"
 
-# Serial ports are char major 4 (ttyS*, and the virtual consoles), the console is 5:1.
-nodes=$(find /dev -type c -exec stat -c '%Hr:%Lr %n' {} +)
-grep -qx '1:3 /dev/null' <<<"$nodes" || fail "could not list the device nodes under /dev"
-while read -r number path; do
-  case $number in
-    4:* | 5:1) fail "$path is a serial or console device ($number); not starting wine" ;;
-  esac
-done <<<"$nodes"
+require_private_dev
+# For the scripts this runs, which check both again before they start wine.
+export TAVELKORN_STARTED_IN_NS=$started_in
 
 if [ -e "$prefix" ]; then
   [ -f "$prefix/system.reg" ] || fail "$prefix exists and is no wine prefix; not replacing it"

@@ -31,6 +31,9 @@ fail() {
   exit 1
 }
 [ -n "${DISPLAY:-}" ] && [ -n "${TAVELKORN_PTY_FOLDER:-}" ] || fail "run this through run-in-namespace.sh --display"
+# shellcheck source=tests/windows/namespace-check.sh
+source "$(dirname "$0")/namespace-check.sh"
+require_wine_namespace
 [ -f "$exe" ] || fail "no $exe"
 work=$(mktemp -d)
 program_pid=""
