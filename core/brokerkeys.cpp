@@ -26,14 +26,12 @@ bool setCaFile(const QString &value, BrokerKeys &keys, QString &why)
     return true;
 }
 
-// The first line, as a file written with echo has it.
 bool setPasswordFile(const QString &value, BrokerKeys &keys, QString &why)
 {
-    const auto content = readBoundedFile(value, kMaxPasswordFileBytes, why);
-    if (!content)
+    auto password = readPasswordFile(value, why);
+    if (!password)
         return false;
-    const qsizetype end = content->indexOf('\n');
-    keys.password = QString::fromUtf8(end < 0 ? *content : content->left(end)).trimmed();
+    keys.password = std::move(*password);
     return true;
 }
 
@@ -88,4 +86,13 @@ QString shownValue(const QString &key, const QString &value)
     if (key == QLatin1String(kTsdbKey))
         return maskedTsdbUrl(value);
     return value;
+}
+
+std::optional<QString> readPasswordFile(const QString &path, QString &why)
+{
+    const auto content = readBoundedFile(path, kMaxPasswordFileBytes, why);
+    if (!content)
+        return std::nullopt;
+    const qsizetype end = content->indexOf('\n');
+    return QString::fromUtf8(end < 0 ? *content : content->left(end)).trimmed();
 }

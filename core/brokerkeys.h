@@ -11,6 +11,9 @@
 inline constexpr char kMqttPasswordVariable[] = "TAVELKORN_MQTT_PASSWORD";
 // A password file holds one line; a larger one is no password file.
 inline constexpr qint64 kMaxPasswordFileBytes = 4096;
+// The password a password file holds: its first line, trimmed, as a file written with echo has
+// it. Nothing, and the reason in `why`, when the file cannot be read within the bound.
+std::optional<QString> readPasswordFile(const QString &path, QString &why);
 
 // The settings of a broker that the window and the station read alike, from their
 // configuration files and command lines.

@@ -1,6 +1,5 @@
 #include "core/tsdbkeys.h"
 
-#include "core/boundedfile.h"
 #include "core/brokerkeys.h"
 
 namespace {
@@ -14,14 +13,13 @@ bool setUrl(const QString &value, TsdbKeys &keys, QString &why)
     return true;
 }
 
-// The first line, as a file written with echo has it; bounded as the broker's.
+// Read as the broker's is.
 bool setPasswordFile(const QString &value, TsdbKeys &keys, QString &why)
 {
-    const auto content = readBoundedFile(value, kMaxPasswordFileBytes, why);
-    if (!content)
+    auto password = readPasswordFile(value, why);
+    if (!password)
         return false;
-    const qsizetype end = content->indexOf('\n');
-    keys.password = QString::fromUtf8(end < 0 ? *content : content->left(end)).trimmed();
+    keys.password = std::move(*password);
     return true;
 }
 
