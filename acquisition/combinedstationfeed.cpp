@@ -6,6 +6,7 @@ void CombinedStationFeed::add(StationFeed &feed)
 {
     m_feeds.emplace_back(&feed);
     connect(&feed, &StationFeed::stationsChanged, this, [this] {
+        relist();
         followInEach();
         Q_EMIT stationsChanged();
     });
@@ -20,8 +21,10 @@ void CombinedStationFeed::add(StationFeed &feed)
     });
     connect(&feed, &QObject::destroyed, this, [this] {
         std::erase_if(m_feeds, [](const QPointer<StationFeed> &f) { return f.isNull(); });
+        relist();
         Q_EMIT stationsChanged();
     });
+    relist();
     followInEach();
     Q_EMIT stationsChanged();
 }
@@ -52,11 +55,20 @@ ClockInfo CombinedStationFeed::clockOf(const QString &station) const
 
 StationFeed *CombinedStationFeed::ownerOf(const QString &station) const
 {
+    return m_owners.value(station, nullptr);
+}
+
+void CombinedStationFeed::relist()
+{
+    m_owners.clear();
     for (const auto &feed : m_feeds) {
-        if (feed && feed->stations().contains(station))
-            return feed.data();
+        if (!feed)
+            continue;
+        for (const QString &station : feed->stations()) {
+            if (!m_owners.contains(station))
+                m_owners.insert(station, feed.data());
+        }
     }
-    return nullptr;
 }
 
 void CombinedStationFeed::followInEach()
