@@ -203,6 +203,7 @@ bool CommPortDriver::openPort()
     CommPortPlatform::turnOffReadNotifier(port);
     m_polls = 0;
     m_resourceLost = false;
+    m_lastReadFailed = false;
     m_lastOpenError = OpenError::None;
     d->pollTimer.start(kPollingDelayMs);
     Q_EMIT opened();
@@ -230,9 +231,10 @@ void CommPortDriver::poll()
     QByteArray &chunk = d->readBuffer;
     chunk.resize(m_inBufSize);
     const qint64 got = CommPortPlatform::readWaiting(port, chunk.data(), m_inBufSize);
+    m_lastReadFailed = got < 0;
     // A hung-up line reads as nothing too, so only an empty read asks whether it hung up: while
     // bytes flow, a poll costs one system call.
-    if (got < 0 || (got == 0 && CommPortPlatform::lineHungUp(port))) {
+    if (got < 0 || (got == 0 && CommPortPlatform::lineHungUp(port, false))) {
         scheduleVanishCheck();
         return;
     }
@@ -329,7 +331,7 @@ void CommPortDriver::checkVanished()
 
 bool CommPortDriver::deviceLost() const
 {
-    return m_resourceLost || CommPortPlatform::lineHungUp(d->port) ||
+    return m_resourceLost || CommPortPlatform::lineHungUp(d->port, m_lastReadFailed) ||
            CommPortPlatform::deviceGone(m_portName);
 }
 

@@ -120,6 +120,8 @@ private:
     quint64 m_polls = 0;
     // A ResourceError was seen: the device is gone whatever the line looks like.
     bool m_resourceLost = false;
+    // The last poll's read failed, which is how a Windows port tells that it went away.
+    bool m_lastReadFailed = false;
     bool m_vanishCheckQueued = false;
     bool m_waitForMissing = false;
 };

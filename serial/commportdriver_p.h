@@ -14,8 +14,8 @@ struct CommPortPlatform
     // Reads what waits, at most maxSize bytes: the count read, 0 when nothing waits, -1 when
     // the line failed (it may have gone away).
     static qint64 readWaiting(QSerialPort &port, char *buffer, qint64 maxSize);
-    // The open line reports a hang-up.
-    static bool lineHungUp(QSerialPort &port);
+    // The open line reports a hang-up; readFailed tells that the last poll's read failed.
+    static bool lineHungUp(QSerialPort &port, bool readFailed);
     // The device's node is gone; false where the platform cannot tell without opening it.
     static bool deviceGone(const QString &devicePath);
     // Qt reports a port held elsewhere (lock file, exclusive use) and one the user may not open

@@ -41,7 +41,8 @@ qint64 CommPortPlatform::readWaiting(QSerialPort &port, char *buffer, qint64 max
     return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
 }
 
-bool CommPortPlatform::lineHungUp(QSerialPort &port)
+// A failed read alone does not tell: the terminal reports the hang-up itself.
+bool CommPortPlatform::lineHungUp(QSerialPort &port, bool)
 {
     pollfd line{descriptorOf(port), POLLIN, 0};
     return ::poll(&line, 1, 0) > 0 && (line.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;

@@ -3,10 +3,8 @@
 // what the test leaves in the device's folder and tells the line's settings. The device sends a
 // telegram every 20 ms from before the port is opened, as the measuring device does.
 //
-// What the device sends does not reach the program under wine 8: its thread that waits for a
-// port's events gives up on a pseudo-terminal, which has no modem status to report, so Qt Serial
-// Port never hears of received bytes. What the link sets up on the port is tested here; what it
-// receives is tested on Linux (test_commportdriver).
+// The link reads the port at its polls rather than through Qt Serial Port's wait for received
+// bytes, which wine 8 never completes on a pseudo-terminal: what arrives here shows that path.
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -46,6 +44,13 @@ public:
         QSaveFile file(QDir(m_folder).filePath(QStringLiteral("device.repeat")));
         return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() &&
                file.commit();
+    }
+
+    // The device goes away for good, as an adapter pulled out.
+    bool hangUp()
+    {
+        QFile file(QDir(m_folder).filePath(QStringLiteral("hangup")));
+        return file.open(QIODevice::WriteOnly);
     }
 
     // "38400 8N1 rtscts=0 raw"
@@ -142,6 +147,42 @@ TEST_F(WindowsPortTest, ReopenedLinkSetsUpTheLineAgain)
     EXPECT_TRUE(link.IsOpen());
     EXPECT_TRUE(lineBecomes(QStringLiteral("38400 8N1 rtscts=0 raw"))) << "the line is "
                                                                    << farEnd.line().toStdString();
+}
+
+// What the device sends arrives at the polls, whole and in order, at each rate.
+TEST_F(WindowsPortTest, PollsReceiveWhatTheDeviceSends)
+{
+    QByteArray received;
+    int chunks = 0;
+    QObject::connect(&link, &CommPortDriver::receiveData, &link,
+                     [&](QObject *, const QByteArray &bytes) {
+                         received += bytes;
+                         ++chunks;
+                     });
+    for (const quint32 rate : {38400u, 9600u}) {
+        received.clear();
+        chunks = 0;
+        ASSERT_TRUE(link.reopen(QString::fromStdString(inventory.devicePath(mappedPort)), rate));
+        ASSERT_TRUE(lineBecomes(QStringLiteral("%1 8N1 rtscts=0 raw").arg(rate)));
+        // Three telegrams in a row, wherever the first began: the stream is whole.
+        EXPECT_TRUE(waitUntil([&] { return received.contains(sent + sent + sent); }, kWaitMs))
+            << rate << " Bd: " << received.size() << " bytes in " << chunks << " polls";
+        // Each poll takes what waits, so telegrams come in a few polls' chunks, not byte by byte.
+        EXPECT_LT(chunks, received.size() / 2) << rate << " Bd";
+        link.Close();
+    }
+}
+
+// A port whose device went away fails the poll's read: the link closes it and waits for the port
+// to come back, rather than polling a dead handle. The device stays away for the rest of the run,
+// so this runs on its own (test_comport_windows_gone, with --gtest_also_run_disabled_tests).
+TEST_F(WindowsPortTest, DISABLED_DeviceGoneClosesTheLinkAndWaits)
+{
+    ASSERT_TRUE(link.reopen(QString::fromStdString(inventory.devicePath(mappedPort)), 38400));
+    ASSERT_TRUE(lineBecomes(QStringLiteral("38400 8N1 rtscts=0 raw")));
+    ASSERT_TRUE(farEnd.hangUp());
+    EXPECT_TRUE(waitUntil([&] { return !link.IsOpen(); }, kWaitMs));
+    EXPECT_TRUE(link.state().waitingForPort);
 }
 
 // A COM port wine maps to nothing is reported as not there, and the link stays closed.

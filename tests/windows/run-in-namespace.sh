@@ -15,7 +15,8 @@
 # NAME.repeat is written every 20 ms for as long as it is there (as the measuring device sends its
 # telegrams), and line.txt there tells the line's settings ("38400 8N1 rtscts=0 raw", raw once a
 # program has set the port up), so a test can
-# send what a measuring device sends and see how the port was set up.
+# send what a measuring device sends and see how the port was set up. A file named hangup makes
+# the device go away as an unplugged adapter does: the terminal's far end is closed for good.
 #
 # --display starts a private Xvfb in the namespace and gives it to the program, so that wine's
 # own display driver and Qt's qwindows plugin run as on a desktop. --locale runs wine in that
@@ -110,6 +111,12 @@ told = None
 while True:
     if select.select([0], [], [], 0.02)[0] and not os.read(0, 64):
         break
+    if master is None:
+        continue
+    if os.path.exists(os.path.join(folder, "hangup")):
+        os.close(master)
+        master = None
+        continue
     try:
         os.read(master, 4096)  # what the program sends; nothing is answered
     except OSError:

@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # tavelkorn.exe as a user starts it, under wine with the qwindows plugin on a private Xvfb: start-up
-# opens COM3 at 38400 8N1 and the status line says so in green, read from the screen with OCR; the
-# window's picture is left behind. The device sends its telegrams all along, but under wine 8 they
-# do not reach the program (tests/serial/test_comport_windows.cpp says why), so the readout is not
-# checked here.
+# opens COM3 at 38400 8N1, the device's telegrams show in the readout ("50,013 Hz" in a German
+# locale) and the status line says so in green, both read from the screen with OCR; the window's
+# picture is left behind.
 #
 #   run-in-namespace.sh --display --locale de_DE.UTF-8 PREFIX window-end-to-end.sh EXE PICTURE SEEDPORT
 #
@@ -23,6 +22,8 @@ readonly TELEGRAM='\x41\x36\x9c\x45\x0d\x0a'
 readonly STATUS="Verbunden mit COM3 @ 38400"
 # OCR reads the small "@" as anything.
 readonly STATUS_READ="Verbunden mit COM3 .{1,3} 38400"
+readonly READOUT="50,013 Hz"
+readonly READOUT_READ="50,013 ?Hz"
 # kConnectedColor, the status line's text when the link is open.
 readonly GREEN="0,128,0"
 
@@ -66,11 +67,13 @@ shown=false
 for _ in $(seq "$SHOW_WAIT_S"); do
   sleep 1
   import -display "$DISPLAY" -window root "$work/screen.png"
+  # The readout as it is; enlarged, it reads its comma as a full stop.
+  tesseract "$work/screen.png" "$work/readout" -l eng >/dev/null 2>&1 || true
   # Three times the size, in black and white: the status line's 13-pixel green text is too
   # small and too faint for OCR as it is.
   /usr/bin/convert "$work/screen.png" -colorspace Gray -resize 300% -threshold 60% "$work/large.png"
   tesseract "$work/large.png" "$work/text" -l eng >/dev/null 2>&1 || true
-  if grep -qE "$STATUS_READ" "$work/text.txt"; then
+  if grep -qE "$STATUS_READ" "$work/text.txt" && grep -qE "$READOUT_READ" "$work/readout.txt"; then
     shown=true
     break
   fi
@@ -78,9 +81,9 @@ done
 if ! $shown; then
   cp "$work/screen.png" "$picture" 2>/dev/null || true
   cat "$work/program.log" >&2
-  echo "--- what the screen says:" >&2
-  cat "$work/text.txt" >&2
-  fail "the window does not show '$STATUS' (picture in $picture)"
+  echo "--- what the screen says, as it is and enlarged:" >&2
+  cat "$work/readout.txt" "$work/text.txt" >&2
+  fail "the window does not show '$READOUT' and '$STATUS' (picture in $picture)"
 fi
 
 # The status line in green: its text's colour is on the screen, and no red is.
@@ -94,4 +97,4 @@ if [ -n "$window" ]; then
 else
   cp "$work/screen.png" "$picture"
 fi
-echo "window-end-to-end.sh: '$STATUS' shown in green; picture in $picture"
+echo "window-end-to-end.sh: '$READOUT' shown, and '$STATUS' in green; picture in $picture"
