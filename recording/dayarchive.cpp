@@ -180,7 +180,7 @@ CompressedDay compressDayFile(const std::filesystem::path &plain, const std::ato
     std::filesystem::path temporary = target;
     temporary += std::string(kCompressingSuffix);
 
-    const File in = openFile(plain, "rb");
+    File in = openFile(plain, "rb");
     if (!in)
         return failed(plain.filename().string() + ": " + systemReason(errno));
     File out = openFile(temporary, "wb");
@@ -224,6 +224,8 @@ CompressedDay compressDayFile(const std::filesystem::path &plain, const std::ato
             compressedBytes += made;
         } while (stream.avail_out == 0);
     }
+    // Windows removes no file that is still open, and the plain file is removed below.
+    in.reset();
     errno = 0;
     if (!syncFile(out.get()))
         return abandon(failed(temporary.filename().string() + ": " + systemReason(errno)));
