@@ -5,6 +5,7 @@
 #include "tests/support/gzipped.h"
 #include "tests/support/namedrow.h"
 #include "tests/support/tempfolder.h"
+#include "tests/support/wine.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,13 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -355,7 +363,7 @@ TEST(RecordingFile, AFileLargerThanTheBoundIsRefusedUnread)
 }
 
 // Reads the file, asking to stop as soon as the first rows come; `taken` counts what came.
-RecordingRead readStoppedAtFirstRows(const std::string &path, std::uint64_t &taken)
+RecordingRead readStoppedAtFirstRows(const std::filesystem::path &path, std::uint64_t &taken)
 {
     std::atomic<bool> stop = false;
     return readRecordingFile(
@@ -396,13 +404,33 @@ TEST(RecordingFile, StopsUnpackingWhenAsked)
     EXPECT_LT(taken, std::uint64_t{kRows} / 2);
 }
 
+// A link to the file at target, or why there is none. The C++ library of mingw makes no links
+// on Windows; Windows makes them without the link privilege only in developer mode, and
+// wine 8 says it made one but makes none.
+std::optional<std::string> linkFile(const std::filesystem::path &target,
+                                    const std::filesystem::path &link)
+{
+#ifdef _WIN32
+    if (!::CreateSymbolicLinkW(link.c_str(), target.c_str(),
+                               SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
+        return "no link made: Windows error " + std::to_string(::GetLastError());
+    if (runsUnderWine() && ::GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES)
+        return std::string("wine makes no links: its CreateSymbolicLinkW only says it did");
+    return std::nullopt;
+#else
+    std::filesystem::create_symlink(target, link);
+    return std::nullopt;
+#endif
+}
+
 // A link to a recording is followed: a folder may link a day kept elsewhere.
 TEST(RecordingFile, ALinkToARecordingIsRead)
 {
     TempFolder folder;
     const auto target = folder.write("woanders.csv", rowsOf(3));
     const auto link = folder.path() / "netzfrequenz-2026-12-16.csv";
-    std::filesystem::create_symlink(target, link);
+    if (const std::optional<std::string> why = linkFile(target, link))
+        GTEST_SKIP() << *why;
     std::vector<Reading> taken;
     EXPECT_EQ(readRecordingFile(link, into(taken)).outcome, Outcome::Read);
     EXPECT_EQ(taken.size(), 3u);
