@@ -4,6 +4,7 @@
 #include "tests/support/filesizelimit.h"
 #include "tests/support/namedrow.h"
 #include "tests/support/waiting.h"
+#include "tests/support/wine.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,9 +16,13 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -176,8 +181,9 @@ TEST_F(RecorderTest, RowsReachTheFileWithinASecondWithoutStopping)
 
 struct OpenFailureRow : NamedRow
 {
-    QString (*path)(const QTemporaryDir &dir);
+    QString (*path)(const QTemporaryDir &dir); // empty where this system has no such path
     int systemError;
+    const char *whyNotHere = "";
 };
 
 class OpenFailure : public RecorderTest, public ::testing::WithParamInterface<OpenFailureRow>
@@ -188,7 +194,7 @@ TEST_P(OpenFailure, ReportsWhyAndDoesNotRecord)
 {
     const QString path = GetParam().path(dir);
     if (path.isEmpty())
-        GTEST_SKIP() << "no folder here that this user may not write";
+        GTEST_SKIP() << GetParam().whyNotHere;
     QSignalSpy failed(&recorder, &Recorder::failed);
     EXPECT_FALSE(recorder.start(path));
     EXPECT_FALSE(recorder.isRecording());
@@ -200,9 +206,13 @@ TEST_P(OpenFailure, ReportsWhyAndDoesNotRecord)
 }
 
 // Root may write into any folder whose mode says otherwise, but sysfs makes no new files for
-// anyone.
+// anyone. A folder on Windows is closed to writing only by an access list of its own.
 QString folderNotToWrite(const QTemporaryDir &dir)
 {
+#ifdef _WIN32
+    Q_UNUSED(dir);
+    return QString();
+#else
     if (::geteuid() != 0) {
         const QString folder = dir.filePath(QStringLiteral("readonly"));
         QDir().mkdir(folder);
@@ -211,24 +221,57 @@ QString folderNotToWrite(const QTemporaryDir &dir)
     }
     return QDir(QStringLiteral("/sys")).exists() ? QStringLiteral("/sys/tavelkorn-record.csv")
                                                  : QString();
+#endif
+}
+
+// A recording kept that is marked read-only, as Windows marks files: refused to anyone there.
+// Root on Linux writes it anyway, and so does wine run by root: it keeps the mark as the
+// file's mode.
+QString fileNotToWrite(const QTemporaryDir &dir)
+{
+#ifdef _WIN32
+    if (runsUnderWine())
+        return QString();
+#else
+    if (::geteuid() == 0)
+        return QString();
+#endif
+    const QString file = dir.filePath(QStringLiteral("kept.csv"));
+    write(file, header());
+    QFile::setPermissions(file,
+                          QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup | QFile::ReadOther);
+    return file;
+}
+
+QString alwaysFull(const QTemporaryDir &)
+{
+#ifdef _WIN32
+    return QString();
+#else
+    return QStringLiteral("/dev/full");
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Recorder, OpenFailure,
-    ::testing::Values(
-        OpenFailureRow{"MissingFolder",
-                       [](const QTemporaryDir &dir) {
-                           return dir.filePath(QStringLiteral("gone/record.csv"));
-                       },
-                       ENOENT},
-        OpenFailureRow{"FolderNotToWrite", folderNotToWrite, EACCES},
-        // The first byte, the header, already finds the disk full.
-        OpenFailureRow{"DiskFull",
-                       [](const QTemporaryDir &) { return QStringLiteral("/dev/full"); }, ENOSPC}),
+    ::testing::Values(OpenFailureRow{"MissingFolder",
+                                     [](const QTemporaryDir &dir) {
+                                         return dir.filePath(QStringLiteral("gone/record.csv"));
+                                     },
+                                     ENOENT},
+                      OpenFailureRow{"FolderNotToWrite", folderNotToWrite, EACCES,
+                                     "no folder here that this user may not write"},
+                      OpenFailureRow{"ReadOnlyFile", fileNotToWrite, EACCES,
+                                     "root writes read-only files, under wine too"},
+                      // The first byte, the header, already finds the disk full.
+                      OpenFailureRow{"DiskFull", alwaysFull, ENOSPC,
+                                     "no device here that is always full"}),
     rowName);
 
 TEST_F(RecorderTest, FailedWriteStopsAndKeepsTheRowsBefore)
 {
+    if (const char *why = FileSizeLimit::whyNotHeld())
+        GTEST_SKIP() << why;
     constexpr int kManyRows = 200;
     const QString path = dir.filePath(QStringLiteral("record.csv"));
     ASSERT_TRUE(recorder.start(path));
@@ -239,14 +282,16 @@ TEST_F(RecorderTest, FailedWriteStopsAndKeepsTheRowsBefore)
 
     QSignalSpy failed(&recorder, &Recorder::failed);
     {
-        const FileSizeLimit limit(before.size() + 100);
+        const FileSizeLimit limit(std::filesystem::path(path.toStdU16String()),
+                                  before.size() + 100);
+        ASSERT_TRUE(limit.isSet()) << limit.reason();
         recordOneByOne(std::vector<std::uint16_t>(kManyRows, 40026));
         recorder.flush();
     }
     ASSERT_EQ(failed.count(), 1);
     const auto error = failed.at(0).at(0).value<RecordingError>();
     EXPECT_EQ(error.step, RecordingError::Step::Write);
-    EXPECT_EQ(error.systemError, EFBIG);
+    EXPECT_EQ(error.systemError, FileSizeLimit::kSystemError);
     EXPECT_EQ(error.path, path);
     EXPECT_FALSE(recorder.isRecording());
     EXPECT_TRUE(contents(path).toStdString().starts_with(before));
@@ -263,13 +308,17 @@ TEST_F(RecorderTest, FailedWriteStopsAndKeepsTheRowsBefore)
 // until it records again; rows still buffered are not lost, nor those given after stop().
 TEST_F(RecorderTest, CountsTheRowsAFailureLostUntilItRecordsAgain)
 {
+    if (const char *why = FileSizeLimit::whyNotHeld())
+        GTEST_SKIP() << why;
     constexpr std::uint64_t kManyRows = 200;
     const QString path = dir.filePath(QStringLiteral("record.csv"));
     ASSERT_TRUE(recorder.start(path));
     recordOneByOne({40000, 40013});
     recorder.flush();
     {
-        const FileSizeLimit limit(contents(path).size() + 100);
+        const FileSizeLimit limit(std::filesystem::path(path.toStdU16String()),
+                                  static_cast<std::uint64_t>(contents(path).size()) + 100);
+        ASSERT_TRUE(limit.isSet()) << limit.reason();
         recordOneByOne(std::vector<std::uint16_t>(kManyRows, 40026));
         recorder.flush();
     }

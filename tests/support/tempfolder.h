@@ -28,8 +28,7 @@ public:
             std::error_code error;
             if (std::filesystem::create_directory(candidate, error)) {
                 // As mkdtemp leaves it: for this user only.
-                std::filesystem::permissions(candidate, std::filesystem::perms::owner_all,
-                                             error);
+                std::filesystem::permissions(candidate, std::filesystem::perms::owner_all, error);
                 m_path = candidate;
             }
         }
