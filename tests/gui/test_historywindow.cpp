@@ -35,9 +35,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <fstream>
@@ -481,6 +483,8 @@ TEST(HistoryWindowOpen, APipeAndAFileDatedAfterTomorrowAreNamedWithTheirReasons)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
+    // Windows' pipes have no name in a folder, so no folder there holds one.
+#ifndef _WIN32
     const QString pipe = dir.filePath(QStringLiteral("rohr.csv"));
     ASSERT_EQ(::mkfifo(pipe.toLocal8Bit().constData(), 0600), 0);
     {
@@ -496,6 +500,7 @@ TEST(HistoryWindowOpen, APipeAndAFileDatedAfterTomorrowAreNamedWithTheirReasons)
             u"Übersprungen: rohr.csv (keine gewöhnliche Datei, sondern ein Gerät oder eine Pipe)."))
             << window.note().toStdString();
     }
+#endif
 
     const std::int64_t today = QDateTime::currentMSecsSinceEpoch() / (24 * kHour) * (24 * kHour);
     const std::int64_t later = today + 400 * 24 * kHour;
