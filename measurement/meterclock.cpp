@@ -48,9 +48,12 @@ constexpr double kLatticeSlopeSeconds = 5.0;
 constexpr double kLatticeLockSeconds = 60.0;
 constexpr double kLatticeLockBand = 1.0 / 16.0;
 constexpr int kSlopeSearchSteps = 60;
-// Polls may disagree with the lattice by this much before it is dropped (the host's poll time
-// is read a few microseconds after the bytes), and more while its period is the nominal one.
+// Bounds from the lattice may cross by this much before it is dropped (a poll's time is read
+// a few microseconds after its bytes).
 constexpr double kLatticeToleranceUs = 50.0;
+// Releases may reach the host late by a varying while, up to this (in periods; more while the
+// period is the nominal one): beyond it the lattice is dropped.
+constexpr double kMaxDelay = 1.0 / 16.0;
 constexpr double kUnfittedTolerance = 1.0 / 8.0;
 // An adapter's crystal is taken to be off by at most this before its period is measured.
 constexpr double kAdapterPpm = 200.0;
@@ -112,16 +115,18 @@ void MeterClock::date(const HostTime &poll, std::span<const std::uint16_t> count
     std::optional<Point> tightUpper;
     std::optional<Point> tightLower;
     if (m_lattice.locked) {
-        // The last release before the poll, and for the chunk's first telegram the last one
-        // before the poll that did not have it, each widened by what the lattice may be off.
-        const double widen = m_lattice.uncertaintyAt(pollUs + shift) + kLatticeGuardUs;
-        const double releasedUs =
-            m_lattice.at(m_lattice.lastBefore(pollUs + shift + widen)) + widen - shift;
+        // The last release before the poll bounds its last telegram from above; the last one
+        // before the poll that lacked the chunk's first telegram (less how late a release has
+        // reached the host) bounds that one from below. The lattice may lie anywhere within
+        // its uncertainty: each is taken where it bounds least.
+        const Lattice &l = m_lattice;
+        const double half = l.uncertaintyAt(pollUs + shift) + kLatticeGuardUs;
+        const double releasedUs = l.lastAt(l.phaseUs - half, pollUs + shift) + 2.0 * half - shift;
         tightUpper = Point{lastTicks, std::min(pollUs, releasedUs)};
-        if (previousUs)
-            tightLower =
-                Point{chunkTicks, m_lattice.at(m_lattice.lastBefore(*previousUs + shift - widen)) -
-                                      widen - shift};
+        if (previousUs) {
+            const double lacked = *previousUs + shift - l.delayUs;
+            tightLower = Point{chunkTicks, l.lastAt(l.phaseUs + half, lacked) - 2.0 * half - shift};
+        }
     }
     addBounds({lastTicks, pollUs}, lower, tightUpper, tightLower);
     if (m_rateMeasured && m_upper.span() >= kLockSpanTicks)
@@ -469,6 +474,7 @@ void MeterClock::Lattice::reset()
     tracking = false;
     locked = false;
     uncertaintyUs = 0.0;
+    delayUs = 0.0;
     released.clear();
     missing.clear();
     recent.clear();
@@ -627,17 +633,21 @@ void MeterClock::fitLattice()
     // lattice lies between, if anywhere.
     const auto [atMost, after] = between(m_hull, m_otherHull, l.periodUs);
     const double width = atMost - after;
-    const double tolerance = fitted
-                                 ? kLatticeToleranceUs
-                                 : std::max(kLatticeToleranceUs, l.nominalUs * kUnfittedTolerance);
+    const double tolerance = l.nominalUs * (fitted ? kMaxDelay : kUnfittedTolerance);
     if (width < -tolerance) {
         dropLattice();
         return;
     }
-    l.phaseUs = (atMost + after) / 2.0;
-    l.uncertaintyUs = std::max(width, 0.0) / 2.0;
+    // Releases that reach the host a varying while later leave no room: some poll just after
+    // a release still lacked its telegram. The released points stay right (nothing arrives
+    // before its release), the missing ones are off by up to that delay.
+    l.delayUs = std::max(-width, 0.0);
+    const double earliest = after - l.delayUs;
+    l.phaseUs = (atMost + earliest) / 2.0;
+    l.uncertaintyUs = (atMost - earliest) / 2.0;
+    const double room = std::max(width, 0.0) + l.delayUs;
     if (!l.locked && fitted &&
-        width + 2.0 * l.periodSpreadUs * l.released.span() <= l.nominalUs * kLatticeLockBand &&
+        room + 2.0 * l.periodSpreadUs * l.released.span() <= l.nominalUs * kLatticeLockBand &&
         l.released.span() * l.periodUs >= kLatticeLockSeconds * kUsPerSecond) {
         l.locked = true;
         m_tightUpper.clear();

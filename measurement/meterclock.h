@@ -160,6 +160,7 @@ private:
         double phaseUs = 0.0;
         double periodUs = 0.0;
         double uncertaintyUs = 0.0;  // half the band of phases the points leave
+        double delayUs = 0.0;        // how much later than others a release reached the host
         double periodSpreadUs = 0.0; // half the range of periods they leave
         double centerUs = 0.0;       // where the fit is tightest
         Envelope released{1.0, 0.0, 0, {}, {}, 0};
@@ -183,6 +184,11 @@ private:
         }
         // The index of the last release at or before us.
         double lastBefore(double us) const { return std::floor((us - phaseUs) / periodUs); }
+        // The last release at or before us, were the phase this.
+        double lastAt(double phase, double us) const
+        {
+            return phase + periodUs * std::floor((us - phase) / periodUs);
+        }
     };
 
     void beginSegment(const HostTime &poll, std::optional<Reason> why);
