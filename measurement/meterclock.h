@@ -37,7 +37,8 @@ struct HostTime
 // a reopen, a change of rate (restart()) or a step of the host's wall clock against the
 // monotonic one ends it and starts the next. The rate measured stays (same crystal), except on
 // a reopen or a change of rate. Cost per poll: the poll's telegrams plus O(1); once per second
-// of device time the hull over at most an hour's seconds.
+// of device time the hull over at most an hour's seconds, and while an adapter's releases are
+// learned the hulls of their last ten minutes.
 //
 // An adapter that holds bytes and releases them on a timer (an FTDI chip's latency timer) adds up
 // to its period to every bound, and only a send just before a release and a poll just after it
