@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <optional>
 #include <span>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -35,7 +37,20 @@ struct HostTime
 // a reopen, a change of rate (restart()) or a step of the host's wall clock against the
 // monotonic one ends it and starts the next. The rate measured stays (same crystal), except on
 // a reopen or a change of rate. Cost per poll: the poll's telegrams plus O(1); once per second
-// of device time the hull over at most an hour's seconds.
+// of device time the hull over at most an hour's seconds, and while an adapter's releases are
+// learned the hulls of their last ten minutes.
+//
+// An adapter that holds bytes and releases them on a timer (an FTDI chip's latency timer) adds up
+// to its period to every bound, and only a send just before a release and a poll just after it
+// make a tight one. Told the timer's period, the clock learns the timer's lattice of releases on
+// the monotonic clock (phase and period, the period on the adapter's own crystal) from which
+// telegrams each poll received: a telegram sent before a release and received by the poll means
+// that release was before the poll, one still missing means the next one was after it. Once
+// that lattice is consistent, a poll's bound is the last release before it, and the poll before a
+// chunk bounds its first telegram from below by the last release before that poll: both as
+// tight as a send close to a release, no longer also a poll close to it. A lattice that stops
+// fitting the polls (the timer is not what it was said to be, or its latency varies) is dropped
+// and the bounds are the polls' own again.
 class MeterClock
 {
 public:
@@ -83,6 +98,13 @@ public:
               std::span<std::int64_t> timesUs);
     std::vector<std::int64_t> date(const HostTime &poll, std::span<const std::uint16_t> counts);
 
+    // The adapter's release timer, when it has one (an FTDI chip's latency_timer); 0: none known.
+    // Periods shorter than kMinBurstUs are ignored: the polls' own bounds are that tight already.
+    void setBurstPeriodUs(std::int64_t periodUs);
+    static constexpr std::int64_t kMinBurstUs = 4000;
+    // True while the release lattice is learned and used for the bounds.
+    bool usesBurstLattice() const { return m_lattice.locked; }
+
     // The next poll begins a new segment for this reason (a lost telegram, a reopen, a change
     // of rate; a clock step is found by the clock itself).
     void restart(Reason why);
@@ -109,6 +131,8 @@ private:
     struct Envelope
     {
         double sign = 1.0;
+        double windowTicks = 0.0;   // the oldest bucket kept, behind the newest
+        std::size_t maxBuckets = 0; // both 0: the slope's window, an hour of device seconds
         std::deque<Point> buckets;
         std::optional<Point> open;
         std::int64_t openSecond = 0;
@@ -118,14 +142,79 @@ private:
         // Takes a bound; true when it closed the second before.
         bool add(const Point &bound, std::int64_t second, double usPerTick);
         // The slope of the line below the bounds that is highest on average, if the bounds
-        // span at least minSpanTicks.
-        std::optional<double> slope(double minSpanTicks, std::vector<Point> &hull) const;
+        // span at least minSpanTicks; nominal is a slope near it, which keeps the numbers small.
+        std::optional<double> slope(double minSpanTicks, double nominal,
+                                    std::vector<Point> &hull) const;
+        void lowerHull(double nominal, std::vector<Point> &hull) const;
+    };
+
+    // The adapter's releases at phaseUs + k * periodUs on the monotonic clock (microseconds
+    // since baseUs). Points are (k, poll): "released" ones say release k came at or before the
+    // poll, "missing" ones that it came after it; the lattice is the line between the two.
+    struct Lattice
+    {
+        double nominalUs = 0.0; // 0: no timer known
+        std::int64_t baseUs = 0;
+        bool tracking = false; // a phase found, constraints being gathered
+        bool locked = false;   // consistent long enough: the bounds use it
+        bool refused = false;  // dropped once used: not learned again until a reopen
+        double phaseUs = 0.0;
+        double periodUs = 0.0;
+        double uncertaintyUs = 0.0;  // half the band of phases the points leave
+        double delayUs = 0.0;        // how much later than others a release reached the host
+        double periodSpreadUs = 0.0; // half the range of periods they leave
+        double centerUs = 0.0;       // where the fit is tightest
+        Envelope released{1.0, 0.0, 0, {}, {}, 0};
+        Envelope missing{-1.0, 0.0, 0, {}, {}, 0};
+        struct Chunk
+        {
+            double previousPollUs = 0.0; // monotonic since baseUs
+            double pollUs = 0.0;
+            std::int64_t firstTicks = 0; // the meter segment's ticks at the chunk's first telegram
+            std::int64_t lastTicks = 0;
+        };
+        std::deque<Chunk> recent; // for finding the phase
+        std::int64_t fitSecond = 0;
+
+        void reset();
+        double at(double k) const { return phaseUs + periodUs * k; }
+        // How far the lattice may be off at us: the period's error grows away from the points.
+        double uncertaintyAt(double us) const
+        {
+            return uncertaintyUs + periodSpreadUs * std::abs(us - centerUs) / periodUs;
+        }
+        // The index of the last release at or before us.
+        double lastBefore(double us) const { return std::floor((us - phaseUs) / periodUs); }
+        // The last release at or before us, were the phase this.
+        double lastAt(double phase, double us) const
+        {
+            return phase + periodUs * std::floor((us - phase) / periodUs);
+        }
     };
 
     void beginSegment(const HostTime &poll, std::optional<Reason> why);
-    void addBounds(const Point &upper, std::optional<Point> lower);
+    void addBounds(const Point &upper, std::optional<Point> lower, std::optional<Point> tightUpper,
+                   std::optional<Point> tightLower);
+    // The slope of the line between points above it and points below it (mirrored), searched
+    // from low to high: the middle of the slopes that leave a band between them, half their
+    // range, and the band's width there (negative: none does, the widest one).
+    struct Sandwich
+    {
+        double slope = 0.0;
+        double halfRange = 0.0;
+        double band = 0.0;
+    };
+    static std::pair<double, double> between(const std::vector<Point> &above,
+                                             const std::vector<Point> &belowMirrored, double slope);
+    static Sandwich sandwich(const std::vector<Point> &above,
+                             const std::vector<Point> &belowMirrored, double low, double high);
     void fitSlope();
     void fitOffset();
+    void learnLattice(double previousPollUs, double pollUs, std::int64_t firstTicks,
+                      std::int64_t lastTicks);
+    bool findPhase();
+    void fitLattice();
+    void dropLattice();
     double lineUs(double ticks) const { return m_offsetUs + m_usPerTick * ticks; }
 
     // Set by restart(), taken by the next poll.
@@ -146,9 +235,16 @@ private:
     double m_inheritedSpanTicks = 0.0; // the span the slope was measured over, from before
     double m_offsetUs = 0.0;
     bool m_haveOffset = false;
+    bool m_segmentLocked = false; // locked once in this segment: stays so
 
-    Envelope m_upper{1.0, {}, {}, 0};
-    Envelope m_lower{-1.0, {}, {}, 0};
+    Envelope m_upper{1.0, 0.0, 0, {}, {}, 0};
+    Envelope m_lower{-1.0, 0.0, 0, {}, {}, 0};
+    // The same from the adapter's releases while its lattice is used: kept apart, since
+    // mixed with the polls' own (up to a period higher) they would tilt the hulls.
+    Envelope m_tightUpper{1.0, 0.0, 0, {}, {}, 0};
+    Envelope m_tightLower{-1.0, 0.0, 0, {}, {}, 0};
+    Lattice m_lattice;
     std::vector<Point> m_hull; // reused by each fit
+    std::vector<Point> m_otherHull;
     double m_spreadUs = 0.0;
 };

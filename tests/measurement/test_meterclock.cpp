@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -21,6 +22,8 @@ constexpr double kRate16msPpm = 2.0;
 constexpr double kRelockSeconds = 30.0;
 constexpr std::int64_t kTwoSecondsUs = 2'000'000;
 constexpr std::int64_t kHalfMillisecondUs = 500;
+constexpr double kRefusedSlackUs = 20.0;
+constexpr double kRefusedSlackPpm = 0.1;
 
 // --- accuracy against the truth --------------------------------------------------------------
 
@@ -29,7 +32,8 @@ struct AccuracyRow : NamedRow
     PollPlan plan;
     double maxRateErrorPpm;
     double maxSpreadUs;
-    double maxConstantUs; // |mean error|
+    double maxConstantUs;            // |mean error|
+    std::optional<bool> usesLattice; // the adapter's releases date the telegrams at the end
 };
 
 class Accuracy : public ::testing::TestWithParam<AccuracyRow>
@@ -47,6 +51,9 @@ TEST_P(Accuracy, DatesWithinTheBoundsAndMeasuresTheCrystal)
     EXPECT_EQ(score.backwards, 0);
     EXPECT_EQ(score.futureTimes, 0);
     EXPECT_TRUE(score.newSegments.empty());
+    if (row.usesLattice) {
+        EXPECT_EQ(score.usedLattice, *row.usesLattice);
+    }
 }
 
 PollPlan plan(double ppm, double adapterMs, std::uint32_t seed)
@@ -65,16 +72,86 @@ PollPlan latePolls(PollPlan p, double lateMs)
     return p;
 }
 
+// The clock told the adapter's latency timer, which runs on the adapter's own crystal and
+// whose releases may reach the host late by up to jitterMs.
+PollPlan told(PollPlan p, double timerMs, double adapterPpm = 0.0, double jitterMs = 0.0)
+{
+    p.burstHintUs = timerMs * 1000.0;
+    p.adapterPpm = adapterPpm;
+    p.adapterJitterMs = jitterMs;
+    return p;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     MeterClock, Accuracy,
-    ::testing::Values(
-        AccuracyRow{"Fast17ppmAdapter16ms", plan(17.0, 16.0, 1), kRate16msPpm, 300.0, 1000.0},
-        AccuracyRow{"Slow20ppmAdapter16ms", plan(-20.0, 16.0, 3), kRate16msPpm, 300.0, 1000.0},
-        AccuracyRow{"PollsLateUpTo20ms", latePolls(plan(17.0, 16.0, 5), 20.0), kRate16msPpm, 300.0,
-                    1000.0},
-        AccuracyRow{"Fast17ppmAdapter1ms", plan(17.0, 1.0, 2), kRateTolerancePpm, 300.0, 2000.0},
-        AccuracyRow{"Slow20ppmAdapter1ms", plan(-20.0, 1.0, 6), kRateTolerancePpm, 300.0, 2000.0},
-        AccuracyRow{"ExactCrystalNoAdapter", plan(0.0, 0.0, 4), kRateTolerancePpm, 100.0, 200.0}),
+    ::testing::Values(AccuracyRow{"Fast17ppmAdapter16ms", plan(17.0, 16.0, 1), kRate16msPpm, 300.0,
+                                  1000.0, std::nullopt},
+                      AccuracyRow{"Slow20ppmAdapter16ms", plan(-20.0, 16.0, 3), kRate16msPpm, 300.0,
+                                  1000.0, std::nullopt},
+                      AccuracyRow{"PollsLateUpTo20ms", latePolls(plan(17.0, 16.0, 5), 20.0),
+                                  kRate16msPpm, 300.0, 1000.0, std::nullopt},
+                      AccuracyRow{"Fast17ppmAdapter1ms", plan(17.0, 1.0, 2), kRateTolerancePpm,
+                                  300.0, 2000.0, std::nullopt},
+                      AccuracyRow{"Slow20ppmAdapter1ms", plan(-20.0, 1.0, 6), kRateTolerancePpm,
+                                  300.0, 2000.0, std::nullopt},
+                      AccuracyRow{"ExactCrystalNoAdapter", plan(0.0, 0.0, 4), kRateTolerancePpm,
+                                  100.0, 200.0, std::nullopt},
+                      // Told the timer, the clock dates from its releases: as exact as a 1 ms
+                      // adapter's polls and more.
+                      AccuracyRow{"Told16msTimer", told(plan(17.0, 16.0, 1), 16.0),
+                                  kRateTolerancePpm, 100.0, 100.0, true},
+                      AccuracyRow{"Told16msTimerSlow20ppm", told(plan(-20.0, 16.0, 3), 16.0),
+                                  kRateTolerancePpm, 100.0, 100.0, true},
+                      AccuracyRow{"Told16msTimerOnAFastCrystal",
+                                  told(plan(17.0, 16.0, 7), 16.0, 150.0), kRateTolerancePpm, 100.0,
+                                  100.0, true},
+                      AccuracyRow{"Told16msTimerOnASlowCrystal",
+                                  told(plan(17.0, 16.0, 8), 16.0, -150.0), kRateTolerancePpm, 100.0,
+                                  100.0, true},
+                      // An 8 ms timer is found later (two sends in each of its periods' pattern of
+                      // five): the change to its bounds falls into the second five minutes.
+                      AccuracyRow{"Told8msTimer", told(plan(17.0, 8.0, 9), 8.0, 30.0),
+                                  kRateTolerancePpm, 400.0, 200.0, true},
+                      // Shorter than a few ms, the polls' own bounds are as tight: not learned.
+                      AccuracyRow{"Told1msTimerIsIgnored", told(plan(17.0, 1.0, 2), 1.0),
+                                  kRateTolerancePpm, 300.0, 2000.0, false}),
+    rowName);
+
+// --- a timer that is not what it was said to be ---------------------------------------------
+
+struct RefusedRow : NamedRow
+{
+    PollPlan plan; // told a timer the polls do not bear out
+};
+
+class RefusedLattice : public ::testing::TestWithParam<RefusedRow>
+{
+};
+
+TEST_P(RefusedLattice, DatesNoWorseThanUntold)
+{
+    const RefusedRow &row = GetParam();
+    const ClockScore toldScore = scoreMeterClock(row.plan, kSettleSeconds);
+    PollPlan untold = row.plan;
+    untold.burstHintUs = 0.0;
+    const ClockScore untoldScore = scoreMeterClock(untold, kSettleSeconds);
+    EXPECT_FALSE(toldScore.usedLattice);
+    // A lattice that held for a while before it was dropped may move the times a little.
+    EXPECT_LE(toldScore.spreadUs, untoldScore.spreadUs + kRefusedSlackUs);
+    EXPECT_LE(std::abs(toldScore.meanErrorUs), std::abs(untoldScore.meanErrorUs) + kRefusedSlackUs);
+    EXPECT_LE(std::abs(toldScore.ratePpm - row.plan.ppm),
+              std::abs(untoldScore.ratePpm - row.plan.ppm) + kRefusedSlackPpm);
+    EXPECT_EQ(toldScore.backwards, 0);
+    EXPECT_EQ(toldScore.futureTimes, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MeterClock, RefusedLattice,
+    ::testing::Values(RefusedRow{"LatencyVaries", told(plan(17.0, 16.0, 10), 16.0, 40.0, 1.0)},
+                      RefusedRow{"LatencyVariesMore", told(plan(17.0, 16.0, 14), 16.0, 0.0, 3.0)},
+                      RefusedRow{"ReleasesEveryMillisecond", told(plan(17.0, 1.0, 2), 16.0)},
+                      RefusedRow{"NoAdapter", told(plan(0.0, 0.0, 4), 16.0)},
+                      RefusedRow{"ItIs10ms", told(plan(17.0, 10.0, 12), 16.0)}),
     rowName);
 
 // --- events: each starts a segment, for the right reason -------------------------------------
@@ -83,7 +160,8 @@ struct EventRow : NamedRow
 {
     PollPlan plan;
     std::vector<Reason> segments;
-    bool keepsRate; // the rate at the end is still the crystal's within tolerance
+    bool keepsRate;           // the rate at the end is still the crystal's within tolerance
+    bool usesLattice = false; // the adapter's releases date the telegrams at the end
 };
 
 class Events : public ::testing::TestWithParam<EventRow>
@@ -103,8 +181,10 @@ TEST_P(Events, StartSegmentsAndLockAgain)
             EXPECT_GE(seconds, 0.0);
             EXPECT_LE(seconds, kRelockSeconds);
         }
-        EXPECT_NEAR(score.ratePpm, row.plan.ppm, kRate16msPpm);
+        EXPECT_NEAR(score.ratePpm, row.plan.ppm,
+                    row.usesLattice ? kRateTolerancePpm : kRate16msPpm);
     }
+    EXPECT_EQ(score.usedLattice, row.usesLattice);
 }
 
 PollPlan withLost(PollPlan p, std::vector<double> at)
@@ -146,7 +226,23 @@ INSTANTIATE_TEST_SUITE_P(
                  withStep(plan(17.0, 16.0, 15), kHalfMillisecondUs),
                  {},
                  true},
-        EventRow{"Reopen", withReopen(plan(17.0, 16.0, 16)), {Reason::Reopen}, false}),
+        EventRow{"Reopen", withReopen(plan(17.0, 16.0, 16)), {Reason::Reopen}, false},
+        // The adapter's lattice outlives a lost telegram and a step of the wall clock.
+        EventRow{"ToldTimerLostTelegram",
+                 withLost(told(plan(17.0, 16.0, 11), 16.0), {300.0}),
+                 {Reason::LostTelegram},
+                 true,
+                 true},
+        EventRow{"ToldTimerClockStep",
+                 withStep(told(plan(17.0, 16.0, 13), 16.0), kTwoSecondsUs),
+                 {Reason::ClockStep},
+                 true,
+                 true},
+        EventRow{"ToldTimerReopen",
+                 withReopen(told(plan(17.0, 16.0, 16), 16.0)),
+                 {Reason::Reopen},
+                 false,
+                 true}),
     rowName);
 
 // --- single behaviours -----------------------------------------------------------------------

@@ -78,8 +78,13 @@ void SimulatedPolls::sendUntil(double hostUs)
 
         double availableUs = sentUs;
         if (m_plan.adapterMs > 0.0) {
-            const double burstUs = m_plan.adapterMs * kUsPerMs;
+            const double burstUs = m_plan.adapterMs * kUsPerMs / (1.0 + m_plan.adapterPpm / kPpm);
             availableUs = m_burstPhaseUs + std::ceil((sentUs - m_burstPhaseUs) / burstUs) * burstUs;
+            if (m_plan.adapterJitterMs > 0.0) {
+                std::uniform_real_distribution<double> jitter(0.0,
+                                                              m_plan.adapterJitterMs * kUsPerMs);
+                availableUs += jitter(m_random);
+            }
         }
         m_waiting.push_back({sentUs, availableUs, count, std::exchange(m_restart, std::nullopt)});
     }
@@ -133,6 +138,7 @@ ClockScore scoreMeterClock(const PollPlan &plan, double settleSeconds)
 
     ClockScore score;
     MeterClock clock;
+    clock.setBurstPeriodUs(std::llround(plan.burstHintUs));
     SimulatedPolls polls(plan);
     std::vector<std::int64_t> times;
     std::uint64_t lastSegment = 0;
@@ -188,6 +194,7 @@ ClockScore scoreMeterClock(const PollPlan &plan, double settleSeconds)
         score.spreadUs =
             std::sqrt(std::max(0.0, sumSquares / n - score.meanErrorUs * score.meanErrorUs));
     }
+    score.usedLattice = clock.usesBurstLattice();
     score.ratePpm = clock.ratePpm().value_or(std::numeric_limits<double>::quiet_NaN());
     return score;
 }

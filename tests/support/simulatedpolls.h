@@ -17,6 +17,9 @@ struct PollPlan
     double pollMs = 50.0;    // the host's poll period
     double pollLateMs = 3.0; // each poll late by up to this (uniform)
     double adapterMs = 16.0; // the adapter releases bytes every this much; 0: at once
+    double adapterPpm = 0.0; // the adapter's own crystal against the host's clock
+    double adapterJitterMs = 0.0; // each telegram reaches the host up to this after its release (uniform)
+    double burstHintUs = 0.0;     // the release period the clock is told; 0: none
     double seconds = 600.0;  // how long the device sends
     std::uint32_t seed = 1;
     std::vector<double> lostAt;   // the first telegram sent from this second on is lost
@@ -85,6 +88,7 @@ struct ClockScore
     double ratePpm = 0.0;         // the rate measured at the end (nan: none)
     std::int64_t backwards = 0;   // times not after the one before within a segment
     std::int64_t futureTimes = 0; // times after the poll that received them
+    bool usedLattice = false;     // the clock dated by the adapter's releases at the end
     std::vector<MeterClock::Reason> newSegments;
     // Seconds from each new segment to the next Locked state; negative if never.
     std::vector<double> relockSeconds;
