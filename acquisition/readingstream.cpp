@@ -39,6 +39,8 @@ ReadingStream::ReadingStream(PortInventory &inventory, QObject *parent)
                                  ? MeterClock::Reason::RateChange
                                  : MeterClock::Reason::Reopen);
         m_openedRate = rate;
+        // Asked at each opening: the port may now be another adapter, or the timer set anew.
+        setAdapterLatencyMs(m_inventory.adapterLatencyMs(m_link->portName().toStdString()));
         m_datedByPolls = false;
         startAfresh();
         Q_EMIT opened();

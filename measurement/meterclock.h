@@ -101,6 +101,7 @@ public:
     // The adapter's release timer, when it has one (an FTDI chip's latency_timer); 0: none known.
     // Periods shorter than kMinBurstUs are ignored: the polls' own bounds are that tight already.
     void setBurstPeriodUs(std::int64_t periodUs);
+    std::int64_t burstPeriodUs() const { return static_cast<std::int64_t>(m_lattice.nominalUs); }
     static constexpr std::int64_t kMinBurstUs = 4000;
     // True while the release lattice is learned and used for the bounds.
     bool usesBurstLattice() const { return m_lattice.locked; }

@@ -46,6 +46,13 @@ public:
     // Opens port n's device, the one devicePath() names, exclusively, as the link would, and
     // closes it again; false when there is no such port.
     virtual bool probe(int portNumber) = 0;
+    // How long the adapter behind that device holds received bytes before it sends them on (an
+    // FTDI chip's latency timer), in ms; nothing where the system does not tell.
+    virtual std::optional<int> adapterLatencyMs(const std::string &devicePath) const
+    {
+        (void)devicePath;
+        return std::nullopt;
+    }
 };
 
 // The inventory of the system the program runs on (sysfs on Linux, SetupAPI on Windows).

@@ -42,3 +42,8 @@ std::unique_ptr<PortInventory> createSystemPortInventory()
 {
     return std::make_unique<SysfsPortInventory>();
 }
+
+std::optional<int> SysfsPortInventory::adapterLatencyMs(const std::string &devicePath) const
+{
+    return latencyTimerMs(m_sysRoot, std::filesystem::path(devicePath).filename().string());
+}

@@ -24,6 +24,8 @@ public:
     std::string devicePath(int portNumber) override;
     // The device devicePath() names.
     bool probe(int portNumber) override;
+    // The latency_timer of the tty under the device's name.
+    std::optional<int> adapterLatencyMs(const std::string &devicePath) const override;
 
 private:
     std::filesystem::path m_sysRoot;

@@ -186,8 +186,6 @@ std::optional<int> Station::start()
     const QString devicePath =
         port.number > 0 ? QString::fromStdString(m_monitor.inventory().devicePath(port.number))
                         : port.devicePath;
-    stream.setAdapterLatencyMs(
-        latencyTimerMs(m_sysRoot.toStdString(), QFileInfo(devicePath).fileName().toStdString()));
     if (const QString latency = latencyText(devicePath, m_sysRoot); !latency.isEmpty())
         m_log.line(QStringLiteral("%1: %2 (das Zeitfenster, in dem der Adapter Bytes hält)")
                        .arg(port.label, latency));

@@ -227,6 +227,21 @@ TEST_F(ReadingStreamTest, AnUnpluggedDeviceIsReopenedAndTelegramsFlowAgain)
               (std::vector<LinkReason>{LinkReason::Open, LinkReason::Lost, LinkReason::Open}));
 }
 
+// The meter clock is told the adapter's latency timer at each opening, by the port it opened.
+TEST_F(ReadingStreamTest, EachOpeningTellsTheMeterClockTheAdaptersLatency)
+{
+    SimulatedDevice uart;
+    inventory.paths[kPort + 1] = uart.devicePath().toStdString();
+    inventory.latencies[device.devicePath().toStdString()] = 16;
+    ASSERT_TRUE(stream.reopen(kPort, kRate));
+    EXPECT_EQ(stream.adapterPeriodUs(), 16'000);
+    ASSERT_TRUE(stream.reopen(kPort + 1, kRate));
+    EXPECT_EQ(stream.adapterPeriodUs(), 0);
+    inventory.latencies[device.devicePath().toStdString()] = 2; // set anew, below any use
+    ASSERT_TRUE(stream.reopen(kPort, kRate));
+    EXPECT_EQ(stream.adapterPeriodUs(), 0);
+}
+
 // The system may give a device that comes back another name; its port number then points there.
 TEST_F(ReadingStreamTest, TheReconnectFollowsThePortNumberToTheDevicesNewPath)
 {

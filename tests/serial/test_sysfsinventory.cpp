@@ -604,6 +604,10 @@ TEST_P(LatencyTimer, IsReadFromTheAdaptersTty)
     // A UART has no such timer; a name that would leave class/tty is none.
     EXPECT_EQ(latencyTimerMs(sysfs.sysRoot(), "ttyS1"), std::nullopt);
     EXPECT_EQ(latencyTimerMs(sysfs.sysRoot(), "../tty/ttyUSB0"), std::nullopt);
+    // The inventory answers for a device by its path, as the link names it.
+    const SysfsPortInventory inventory(sysfs.sysRoot(), sysfs.devRoot());
+    EXPECT_EQ(inventory.adapterLatencyMs((sysfs.devRoot() / "ttyUSB0").string()), GetParam().ms);
+    EXPECT_EQ(inventory.adapterLatencyMs((sysfs.devRoot() / "ttyS1").string()), std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sysfs, LatencyTimer,

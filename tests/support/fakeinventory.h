@@ -27,4 +27,11 @@ public:
         return paths.count(portNumber) > 0 && probeResult;
     }
     bool probeResult = true;
+    std::map<std::string, int> latencies; // device path → the adapter's latency timer in ms
+
+    std::optional<int> adapterLatencyMs(const std::string &devicePath) const override
+    {
+        const auto it = latencies.find(devicePath);
+        return it == latencies.end() ? std::nullopt : std::optional<int>(it->second);
+    }
 };
