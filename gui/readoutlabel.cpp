@@ -4,6 +4,8 @@
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QLayout>
+#include <QPaintEngine>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QRawFont>
 #include <QStyle>
@@ -26,6 +28,12 @@ QPalette::ColorGroup colorGroupOf(const QWidget &widget)
     if (!widget.isEnabled())
         return QPalette::Disabled;
     return widget.isActiveWindow() ? QPalette::Active : QPalette::Inactive;
+}
+
+template<typename T>
+void appendBytes(QByteArray &bytes, const T &value)
+{
+    bytes.append(reinterpret_cast<const char *>(&value), sizeof value);
 }
 
 } // namespace
@@ -70,12 +78,15 @@ QSize ReadoutLabel::minimumSizeHint() const
     return sizeHint();
 }
 
-void ReadoutLabel::paintEvent(QPaintEvent *)
+void ReadoutLabel::paintEvent(QPaintEvent *event)
 {
     if (m_text.isEmpty())
         return;
-    const QStaticText &text = laidOut(m_text).text;
+    const LaidOutText &laid = laidOut(m_text);
+    const QStaticText &text = laid.text;
     QPainter painter(this);
+    if (drawTiles(painter, laid, event->rect()))
+        return;
     painter.setFont(font());
     painter.setPen(palette().color(colorGroupOf(*this), QPalette::WindowText));
     painter.drawStaticText(textTopLeft(), text);
@@ -112,6 +123,68 @@ QRect ReadoutLabel::changedArea(const QString &before, const QString &after)
     // Another text with the same glyphs where they are: a font that lacks its characters draws
     // them all alike, so the whole is repainted rather than nothing.
     return changed.isEmpty() ? rect() : changed;
+}
+
+// The glyphs as copies of their kept pixels, where those are the same as drawing the text: the
+// background filled before the paint event is one opaque colour a tile can hold, and the tile's
+// pixels land on whole pixels of the device, whose format they are kept in.
+bool ReadoutLabel::drawTiles(QPainter &painter, const LaidOutText &laid, const QRect &area)
+{
+    if (!autoFillBackground() || testAttribute(Qt::WA_StyledBackground))
+        return false;
+    const QPaintDevice *device = painter.paintEngine() ? painter.paintEngine()->paintDevice()
+                                                        : nullptr;
+    if (!device || device->devType() != QInternal::Image)
+        return false;
+    const QBrush background = palette().brush(backgroundRole());
+    if (background.style() != Qt::SolidPattern || !background.isOpaque())
+        return false;
+    const auto *image = static_cast<const QImage *>(device);
+    const qreal ratio = image->devicePixelRatio();
+    if (ratio != std::floor(ratio) || !painter.worldTransform().isIdentity())
+        return false;
+    const TileLook look{image->format(), ratio,
+                        palette().color(colorGroupOf(*this), QPalette::WindowText).rgba(),
+                        background.color().rgba()};
+    if (look != m_tileLook) {
+        m_tiles.clear();
+        m_tileLook = look;
+    }
+    for (const Glyph &glyph : laid.glyphs) {
+        if (!glyph.ink.intersects(area))
+            continue;
+        const QImage *tile = tileOf(laid, glyph);
+        if (!tile)
+            return false;
+        painter.drawImage(glyph.ink.topLeft(), *tile);
+    }
+    return true;
+}
+
+const QImage *ReadoutLabel::tileOf(const LaidOutText &laid, const Glyph &glyph)
+{
+    if (const QImage *kept = m_tiles.object(glyph.tile))
+        return kept;
+    const qreal ratio = m_tileLook.devicePixelRatio;
+    auto tile = std::make_unique<QImage>(glyph.ink.size() * ratio, m_tileLook.format);
+    if (tile->isNull())
+        return nullptr;
+    tile->setDevicePixelRatio(ratio);
+    {
+        // As the widget is painted: the background's fill, then the whole text, here cut to the
+        // tile, so that every glyph reaching into it is drawn as on the widget.
+        QPainter painter(tile.get());
+        painter.translate(-glyph.ink.topLeft());
+        painter.fillRect(glyph.ink, QColor::fromRgba(m_tileLook.background));
+        painter.setFont(font());
+        painter.setPen(QColor::fromRgba(m_tileLook.pen));
+        painter.drawStaticText(textTopLeft(), laid.text);
+    }
+    const QImage *kept = tile.get();
+    const qsizetype bytes = tile->sizeInBytes();
+    if (!m_tiles.insert(glyph.tile, tile.release(), bytes))
+        return nullptr;
+    return kept;
 }
 
 void ReadoutLabel::changeEvent(QEvent *event)
@@ -172,9 +245,27 @@ const ReadoutLabel::LaidOutText &ReadoutLabel::laidOut(const QString &text)
             // repaints, and sends to the display, the rows it covers, not the whole height.
             const int y0 = static_cast<int>(std::floor(ink.top())) - kGlyphMargin;
             const int y1 = static_cast<int>(std::ceil(ink.bottom())) + kGlyphMargin;
-            laid->glyphs.append(
-                {indexes[i], positions[i], QRect(x0, y0, x1 - x0, y1 - y0) & rect()});
+            QRect inkArea;
+            if (!ink.isEmpty()) {
+                const int left0 = static_cast<int>(std::floor(ink.left())) - kGlyphMargin;
+                const int right0 = static_cast<int>(std::ceil(ink.right())) + kGlyphMargin;
+                inkArea = QRect(left0, y0, right0 - left0, y1 - y0) & rect();
+            }
+            laid->glyphs.append({indexes[i], positions[i], QRect(x0, y0, x1 - x0, y1 - y0) & rect(),
+                                 inkArea, {}});
         }
+    }
+    // A tile's pixels are those of every glyph whose ink may reach into it, and of none other.
+    for (Glyph &glyph : laid->glyphs) {
+        if (glyph.ink.isEmpty())
+            continue;
+        appendBytes(glyph.tile, glyph.ink);
+        for (const Glyph &other : std::as_const(laid->glyphs))
+            if (other.ink.intersects(glyph.ink)) {
+                appendBytes(glyph.tile, other.index);
+                appendBytes(glyph.tile, other.position.x());
+                appendBytes(glyph.tile, other.position.y());
+            }
     }
     const LaidOutText *kept = laid.get();
     m_laidOut.insert(text, laid.release());
@@ -184,4 +275,5 @@ const ReadoutLabel::LaidOutText &ReadoutLabel::laidOut(const QString &text)
 void ReadoutLabel::forgetLayouts()
 {
     m_laidOut.clear();
+    m_tiles.clear();
 }

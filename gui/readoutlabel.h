@@ -1,18 +1,25 @@
 #pragma once
 
+#include <QByteArray>
 #include <QCache>
+#include <QColor>
+#include <QImage>
 #include <QList>
 #include <QRect>
 #include <QStaticText>
 #include <QString>
 #include <QWidget>
 
+class QPainter;
+
 // A one-line plain text that changes many times a second: the frequency readout. It draws the
 // way a QLabel draws plain text, pixel for pixel, but keeps the laid-out text of the readings it
 // has shown, so a reading that comes back is not shaped and laid out again, and a new reading
 // repaints only the glyphs that differ from the one before (usually a digit or two), so the
-// paint and the image sent to the display stay small. Only what a label's text needs: no rich
-// text, no wrapping, no mnemonics.
+// paint and the image sent to the display stay small. Where the readout fills its background
+// with one opaque colour, the pixels around each glyph are kept as an image once drawn, so a
+// repaint copies images instead of drawing text. Only what a label's text needs: no rich text,
+// no wrapping, no mnemonics.
 class ReadoutLabel : public QWidget
 {
     Q_OBJECT
@@ -22,6 +29,8 @@ class ReadoutLabel : public QWidget
 public:
     // A reading walks around its nominal value, so a few hundred texts cover a long run.
     static constexpr int kLaidOutTexts = 256;
+    // The pixels kept around glyphs: a few dozen of a digit's size, for the digits at each place.
+    static constexpr int kTileBytes = 768 * 1024;
 
     explicit ReadoutLabel(const QString &text = {}, QWidget *parent = nullptr);
 
@@ -36,6 +45,8 @@ public:
 
     // Texts laid out and kept, for tests.
     int laidOutTexts() const { return m_laidOut.count(); }
+    // Pictures of glyphs kept, for tests.
+    int keptTiles() const { return m_tiles.count(); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -47,7 +58,9 @@ private:
     {
         quint32 index = 0;
         QPointF position; // of its origin, from the text's top left
-        QRect area;       // what painting it may touch, in the widget
+        QRect area;       // what a change of it repaints, in the widget
+        QRect ink;        // what drawing it may touch, in the widget; empty for a blank
+        QByteArray tile;  // names the pixels of ink: the rectangle and every glyph touching it
         bool operator==(const Glyph &other) const
         {
             return index == other.index && position == other.position;
@@ -59,7 +72,19 @@ private:
         QList<Glyph> glyphs;
     };
 
+    // What a kept tile was drawn for; another look makes them all stale.
+    struct TileLook
+    {
+        QImage::Format format = QImage::Format_Invalid;
+        qreal devicePixelRatio = 0;
+        QRgb pen = 0;
+        QRgb background = 0;
+        bool operator==(const TileLook &) const = default;
+    };
+
     const LaidOutText &laidOut(const QString &text);
+    bool drawTiles(QPainter &painter, const LaidOutText &laid, const QRect &area);
+    const QImage *tileOf(const LaidOutText &laid, const Glyph &glyph);
     QPointF textTopLeft() const;
     QRect changedArea(const QString &before, const QString &after);
     void forgetLayouts();
@@ -67,4 +92,6 @@ private:
     QString m_text;
     Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
     QCache<QString, LaidOutText> m_laidOut{kLaidOutTexts};
+    TileLook m_tileLook;
+    QCache<QByteArray, QImage> m_tiles{kTileBytes};
 };

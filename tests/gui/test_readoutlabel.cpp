@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
+#include <QLinearGradient>
 #include <QPaintEvent>
 #include <QTest>
 
@@ -176,6 +177,97 @@ TEST(ReadoutLabel, RepaintsOnlyTheInkOfTheGlyphsThatChanged)
     EXPECT_LE(area.height(), digitsInk.height() + 2 * kAntialiasingRows);
     EXPECT_LT(area.width(), 2 * QFontMetrics(readout.font()).horizontalAdvance(QLatin1Char('0')));
     EXPECT_EQ(onScreen(readout), asLabel(readout));
+}
+
+// The label the readout must look like, in the readout's colours, drawn at a device pixel ratio.
+QImage asLabelAt(const ReadoutLabel &readout, qreal ratio)
+{
+    QLabel label(readout.text());
+    label.setFont(readout.font());
+    label.setAlignment(readout.alignment());
+    label.setAutoFillBackground(true);
+    label.setPalette(readout.palette());
+    label.resize(readout.size());
+    QImage image(readout.size() * ratio, QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    label.render(&image);
+    return image;
+}
+
+QImage renderedAt(ReadoutLabel &readout, qreal ratio)
+{
+    QImage image(readout.size() * ratio, QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    readout.render(&image);
+    return image;
+}
+
+QPalette coloured(const QColor &text, const QBrush &background)
+{
+    QPalette palette;
+    palette.setColor(QPalette::WindowText, text);
+    palette.setBrush(QPalette::Window, background);
+    return palette;
+}
+
+struct KeptPixelsCase : NamedRow
+{
+    qreal ratio;
+    bool kept; // whether the glyphs' pixels can be kept at that ratio
+};
+
+class GlyphsFromKeptPixels : public ::testing::TestWithParam<KeptPixelsCase>
+{
+};
+
+// Where a glyph's pixels are kept and copied, the picture is the one drawing the text gives,
+// in each colour the readout is given and at the display's pixel ratio; a background a tile
+// cannot hold is drawn as before.
+TEST_P(GlyphsFromKeptPixels, LookLikeALabel)
+{
+    const KeptPixelsCase &row = GetParam();
+    ReadoutLabel readout(QStringLiteral("50,013 Hz"));
+    prepared(readout, kReadoutAlignment, kReadoutSize);
+    if (!QFontMetrics(readout.font()).inFont(QLatin1Char('2')))
+        GTEST_SKIP() << "no font here draws the digits (wine's offscreen platform)";
+    const char *const readings[] = {"50,013 Hz", "50,012 Hz", "49,999 Hz", "50,111 Hz",
+                                    "100,000 Hz", "49.950 Hz"};
+    for (const char *reading : readings) {
+        readout.setText(QString::fromUtf8(reading));
+        ASSERT_EQ(renderedAt(readout, row.ratio), asLabelAt(readout, row.ratio)) << reading;
+    }
+    EXPECT_EQ(readout.keptTiles() > 0, row.kept);
+
+    readout.setPalette(coloured(Qt::darkBlue, QColor(255, 255, 224)));
+    EXPECT_EQ(renderedAt(readout, row.ratio), asLabelAt(readout, row.ratio)) << "new colours";
+    QLinearGradient gradient(0, 0, 0, kReadoutSize.height());
+    gradient.setColorAt(0, Qt::white);
+    gradient.setColorAt(1, Qt::gray);
+    readout.setPalette(coloured(Qt::black, gradient));
+    EXPECT_EQ(renderedAt(readout, row.ratio), asLabelAt(readout, row.ratio)) << "gradient";
+}
+
+INSTANTIATE_TEST_SUITE_P(Readout, GlyphsFromKeptPixels,
+                         ::testing::Values(KeptPixelsCase{"OnePixel", 1, true},
+                                           KeptPixelsCase{"TwoPixels", 2, true},
+                                           KeptPixelsCase{"FractionalRatio", 1.5, false}),
+                         rowName);
+
+// A digit that changes is copied from its kept pixels into what the display shows.
+TEST(ReadoutLabel, ChangedDigitsOnScreenFromKeptPixels)
+{
+    ReadoutLabel readout(QStringLiteral("50,013 Hz"));
+    prepared(readout, kReadoutAlignment, kReadoutSize);
+    if (!QFontMetrics(readout.font()).inFont(QLatin1Char('2')))
+        GTEST_SKIP() << "no font here draws the digits (wine's offscreen platform)";
+    readout.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&readout));
+    for (int i = 0; i < 40; ++i) {
+        readout.setText(QStringLiteral("50,0%1 Hz").arg(i % 20 + 3, 2, 10, QLatin1Char('0')));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(onScreen(readout), asLabel(readout)) << readout.text().toStdString();
+    }
+    EXPECT_GT(readout.keptTiles(), 0);
 }
 
 TEST(ReadoutLabel, SizeHintAsALabel)
