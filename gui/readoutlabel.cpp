@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <QTextLayout>
 #include <QTextOption>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
@@ -125,12 +126,14 @@ QRect ReadoutLabel::changedArea(const QString &before, const QString &after)
     return changed.isEmpty() ? rect() : changed;
 }
 
-// The glyphs as copies of their kept pixels, where those are the same as drawing the text: the
-// background filled before the paint event is one opaque colour a tile can hold, and the tile's
-// pixels land on whole pixels of the device, whose format they are kept in.
+// The glyphs as copies of their kept pixels, where that gives what drawing the text gives: the
+// background filled before the paint event is one opaque colour a tile can hold, the device is
+// the image of the widgets' pixels at their own size, whose format the tiles are kept in, and no
+// two glyphs change the same pixel, so each one blends with the background alone.
 bool ReadoutLabel::drawTiles(QPainter &painter, const LaidOutText &laid, const QRect &area)
 {
-    if (!autoFillBackground() || testAttribute(Qt::WA_StyledBackground))
+    if (!laid.font.isValid() || !autoFillBackground() ||
+        testAttribute(Qt::WA_StyledBackground))
         return false;
     const QPaintDevice *device = painter.paintEngine() ? painter.paintEngine()->paintDevice()
                                                         : nullptr;
@@ -140,48 +143,85 @@ bool ReadoutLabel::drawTiles(QPainter &painter, const LaidOutText &laid, const Q
     if (background.style() != Qt::SolidPattern || !background.isOpaque())
         return false;
     const auto *image = static_cast<const QImage *>(device);
-    const qreal ratio = image->devicePixelRatio();
-    if (ratio != std::floor(ratio) || !painter.worldTransform().isIdentity())
+    // Scaled for a high-density display, a glyph drawn alone lands on other pixels than in the
+    // text.
+    if (image->devicePixelRatio() != 1 || !painter.worldTransform().isIdentity())
         return false;
-    const TileLook look{image->format(), ratio,
+    const TileLook look{image->format(),
                         palette().color(colorGroupOf(*this), QPalette::WindowText).rgba(),
                         background.color().rgba()};
     if (look != m_tileLook) {
         m_tiles.clear();
         m_tileLook = look;
     }
+    constexpr int kDrawnAtOnce = 32;
+    QVarLengthArray<std::pair<QPoint, QImage>, kDrawnAtOnce> drawn;
     for (const Glyph &glyph : laid.glyphs) {
         if (!glyph.ink.intersects(area))
             continue;
-        const QImage *tile = tileOf(laid, glyph);
+        const Tile *tile = tileOf(laid, glyph);
         if (!tile)
             return false;
-        painter.drawImage(glyph.ink.topLeft(), *tile);
+        const QRect where = placed(*tile, glyph);
+        const QImage pixels = tile->pixels; // the neighbours' tiles may push it out of the cache
+        for (const Glyph &other : laid.glyphs) {
+            if (&other == &glyph || !other.ink.intersects(glyph.ink))
+                continue;
+            const Tile *near = tileOf(laid, other);
+            if (!near || placed(*near, other).intersects(where))
+                return false;
+        }
+        if (!pixels.isNull())
+            drawn.append({where.topLeft(), pixels});
     }
+    for (const auto &[where, pixels] : drawn)
+        painter.drawImage(where, pixels);
     return true;
 }
 
-const QImage *ReadoutLabel::tileOf(const LaidOutText &laid, const Glyph &glyph)
+QRect ReadoutLabel::placed(const Tile &tile, const Glyph &glyph)
 {
-    if (const QImage *kept = m_tiles.object(glyph.tile))
+    const QPoint pixel(static_cast<int>(std::floor(glyph.origin.x())),
+                       static_cast<int>(std::floor(glyph.origin.y())));
+    return QRect(pixel + tile.offset, tile.pixels.size());
+}
+
+const ReadoutLabel::Tile *ReadoutLabel::tileOf(const LaidOutText &laid, const Glyph &glyph)
+{
+    if (const Tile *kept = m_tiles.object(glyph.tile))
         return kept;
-    const qreal ratio = m_tileLook.devicePixelRatio;
-    auto tile = std::make_unique<QImage>(glyph.ink.size() * ratio, m_tileLook.format);
-    if (tile->isNull())
+    const QPoint pixel(static_cast<int>(std::floor(glyph.origin.x())),
+                       static_cast<int>(std::floor(glyph.origin.y())));
+    const QRect room = glyph.ink.translated(-pixel);
+    QImage drawn(room.size(), m_tileLook.format);
+    if (drawn.isNull())
         return nullptr;
-    tile->setDevicePixelRatio(ratio);
     {
-        // As the widget is painted: the background's fill, then the whole text, here cut to the
-        // tile, so that every glyph reaching into it is drawn as on the widget.
-        QPainter painter(tile.get());
-        painter.translate(-glyph.ink.topLeft());
-        painter.fillRect(glyph.ink, QColor::fromRgba(m_tileLook.background));
-        painter.setFont(font());
+        // As the widget is painted: the background's fill, then the glyph where it falls within
+        // a pixel.
+        QPainter painter(&drawn);
+        painter.translate(-room.topLeft());
+        painter.fillRect(room, QColor::fromRgba(m_tileLook.background));
         painter.setPen(QColor::fromRgba(m_tileLook.pen));
-        painter.drawStaticText(textTopLeft(), laid.text);
+        QGlyphRun run;
+        run.setRawFont(laid.font);
+        run.setGlyphIndexes({glyph.index});
+        run.setPositions({glyph.origin - pixel});
+        painter.drawGlyphRun(QPointF(), run);
     }
-    const QImage *kept = tile.get();
-    const qsizetype bytes = tile->sizeInBytes();
+    // Only the pixels the glyph changed, so that its neighbours' stay theirs.
+    QRect changed;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            if (drawn.pixel(x, y) != m_tileLook.background)
+                changed |= QRect(x, y, 1, 1);
+    auto tile = std::make_unique<Tile>();
+    if (!changed.isEmpty()) {
+        tile->pixels = drawn.copy(changed);
+        tile->offset = room.topLeft() + changed.topLeft();
+    }
+    const Tile *kept = tile.get();
+    const qsizetype bytes = std::max<qsizetype>(tile->pixels.sizeInBytes(), 1);
     if (!m_tiles.insert(glyph.tile, tile.release(), bytes))
         return nullptr;
     return kept;
@@ -249,24 +289,22 @@ const ReadoutLabel::LaidOutText &ReadoutLabel::laidOut(const QString &text)
             if (!ink.isEmpty()) {
                 const int left0 = static_cast<int>(std::floor(ink.left())) - kGlyphMargin;
                 const int right0 = static_cast<int>(std::ceil(ink.right())) + kGlyphMargin;
-                inkArea = QRect(left0, y0, right0 - left0, y1 - y0) & rect();
+                // Not cut to the widget: the glyph's pixels serve wherever it stands.
+                inkArea = QRect(left0, y0, right0 - left0, y1 - y0);
             }
+            const QPointF origin = positions[i] + topLeft;
+            QByteArray tile;
+            appendBytes(tile, indexes[i]);
+            appendBytes(tile, origin.x() - std::floor(origin.x()));
+            appendBytes(tile, origin.y() - std::floor(origin.y()));
             laid->glyphs.append({indexes[i], positions[i], QRect(x0, y0, x1 - x0, y1 - y0) & rect(),
-                                 inkArea, {}});
+                                 inkArea, origin, tile});
         }
     }
-    // A tile's pixels are those of every glyph whose ink may reach into it, and of none other.
-    for (Glyph &glyph : laid->glyphs) {
-        if (glyph.ink.isEmpty())
-            continue;
-        appendBytes(glyph.tile, glyph.ink);
-        for (const Glyph &other : std::as_const(laid->glyphs))
-            if (other.ink.intersects(glyph.ink)) {
-                appendBytes(glyph.tile, other.index);
-                appendBytes(glyph.tile, other.position.x());
-                appendBytes(glyph.tile, other.position.y());
-            }
-    }
+    // Kept pixels name their glyph by its index in the one font the text is drawn with.
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    if (runs.size() == 1)
+        laid->font = runs.front().rawFont();
     const LaidOutText *kept = laid.get();
     m_laidOut.insert(text, laid.release());
     return *kept;

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QImage>
 #include <QList>
+#include <QRawFont>
 #include <QRect>
 #include <QStaticText>
 #include <QString>
@@ -17,9 +18,9 @@ class QPainter;
 // has shown, so a reading that comes back is not shaped and laid out again, and a new reading
 // repaints only the glyphs that differ from the one before (usually a digit or two), so the
 // paint and the image sent to the display stay small. Where the readout fills its background
-// with one opaque colour, the pixels around each glyph are kept as an image once drawn, so a
-// repaint copies images instead of drawing text. Only what a label's text needs: no rich text,
-// no wrapping, no mnemonics.
+// with one opaque colour, each glyph's pixels are kept as an image once drawn, so a repaint
+// copies images instead of drawing text. Only what a label's text needs: no rich text, no
+// wrapping, no mnemonics.
 class ReadoutLabel : public QWidget
 {
     Q_OBJECT
@@ -29,8 +30,9 @@ class ReadoutLabel : public QWidget
 public:
     // A reading walks around its nominal value, so a few hundred texts cover a long run.
     static constexpr int kLaidOutTexts = 256;
-    // The pixels kept around glyphs: a few dozen of a digit's size, for the digits at each place.
-    static constexpr int kTileBytes = 768 * 1024;
+    // The glyphs' pixels kept: the digits, the separators and the unit, each at the few
+    // fractions of a pixel the texts put them on, are some 40 images of a digit's size.
+    static constexpr int kTileBytes = 256 * 1024;
 
     explicit ReadoutLabel(const QString &text = {}, QWidget *parent = nullptr);
 
@@ -60,7 +62,8 @@ private:
         QPointF position; // of its origin, from the text's top left
         QRect area;       // what a change of it repaints, in the widget
         QRect ink;        // what drawing it may touch, in the widget; empty for a blank
-        QByteArray tile;  // names the pixels of ink: the rectangle and every glyph touching it
+        QPointF origin;   // where it is drawn, in the widget
+        QByteArray tile;  // names its kept pixels: the glyph and its place within a pixel
         bool operator==(const Glyph &other) const
         {
             return index == other.index && position == other.position;
@@ -70,13 +73,19 @@ private:
     {
         QStaticText text;
         QList<Glyph> glyphs;
+        QRawFont font; // of all its glyphs; none where the text needs several
+    };
+    // A glyph drawn alone on the background, cut to the pixels it changes.
+    struct Tile
+    {
+        QImage pixels;
+        QPoint offset; // of their top left from the whole pixel the glyph is drawn in
     };
 
     // What a kept tile was drawn for; another look makes them all stale.
     struct TileLook
     {
         QImage::Format format = QImage::Format_Invalid;
-        qreal devicePixelRatio = 0;
         QRgb pen = 0;
         QRgb background = 0;
         bool operator==(const TileLook &) const = default;
@@ -84,7 +93,8 @@ private:
 
     const LaidOutText &laidOut(const QString &text);
     bool drawTiles(QPainter &painter, const LaidOutText &laid, const QRect &area);
-    const QImage *tileOf(const LaidOutText &laid, const Glyph &glyph);
+    const Tile *tileOf(const LaidOutText &laid, const Glyph &glyph);
+    static QRect placed(const Tile &tile, const Glyph &glyph);
     QPointF textTopLeft() const;
     QRect changedArea(const QString &before, const QString &after);
     void forgetLayouts();
@@ -93,5 +103,5 @@ private:
     Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
     QCache<QString, LaidOutText> m_laidOut{kLaidOutTexts};
     TileLook m_tileLook;
-    QCache<QByteArray, QImage> m_tiles{kTileBytes};
+    QCache<QByteArray, Tile> m_tiles{kTileBytes};
 };

@@ -221,8 +221,8 @@ class GlyphsFromKeptPixels : public ::testing::TestWithParam<KeptPixelsCase>
 };
 
 // Where a glyph's pixels are kept and copied, the picture is the one drawing the text gives,
-// in each colour the readout is given and at the display's pixel ratio; a background a tile
-// cannot hold is drawn as before.
+// in each colour the readout is given; glyphs whose pixels meet, a background a tile cannot hold
+// and a display scaled for high density are drawn as text.
 TEST_P(GlyphsFromKeptPixels, LookLikeALabel)
 {
     const KeptPixelsCase &row = GetParam();
@@ -230,8 +230,9 @@ TEST_P(GlyphsFromKeptPixels, LookLikeALabel)
     prepared(readout, kReadoutAlignment, kReadoutSize);
     if (!QFontMetrics(readout.font()).inFont(QLatin1Char('2')))
         GTEST_SKIP() << "no font here draws the digits (wine's offscreen platform)";
-    const char *const readings[] = {"50,013 Hz", "50,012 Hz", "49,999 Hz", "50,111 Hz",
-                                    "100,000 Hz", "49.950 Hz"};
+    // The last, kerned, has glyphs whose pixels meet.
+    const char *const readings[] = {"50,013 Hz",  "50,012 Hz", "49,999 Hz", "50,111 Hz",
+                                    "100,000 Hz", "49.950 Hz", "AVAV Hz"};
     for (const char *reading : readings) {
         readout.setText(QString::fromUtf8(reading));
         ASSERT_EQ(renderedAt(readout, row.ratio), asLabelAt(readout, row.ratio)) << reading;
@@ -249,7 +250,7 @@ TEST_P(GlyphsFromKeptPixels, LookLikeALabel)
 
 INSTANTIATE_TEST_SUITE_P(Readout, GlyphsFromKeptPixels,
                          ::testing::Values(KeptPixelsCase{"OnePixel", 1, true},
-                                           KeptPixelsCase{"TwoPixels", 2, true},
+                                           KeptPixelsCase{"TwoPixels", 2, false},
                                            KeptPixelsCase{"FractionalRatio", 1.5, false}),
                          rowName);
 
