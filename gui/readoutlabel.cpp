@@ -79,13 +79,36 @@ QSize ReadoutLabel::minimumSizeHint() const
     return sizeHint();
 }
 
+// Filled with one opaque colour, the readout fills its background in its own paint event:
+// the fill Qt makes before it costs a painter of its own on every reading.
+bool ReadoutLabel::fillsOwnBackground() const
+{
+    if (!autoFillBackground() || testAttribute(Qt::WA_StyledBackground))
+        return false;
+    const QBrush background = palette().brush(backgroundRole());
+    return background.style() == Qt::SolidPattern && background.isOpaque();
+}
+
 void ReadoutLabel::paintEvent(QPaintEvent *event)
 {
+    const bool filledBefore = !testAttribute(Qt::WA_OpaquePaintEvent);
+    const bool fillsItself = fillsOwnBackground();
+    if (fillsItself == filledBefore) {
+        // From the next paint on; a background that no longer allows it is painted again whole.
+        setAttribute(Qt::WA_OpaquePaintEvent, fillsItself);
+        if (!fillsItself)
+            update();
+    }
+    QPainter painter(this);
+    if (!filledBefore) {
+        const QBrush background = palette().brush(backgroundRole());
+        for (const QRect &area : event->region())
+            painter.fillRect(area, background);
+    }
     if (m_text.isEmpty())
         return;
     const LaidOutText &laid = laidOut(m_text);
     const QStaticText &text = laid.text;
-    QPainter painter(this);
     if (drawTiles(painter, laid, event->rect()))
         return;
     painter.setFont(font());
@@ -132,16 +155,13 @@ QRect ReadoutLabel::changedArea(const QString &before, const QString &after)
 // two glyphs change the same pixel, so each one blends with the background alone.
 bool ReadoutLabel::drawTiles(QPainter &painter, const LaidOutText &laid, const QRect &area)
 {
-    if (!laid.font.isValid() || !autoFillBackground() ||
-        testAttribute(Qt::WA_StyledBackground))
+    if (!laid.font.isValid() || !fillsOwnBackground())
         return false;
     const QPaintDevice *device = painter.paintEngine() ? painter.paintEngine()->paintDevice()
                                                         : nullptr;
     if (!device || device->devType() != QInternal::Image)
         return false;
     const QBrush background = palette().brush(backgroundRole());
-    if (background.style() != Qt::SolidPattern || !background.isOpaque())
-        return false;
     const auto *image = static_cast<const QImage *>(device);
     // Scaled for a high-density display, a glyph drawn alone lands on other pixels than in the
     // text.

@@ -92,6 +92,7 @@ private:
     };
 
     const LaidOutText &laidOut(const QString &text);
+    bool fillsOwnBackground() const;
     bool drawTiles(QPainter &painter, const LaidOutText &laid, const QRect &area);
     const Tile *tileOf(const LaidOutText &laid, const Glyph &glyph);
     static QRect placed(const Tile &tile, const Glyph &glyph);

@@ -271,6 +271,57 @@ TEST(ReadoutLabel, ChangedDigitsOnScreenFromKeptPixels)
     EXPECT_GT(readout.keptTiles(), 0);
 }
 
+// A box of its own colour holding a readout, or a label in its place.
+struct InABox
+{
+    QWidget box;
+    QWidget *readout = nullptr;
+    template<typename Widget> explicit InABox(Widget *widget) : readout(widget)
+    {
+        box.setPalette(coloured(Qt::black, QColor(255, 255, 160)));
+        box.setAutoFillBackground(true);
+        box.resize(kReadoutSize + QSize(20, 20));
+        widget->setParent(&box);
+        widget->setFont(readoutFont());
+        widget->setAlignment(kReadoutAlignment);
+        widget->setPalette(coloured(Qt::black, Qt::white));
+        widget->setAutoFillBackground(true);
+        widget->setGeometry(QRect(QPoint(10, 10), kReadoutSize));
+    }
+};
+
+// The readout fills its own background while that is one opaque colour; given another, or none,
+// it is painted as a label is, over its box.
+TEST(ReadoutLabel, BackgroundAsALabelsWhenItChanges)
+{
+    InABox shown(new ReadoutLabel(QStringLiteral("50,013 Hz")));
+    auto &readout = *static_cast<ReadoutLabel *>(shown.readout);
+    shown.box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.box));
+    const auto looksLikeALabel = [&shown, &readout](const char *what) {
+        InABox label(new QLabel(readout.text()));
+        label.readout->setPalette(readout.palette());
+        label.readout->setAutoFillBackground(readout.autoFillBackground());
+        EXPECT_EQ(onScreen(shown.box), rendered(label.box)) << what;
+    };
+    readout.setText(QStringLiteral("50,012 Hz"));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    looksLikeALabel("white");
+
+    readout.setAutoFillBackground(false);
+    readout.setText(QStringLiteral("50,011 Hz"));
+    for (int pass = 0; pass < 3; ++pass)
+        QCoreApplication::processEvents();
+    looksLikeALabel("no background of its own");
+
+    readout.setAutoFillBackground(true);
+    readout.setPalette(coloured(Qt::black, QColor(255, 255, 255, 128)));
+    for (int pass = 0; pass < 3; ++pass)
+        QCoreApplication::processEvents();
+    looksLikeALabel("half transparent");
+}
+
 TEST(ReadoutLabel, SizeHintAsALabel)
 {
     for (const char *text : {"0,000 Hz", "1,2346E+05 Hz"}) {
