@@ -31,8 +31,9 @@ public:
     // A reading walks around its nominal value, so a few hundred texts cover a long run.
     static constexpr int kLaidOutTexts = 256;
     // The glyphs' pixels kept: the digits, the separators and the unit, each at the few
-    // fractions of a pixel the texts put them on, are some 40 images of a digit's size.
-    static constexpr int kTileBytes = 256 * 1024;
+    // fractions of a pixel the texts put them on, are some 45 images of a digit's size, a quarter
+    // of this; only what is drawn is kept.
+    static constexpr int kTileBytes = 384 * 1024;
 
     explicit ReadoutLabel(const QString &text = {}, QWidget *parent = nullptr);
 
