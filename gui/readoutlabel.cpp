@@ -4,11 +4,14 @@
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QLayout>
+#include <QPaintEngine>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QRawFont>
 #include <QStyle>
 #include <QTextLayout>
 #include <QTextOption>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
@@ -26,6 +29,12 @@ QPalette::ColorGroup colorGroupOf(const QWidget &widget)
     if (!widget.isEnabled())
         return QPalette::Disabled;
     return widget.isActiveWindow() ? QPalette::Active : QPalette::Inactive;
+}
+
+template<typename T>
+void appendBytes(QByteArray &bytes, const T &value)
+{
+    bytes.append(reinterpret_cast<const char *>(&value), sizeof value);
 }
 
 } // namespace
@@ -70,12 +79,38 @@ QSize ReadoutLabel::minimumSizeHint() const
     return sizeHint();
 }
 
-void ReadoutLabel::paintEvent(QPaintEvent *)
+// Filled with one opaque colour, the readout fills its background in its own paint event:
+// the fill Qt makes before it costs a painter of its own on every reading.
+bool ReadoutLabel::fillsOwnBackground() const
 {
+    if (!autoFillBackground() || testAttribute(Qt::WA_StyledBackground))
+        return false;
+    const QBrush background = palette().brush(backgroundRole());
+    return background.style() == Qt::SolidPattern && background.isOpaque();
+}
+
+void ReadoutLabel::paintEvent(QPaintEvent *event)
+{
+    const bool filledBefore = !testAttribute(Qt::WA_OpaquePaintEvent);
+    const bool fillsItself = fillsOwnBackground();
+    if (fillsItself == filledBefore) {
+        // From the next paint on; a background that no longer allows it is painted again whole.
+        setAttribute(Qt::WA_OpaquePaintEvent, fillsItself);
+        if (!fillsItself)
+            update();
+    }
+    QPainter painter(this);
+    if (!filledBefore) {
+        const QBrush background = palette().brush(backgroundRole());
+        for (const QRect &area : event->region())
+            painter.fillRect(area, background);
+    }
     if (m_text.isEmpty())
         return;
-    const QStaticText &text = laidOut(m_text).text;
-    QPainter painter(this);
+    const LaidOutText &laid = laidOut(m_text);
+    const QStaticText &text = laid.text;
+    if (drawTiles(painter, laid, event->rect()))
+        return;
     painter.setFont(font());
     painter.setPen(palette().color(colorGroupOf(*this), QPalette::WindowText));
     painter.drawStaticText(textTopLeft(), text);
@@ -112,6 +147,104 @@ QRect ReadoutLabel::changedArea(const QString &before, const QString &after)
     // Another text with the same glyphs where they are: a font that lacks its characters draws
     // them all alike, so the whole is repainted rather than nothing.
     return changed.isEmpty() ? rect() : changed;
+}
+
+// The glyphs as copies of their kept pixels, where that gives what drawing the text gives: the
+// background filled before the paint event is one opaque colour a tile can hold, the device is
+// the image of the widgets' pixels at their own size, whose format the tiles are kept in, and no
+// two glyphs change the same pixel, so each one blends with the background alone.
+bool ReadoutLabel::drawTiles(QPainter &painter, const LaidOutText &laid, const QRect &area)
+{
+    if (!laid.font.isValid() || !fillsOwnBackground())
+        return false;
+    const QPaintDevice *device = painter.paintEngine() ? painter.paintEngine()->paintDevice()
+                                                        : nullptr;
+    if (!device || device->devType() != QInternal::Image)
+        return false;
+    const QBrush background = palette().brush(backgroundRole());
+    const auto *image = static_cast<const QImage *>(device);
+    // Scaled for a high-density display, a glyph drawn alone lands on other pixels than in the
+    // text.
+    if (image->devicePixelRatio() != 1 || !painter.worldTransform().isIdentity())
+        return false;
+    const TileLook look{image->format(),
+                        palette().color(colorGroupOf(*this), QPalette::WindowText).rgba(),
+                        background.color().rgba()};
+    if (look != m_tileLook) {
+        m_tiles.clear();
+        m_tileLook = look;
+    }
+    constexpr int kDrawnAtOnce = 32;
+    QVarLengthArray<std::pair<QPoint, QImage>, kDrawnAtOnce> drawn;
+    for (const Glyph &glyph : laid.glyphs) {
+        if (!glyph.ink.intersects(area))
+            continue;
+        const Tile *tile = tileOf(laid, glyph);
+        if (!tile)
+            return false;
+        const QRect where = placed(*tile, glyph);
+        const QImage pixels = tile->pixels; // the neighbours' tiles may push it out of the cache
+        for (const Glyph &other : laid.glyphs) {
+            if (&other == &glyph || !other.ink.intersects(glyph.ink))
+                continue;
+            const Tile *near = tileOf(laid, other);
+            if (!near || placed(*near, other).intersects(where))
+                return false;
+        }
+        if (!pixels.isNull())
+            drawn.append({where.topLeft(), pixels});
+    }
+    for (const auto &[where, pixels] : drawn)
+        painter.drawImage(where, pixels);
+    return true;
+}
+
+QRect ReadoutLabel::placed(const Tile &tile, const Glyph &glyph)
+{
+    const QPoint pixel(static_cast<int>(std::floor(glyph.origin.x())),
+                       static_cast<int>(std::floor(glyph.origin.y())));
+    return QRect(pixel + tile.offset, tile.pixels.size());
+}
+
+const ReadoutLabel::Tile *ReadoutLabel::tileOf(const LaidOutText &laid, const Glyph &glyph)
+{
+    if (const Tile *kept = m_tiles.object(glyph.tile))
+        return kept;
+    const QPoint pixel(static_cast<int>(std::floor(glyph.origin.x())),
+                       static_cast<int>(std::floor(glyph.origin.y())));
+    const QRect room = glyph.ink.translated(-pixel);
+    QImage drawn(room.size(), m_tileLook.format);
+    if (drawn.isNull())
+        return nullptr;
+    {
+        // As the widget is painted: the background's fill, then the glyph where it falls within
+        // a pixel.
+        QPainter painter(&drawn);
+        painter.translate(-room.topLeft());
+        painter.fillRect(room, QColor::fromRgba(m_tileLook.background));
+        painter.setPen(QColor::fromRgba(m_tileLook.pen));
+        QGlyphRun run;
+        run.setRawFont(laid.font);
+        run.setGlyphIndexes({glyph.index});
+        run.setPositions({glyph.origin - pixel});
+        painter.drawGlyphRun(QPointF(), run);
+    }
+    // Only the pixels the glyph changed, so that its neighbours' stay theirs.
+    QRect changed;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            if (drawn.pixel(x, y) != m_tileLook.background)
+                changed |= QRect(x, y, 1, 1);
+    auto tile = std::make_unique<Tile>();
+    if (!changed.isEmpty()) {
+        tile->pixels = drawn.copy(changed);
+        tile->offset = room.topLeft() + changed.topLeft();
+    }
+    const Tile *kept = tile.get();
+    const qsizetype bytes = std::max<qsizetype>(tile->pixels.sizeInBytes(), 1);
+    if (!m_tiles.insert(glyph.tile, tile.release(), bytes))
+        return nullptr;
+    return kept;
 }
 
 void ReadoutLabel::changeEvent(QEvent *event)
@@ -172,10 +305,26 @@ const ReadoutLabel::LaidOutText &ReadoutLabel::laidOut(const QString &text)
             // repaints, and sends to the display, the rows it covers, not the whole height.
             const int y0 = static_cast<int>(std::floor(ink.top())) - kGlyphMargin;
             const int y1 = static_cast<int>(std::ceil(ink.bottom())) + kGlyphMargin;
-            laid->glyphs.append(
-                {indexes[i], positions[i], QRect(x0, y0, x1 - x0, y1 - y0) & rect()});
+            QRect inkArea;
+            if (!ink.isEmpty()) {
+                const int left0 = static_cast<int>(std::floor(ink.left())) - kGlyphMargin;
+                const int right0 = static_cast<int>(std::ceil(ink.right())) + kGlyphMargin;
+                // Not cut to the widget: the glyph's pixels serve wherever it stands.
+                inkArea = QRect(left0, y0, right0 - left0, y1 - y0);
+            }
+            const QPointF origin = positions[i] + topLeft;
+            QByteArray tile;
+            appendBytes(tile, indexes[i]);
+            appendBytes(tile, origin.x() - std::floor(origin.x()));
+            appendBytes(tile, origin.y() - std::floor(origin.y()));
+            laid->glyphs.append({indexes[i], positions[i], QRect(x0, y0, x1 - x0, y1 - y0) & rect(),
+                                 inkArea, origin, tile});
         }
     }
+    // Kept pixels name their glyph by its index in the one font the text is drawn with.
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    if (runs.size() == 1)
+        laid->font = runs.front().rawFont();
     const LaidOutText *kept = laid.get();
     m_laidOut.insert(text, laid.release());
     return *kept;
@@ -184,4 +333,5 @@ const ReadoutLabel::LaidOutText &ReadoutLabel::laidOut(const QString &text)
 void ReadoutLabel::forgetLayouts()
 {
     m_laidOut.clear();
+    m_tiles.clear();
 }

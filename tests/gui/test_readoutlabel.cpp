@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
+#include <QLinearGradient>
 #include <QPaintEvent>
 #include <QTest>
 
@@ -176,6 +177,149 @@ TEST(ReadoutLabel, RepaintsOnlyTheInkOfTheGlyphsThatChanged)
     EXPECT_LE(area.height(), digitsInk.height() + 2 * kAntialiasingRows);
     EXPECT_LT(area.width(), 2 * QFontMetrics(readout.font()).horizontalAdvance(QLatin1Char('0')));
     EXPECT_EQ(onScreen(readout), asLabel(readout));
+}
+
+// The label the readout must look like, in the readout's colours, drawn at a device pixel ratio.
+QImage asLabelAt(const ReadoutLabel &readout, qreal ratio)
+{
+    QLabel label(readout.text());
+    label.setFont(readout.font());
+    label.setAlignment(readout.alignment());
+    label.setAutoFillBackground(true);
+    label.setPalette(readout.palette());
+    label.resize(readout.size());
+    QImage image(readout.size() * ratio, QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    label.render(&image);
+    return image;
+}
+
+QImage renderedAt(ReadoutLabel &readout, qreal ratio)
+{
+    QImage image(readout.size() * ratio, QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    readout.render(&image);
+    return image;
+}
+
+QPalette coloured(const QColor &text, const QBrush &background)
+{
+    QPalette palette;
+    palette.setColor(QPalette::WindowText, text);
+    palette.setBrush(QPalette::Window, background);
+    return palette;
+}
+
+struct KeptPixelsCase : NamedRow
+{
+    qreal ratio;
+    bool kept; // whether the glyphs' pixels can be kept at that ratio
+};
+
+class GlyphsFromKeptPixels : public ::testing::TestWithParam<KeptPixelsCase>
+{
+};
+
+// Where a glyph's pixels are kept and copied, the picture is the one drawing the text gives,
+// in each colour the readout is given; glyphs whose pixels meet, a background a tile cannot hold
+// and a display scaled for high density are drawn as text.
+TEST_P(GlyphsFromKeptPixels, LookLikeALabel)
+{
+    const KeptPixelsCase &row = GetParam();
+    ReadoutLabel readout(QStringLiteral("50,013 Hz"));
+    prepared(readout, kReadoutAlignment, kReadoutSize);
+    if (!QFontMetrics(readout.font()).inFont(QLatin1Char('2')))
+        GTEST_SKIP() << "no font here draws the digits (wine's offscreen platform)";
+    // The last, kerned, has glyphs whose pixels meet.
+    const char *const readings[] = {"50,013 Hz",  "50,012 Hz", "49,999 Hz", "50,111 Hz",
+                                    "100,000 Hz", "49.950 Hz", "AVAV Hz"};
+    for (const char *reading : readings) {
+        readout.setText(QString::fromUtf8(reading));
+        ASSERT_EQ(renderedAt(readout, row.ratio), asLabelAt(readout, row.ratio)) << reading;
+    }
+    EXPECT_EQ(readout.keptTiles() > 0, row.kept);
+
+    readout.setPalette(coloured(Qt::darkBlue, QColor(255, 255, 224)));
+    EXPECT_EQ(renderedAt(readout, row.ratio), asLabelAt(readout, row.ratio)) << "new colours";
+    QLinearGradient gradient(0, 0, 0, kReadoutSize.height());
+    gradient.setColorAt(0, Qt::white);
+    gradient.setColorAt(1, Qt::gray);
+    readout.setPalette(coloured(Qt::black, gradient));
+    EXPECT_EQ(renderedAt(readout, row.ratio), asLabelAt(readout, row.ratio)) << "gradient";
+}
+
+INSTANTIATE_TEST_SUITE_P(Readout, GlyphsFromKeptPixels,
+                         ::testing::Values(KeptPixelsCase{"OnePixel", 1, true},
+                                           KeptPixelsCase{"TwoPixels", 2, false},
+                                           KeptPixelsCase{"FractionalRatio", 1.5, false}),
+                         rowName);
+
+// A digit that changes is copied from its kept pixels into what the display shows.
+TEST(ReadoutLabel, ChangedDigitsOnScreenFromKeptPixels)
+{
+    ReadoutLabel readout(QStringLiteral("50,013 Hz"));
+    prepared(readout, kReadoutAlignment, kReadoutSize);
+    if (!QFontMetrics(readout.font()).inFont(QLatin1Char('2')))
+        GTEST_SKIP() << "no font here draws the digits (wine's offscreen platform)";
+    readout.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&readout));
+    for (int i = 0; i < 40; ++i) {
+        readout.setText(QStringLiteral("50,0%1 Hz").arg(i % 20 + 3, 2, 10, QLatin1Char('0')));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(onScreen(readout), asLabel(readout)) << readout.text().toStdString();
+    }
+    EXPECT_GT(readout.keptTiles(), 0);
+}
+
+// A box of its own colour holding a readout, or a label in its place.
+struct InABox
+{
+    QWidget box;
+    QWidget *readout = nullptr;
+    template<typename Widget> explicit InABox(Widget *widget) : readout(widget)
+    {
+        box.setPalette(coloured(Qt::black, QColor(255, 255, 160)));
+        box.setAutoFillBackground(true);
+        box.resize(kReadoutSize + QSize(20, 20));
+        widget->setParent(&box);
+        widget->setFont(readoutFont());
+        widget->setAlignment(kReadoutAlignment);
+        widget->setPalette(coloured(Qt::black, Qt::white));
+        widget->setAutoFillBackground(true);
+        widget->setGeometry(QRect(QPoint(10, 10), kReadoutSize));
+    }
+};
+
+// The readout fills its own background while that is one opaque colour; given another, or none,
+// it is painted as a label is, over its box.
+TEST(ReadoutLabel, BackgroundAsALabelsWhenItChanges)
+{
+    InABox shown(new ReadoutLabel(QStringLiteral("50,013 Hz")));
+    auto &readout = *static_cast<ReadoutLabel *>(shown.readout);
+    shown.box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.box));
+    const auto looksLikeALabel = [&shown, &readout](const char *what) {
+        InABox label(new QLabel(readout.text()));
+        label.readout->setPalette(readout.palette());
+        label.readout->setAutoFillBackground(readout.autoFillBackground());
+        EXPECT_EQ(onScreen(shown.box), rendered(label.box)) << what;
+    };
+    readout.setText(QStringLiteral("50,012 Hz"));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    looksLikeALabel("white");
+
+    readout.setAutoFillBackground(false);
+    readout.setText(QStringLiteral("50,011 Hz"));
+    for (int pass = 0; pass < 3; ++pass)
+        QCoreApplication::processEvents();
+    looksLikeALabel("no background of its own");
+
+    readout.setAutoFillBackground(true);
+    readout.setPalette(coloured(Qt::black, QColor(255, 255, 255, 128)));
+    for (int pass = 0; pass < 3; ++pass)
+        QCoreApplication::processEvents();
+    looksLikeALabel("half transparent");
 }
 
 TEST(ReadoutLabel, SizeHintAsALabel)
