@@ -754,6 +754,10 @@ TEST_F(StationPublishing, TheLastEventWaitsRetainedForTheEventSensorsAttributes)
     ASSERT_TRUE(waitUntil([&] { return !live.payloadsOf(QStringLiteral("tk/s1/event")).isEmpty(); },
                           kWaitMs))
         << run.err().toStdString();
+    // The retained copy follows the stream's message. A subscriber that came in between would
+    // get it live, unmarked; once the broker has passed it on, a new one gets it retained.
+    ASSERT_TRUE(waitUntil(
+        [&] { return !live.payloadsOf(QStringLiteral("tk/s1/last_event")).isEmpty(); }, kWaitMs));
 
     TestSubscriber restarted(broker.port(), QStringLiteral("#"));
     ASSERT_TRUE(restarted.waitConnected(kWaitMs));
