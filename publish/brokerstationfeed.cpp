@@ -34,13 +34,7 @@ BrokerStationFeed::~BrokerStationFeed()
 
 bool BrokerStationFeed::start(QString &why)
 {
-    MqttConnectionSettings settings{.broker = m_broker,
-                                    .password = m_password,
-                                    .caFile = m_caFile,
-                                    .clientId = {},
-                                    .willTopic = {},
-                                    .willPayload = {}};
-    auto connection = std::make_unique<MqttConnection>(std::move(settings));
+    auto connection = MqttConnection::listener(m_broker, m_password, m_caFile);
     connect(connection.get(), &MqttConnection::connectedChanged, this,
             &BrokerStationFeed::connectionChanged);
     connect(connection.get(), &MqttConnection::messageReceived, this, &BrokerStationFeed::received);

@@ -36,6 +36,18 @@ void MqttConnection::ClientDeleter::operator()(mosquitto *client) const
     mosquitto_destroy(client);
 }
 
+std::unique_ptr<MqttConnection> MqttConnection::listener(const BrokerUrl &broker,
+                                                         const QString &password,
+                                                         const QString &caFile)
+{
+    return std::make_unique<MqttConnection>(MqttConnectionSettings{.broker = broker,
+                                                                   .password = password,
+                                                                   .caFile = caFile,
+                                                                   .clientId = {},
+                                                                   .willTopic = {},
+                                                                   .willPayload = {}});
+}
+
 MqttConnection::MqttConnection(MqttConnectionSettings settings, QObject *parent)
     : QObject(parent), m_settings(std::move(settings))
 {}

@@ -53,6 +53,10 @@ public:
 
     explicit MqttConnection(MqttConnectionSettings settings, QObject *parent = nullptr);
     ~MqttConnection() override; // stop()
+    // A client that only listens, as the viewers are: no id of its own (the broker gives one, so
+    // two windows never push each other out) and no last will.
+    static std::unique_ptr<MqttConnection> listener(const BrokerUrl &broker, const QString &password,
+                                                    const QString &caFile);
 
     // Nothing, or the reason in German when the client cannot even be set up. A broker that is
     // not there yet is no failure: the network thread keeps looking for it.

@@ -29,14 +29,7 @@ RemoteStations::~RemoteStations()
 
 bool RemoteStations::start(QString &why)
 {
-    // No id of its own: the broker gives one, so two windows never push each other out.
-    MqttConnectionSettings settings{.broker = m_broker,
-                                    .password = m_password,
-                                    .caFile = m_caFile,
-                                    .clientId = {},
-                                    .willTopic = {},
-                                    .willPayload = {}};
-    auto connection = std::make_unique<MqttConnection>(std::move(settings));
+    auto connection = MqttConnection::listener(m_broker, m_password, m_caFile);
     connect(connection.get(), &MqttConnection::connectedChanged, this,
             &RemoteStations::connectionChanged);
     connect(connection.get(), &MqttConnection::messageReceived, this, &RemoteStations::received);
