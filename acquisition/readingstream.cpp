@@ -40,7 +40,9 @@ ReadingStream::ReadingStream(PortInventory &inventory, QObject *parent)
                                  : MeterClock::Reason::Reopen);
         m_openedRate = rate;
         // Asked at each opening: the port may now be another adapter, or the timer set anew.
-        setAdapterLatencyMs(m_inventory.adapterLatencyMs(m_link->portName().toStdString()));
+        const std::optional<int> latencyMs =
+            m_inventory.adapterLatencyMs(m_link->portName().toStdString());
+        m_meterClock.setBurstPeriodUs(latencyMs ? std::int64_t{*latencyMs} * 1000 : 0);
         m_datedByPolls = false;
         startAfresh();
         Q_EMIT opened();

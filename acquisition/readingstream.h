@@ -70,13 +70,9 @@ public:
     // The device's clock as fitted so far: its state and its rate against the host's (nothing
     // while not measured or not followed).
     MeterClock::State meterClockState() const { return m_meterClock.state(); }
-    // The adapter's latency timer when it has one (sysfs' latency_timer of an FTDI adapter),
-    // as the inventory tells it at each opening: the meter clock learns when its releases fall
-    // and dates from them; nothing: none known.
-    void setAdapterLatencyMs(std::optional<int> ms)
-    {
-        m_meterClock.setBurstPeriodUs(ms ? std::int64_t{*ms} * 1000 : 0);
-    }
+    // The adapter's latency timer (sysfs' latency_timer of an FTDI adapter) as the inventory
+    // told it at the last opening, from which the meter clock learns when its releases fall;
+    // 0: none known.
     std::int64_t adapterPeriodUs() const { return m_meterClock.burstPeriodUs(); }
     std::optional<double> meterClockPpm() const;
     bool datedByPolls() const { return m_datedByPolls; }
